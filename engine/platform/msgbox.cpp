@@ -1,0 +1,166 @@
+#include "engine/platform/msgbox.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPad = 16;
+constexpr int kButtonW = 80;
+constexpr int kButtonH = 26;
+
+struct Box {
+  Display* dpy;
+  Window win;
+  GC gc;
+  XFontStruct* font;
+  std::vector<std::string> lines;
+  int width, height;
+  int button_x, button_y;
+};
+
+std::vector<std::string> split_lines(const char* text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char* p = text; *p; p++) {
+    if (*p == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += *p;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+void layout(Box& box) {
+  int line_h = box.font->ascent + box.font->descent;
+  int text_w = 0;
+  for (const std::string& l : box.lines)
+    text_w = std::max(text_w, XTextWidth(box.font, l.c_str(), static_cast<int>(l.size())));
+  box.width = std::max(text_w, kButtonW) + 2 * kPad;
+  box.width = std::max(box.width, 240);
+  int text_h = line_h * static_cast<int>(box.lines.size());
+  box.height = kPad + text_h + kPad + kButtonH + kPad;
+  box.button_x = (box.width - kButtonW) / 2;
+  box.button_y = box.height - kPad - kButtonH;
+}
+
+void paint(Box& box) {
+  int screen = DefaultScreen(box.dpy);
+  XSetForeground(box.dpy, box.gc, WhitePixel(box.dpy, screen));
+  XFillRectangle(box.dpy, box.win, box.gc, 0, 0, box.width, box.height);
+  XSetForeground(box.dpy, box.gc, BlackPixel(box.dpy, screen));
+  int line_h = box.font->ascent + box.font->descent;
+  int y = kPad + box.font->ascent;
+  for (const std::string& l : box.lines) {
+    XDrawString(box.dpy, box.win, box.gc, kPad, y, l.c_str(), static_cast<int>(l.size()));
+    y += line_h;
+  }
+  XDrawRectangle(box.dpy, box.win, box.gc, box.button_x, box.button_y, kButtonW, kButtonH);
+  const char* ok = "OK";
+  int ok_w = XTextWidth(box.font, ok, 2);
+  XDrawString(box.dpy, box.win, box.gc, box.button_x + (kButtonW - ok_w) / 2,
+              box.button_y + (kButtonH + box.font->ascent - box.font->descent) / 2, ok, 2);
+  XFlush(box.dpy);
+}
+
+bool in_button(const Box& box, int x, int y) {
+  return x >= box.button_x && x < box.button_x + kButtonW && y >= box.button_y &&
+         y < box.button_y + kButtonH;
+}
+
+void set_title(Box& box, const char* title) {
+  XStoreName(box.dpy, box.win, title);
+  Atom utf8 = XInternAtom(box.dpy, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(box.dpy, "_NET_WM_NAME", False);
+  XChangeProperty(box.dpy, box.win, net_name, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title), static_cast<int>(strlen(title)));
+  Atom type = XInternAtom(box.dpy, "_NET_WM_WINDOW_TYPE", False);
+  Atom dialog = XInternAtom(box.dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  XChangeProperty(box.dpy, box.win, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dialog), 1);
+}
+
+void run(Box& box) {
+  Atom wm_delete = XInternAtom(box.dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(box.dpy, box.win, &wm_delete, 1);
+  XMapRaised(box.dpy, box.win);
+  bool open = true;
+  while (open) {
+    XEvent ev;
+    XNextEvent(box.dpy, &ev);
+    switch (ev.type) {
+      case MapNotify:
+        XSetInputFocus(box.dpy, box.win, RevertToParent, CurrentTime);
+        break;
+      case Expose:
+        if (ev.xexpose.count == 0) paint(box);
+        break;
+      case KeyPress: {
+        KeySym sym = XLookupKeysym(&ev.xkey, 0);
+        if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape) open = false;
+        break;
+      }
+      case ButtonRelease:
+        if (in_button(box, ev.xbutton.x, ev.xbutton.y)) open = false;
+        break;
+      case ClientMessage:
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) open = false;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void platform_error_box(const char* title, const char* message) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    fprintf(stderr, "%s: %s\n", title, message);
+    return;
+  }
+  Box box{};
+  box.dpy = dpy;
+  box.font = XLoadQueryFont(dpy, "fixed");
+  if (!box.font) {
+    fprintf(stderr, "%s: %s\n", title, message);
+    XCloseDisplay(dpy);
+    return;
+  }
+  box.lines = split_lines(message);
+  layout(box);
+  int screen = DefaultScreen(dpy);
+  int x = (DisplayWidth(dpy, screen) - box.width) / 2;
+  int y = (DisplayHeight(dpy, screen) - box.height) / 2;
+  box.win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, box.width, box.height, 1,
+                                BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+  XSelectInput(dpy, box.win,
+               ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+  XSizeHints hints{};
+  hints.flags = PPosition | PMinSize | PMaxSize;
+  hints.x = x;
+  hints.y = y;
+  hints.min_width = hints.max_width = box.width;
+  hints.min_height = hints.max_height = box.height;
+  XSetWMNormalHints(dpy, box.win, &hints);
+  set_title(box, title);
+  box.gc = XCreateGC(dpy, box.win, 0, nullptr);
+  XSetFont(dpy, box.gc, box.font->fid);
+  run(box);
+  XFreeGC(dpy, box.gc);
+  XFreeFont(dpy, box.font);
+  XDestroyWindow(dpy, box.win);
+  XCloseDisplay(dpy);
+}

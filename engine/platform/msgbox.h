@@ -1,0 +1,8 @@
+// Platform layer: the modal error box, a small blocking dialog of our own on X11.
+#pragma once
+
+// Shows a dialog titled `title` with `message` and one OK button that Return, Escape or a
+// click closes; returns when it is closed. It opens its own X connection, so either
+// thread may call it while SDL holds its own. Without a display it writes the message
+// to standard error and returns at once.
+void platform_error_box(const char* title, const char* message);

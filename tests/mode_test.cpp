@@ -1,0 +1,290 @@
+// The mode table, its limits and the switch state machine, driven step by step.
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/mode/mode.h"
+#include "tests/support.h"
+
+using namespace tmtest;
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+template <int N>
+void on_enter() { g_calls.push_back("enter " + std::to_string(N)); }
+template <int N>
+void on_update() { g_calls.push_back("update " + std::to_string(N)); }
+template <int N>
+void on_exit() { g_calls.push_back("exit " + std::to_string(N)); }
+template <int N>
+void on_draw() { g_calls.push_back("draw " + std::to_string(N)); }
+
+template <int N>
+int make_mode() {
+  return mode_create_2d(on_enter<N>, on_update<N>, on_exit<N>, on_draw<N>);
+}
+
+class ModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mode_reset();
+    g_calls.clear();
+    g_running = 0;
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+  }
+  void TearDown() override { log_close(); }
+  std::vector<std::string> log_lines() {
+    log_close();
+    std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
+    log_open("tmlog.txt.more");
+    return lines;
+  }
+  // Three modes 0..2 and mode 3 global, then start-up's summary and the first entry.
+  void start_four_modes() {
+    make_mode<0>();
+    make_mode<1>();
+    make_mode<2>();
+    make_mode<3>();
+    mode_make_global(3);
+    mode_log_summary();
+    g_running = 1;
+    mode_enter_pending();
+    g_calls.clear();
+    log_close();  // later checks look at the lines written after start-up
+    ASSERT_TRUE(log_open("tmlog.txt"));
+  }
+  TempDir dir;
+};
+
+TEST_F(ModeTest, IndicesInCreationOrderAndSummaryCountsTwoDModes) {
+  EXPECT_EQ(make_mode<0>(), 0);
+  EXPECT_EQ(mode_create(on_enter<1>, nullptr, nullptr), 1);
+  EXPECT_EQ(make_mode<2>(), 2);
+  EXPECT_EQ(g_mode_draw[1].load(), nullptr);
+  mode_log_summary();
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[MODE] 3 modes created.", "\t2 are 2D modes."}));
+  EXPECT_EQ(g_mode_pending.load(), 1);
+  EXPECT_EQ(g_mode_current.load(), 0u);
+}
+
+TEST_F(ModeTest, SixtyFifthModeIsRefused) {
+  for (unsigned i = 0; i < MODE_MAX; i++) make_mode<0>();
+  EXPECT_EQ(make_mode<1>(), 0);
+  EXPECT_EQ(mode_create(on_enter<1>, nullptr, nullptr), 0);
+  EXPECT_EQ(g_mode_count.load(), MODE_MAX);
+  EXPECT_EQ(g_mode_2d_count.load(), 64);
+  EXPECT_EQ(BoxLog::taken(), (std::vector<std::string>{"Maximum modes exceeded in 2D mode creation.",
+                                                       "Maximum modes exceeded."}));
+}
+
+TEST_F(ModeTest, MakeGlobalBeforeRunOnlyFlags) {
+  make_mode<0>();
+  make_mode<1>();
+  mode_make_global(1);
+  EXPECT_EQ(g_mode_global[1].load(), 1);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(ModeTest, MakeGlobalRefusesCurrentAndUncreatedModes) {
+  make_mode<0>();
+  make_mode<1>();
+  const int bad[] = {0, 2, 63, 64, -1, 1000000};
+  for (int index : bad) mode_make_global(index);
+  EXPECT_EQ(BoxLog::taken(), (std::vector<std::string>{
+                                 "Cannot make a mode global if it is the current mode.",
+                                 "Attempt to make a nonexistent mode global.",
+                                 "Attempt to make a nonexistent mode global.",
+                                 "Attempt to make a nonexistent mode global.",
+                                 "Attempt to make a nonexistent mode global.",
+                                 "Attempt to make a nonexistent mode global."}));
+  for (unsigned i = 0; i < MODE_MAX; i++) EXPECT_EQ(g_mode_global[i].load(), 0) << i;
+}
+
+TEST_F(ModeTest, MakeGlobalWhileRunningEntersThenFlagsThenLogs) {
+  make_mode<0>();
+  make_mode<1>();
+  g_running = 1;
+  g_calls.clear();
+  mode_make_global(1);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"enter 1"});
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"[MODE] Set mode 1 to global."});
+}
+
+TEST_F(ModeTest, ChangeRefusesUncreatedAndGlobalModes) {
+  start_four_modes();
+  mode_change(4);
+  mode_change(-1);
+  mode_change(3);
+  EXPECT_EQ(BoxLog::taken(), (std::vector<std::string>{"Attempt to enter nonexistent mode.",
+                                                       "Attempt to enter nonexistent mode.",
+                                                       "Attempt to enter global mode as current mode."}));
+  EXPECT_EQ(g_mode_pending.load(), 0);
+  std::vector<std::string> lines = log_lines();
+  for (const std::string& l : lines) EXPECT_EQ(l.find("Changed"), std::string::npos) << l;
+}
+
+TEST_F(ModeTest, FirstEntryEntersGlobalsInIndexOrderThenModeZero) {
+  make_mode<0>();
+  make_mode<1>();
+  make_mode<2>();
+  make_mode<3>();
+  mode_make_global(3);
+  mode_make_global(1);
+  mode_log_summary();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"enter 1", "enter 3", "enter 0"}));
+  EXPECT_EQ(g_mode_drawable.load(), 1);
+  EXPECT_EQ(g_mode_pending.load(), 0);
+  g_calls.clear();
+  mode_enter_pending();  // globals are entered once per run
+  mode_leave_pending();  // nothing pending
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(ModeTest, SwitchExitsAtLeaveStepAndEntersAtNextEntryStep) {
+  start_four_modes();
+  mode_change(1);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"[MODE] Changed to mode 1"});
+  EXPECT_TRUE(g_calls.empty());
+  mode_leave_pending();
+  EXPECT_EQ(g_calls, std::vector<std::string>{"exit 0"});
+  EXPECT_EQ(g_mode_drawable.load(), 0);
+  EXPECT_EQ(g_mode_current.load(), 1u);
+  EXPECT_EQ(g_mode_pending.load(), 1);
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1"}));
+  EXPECT_EQ(g_mode_pending.load(), 0);
+  EXPECT_EQ(g_mode_drawable.load(), 1);
+}
+
+TEST_F(ModeTest, ChangeToTheCurrentModeLeavesAndEntersIt) {
+  start_four_modes();
+  mode_change(0);
+  mode_leave_pending();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 0"}));
+}
+
+TEST_F(ModeTest, SecondChangeBeforeLeaveStepWins) {
+  start_four_modes();
+  mode_change(1);
+  mode_change(2);
+  mode_leave_pending();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[MODE] Changed to mode 1", "[MODE] Changed to mode 2"}));
+}
+
+void exit_and_redirect() {
+  g_calls.push_back("exit 0");
+  mode_change(2);
+}
+
+TEST_F(ModeTest, ChangeInsideExitHandlerTakesEffectAtOnce) {
+  make_mode<0>();
+  make_mode<1>();
+  make_mode<2>();
+  g_mode_exit[0] = exit_and_redirect;
+  mode_log_summary();
+  mode_enter_pending();
+  g_calls.clear();
+  mode_change(1);
+  mode_leave_pending();
+  EXPECT_EQ(g_mode_current.load(), 2u);
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
+  EXPECT_EQ(g_mode_pending.load(), 0);
+}
+
+// A request that lands between the leave step and the entry step is carried out by the
+// next pass: the mode just made current is entered, left again, and the target entered.
+TEST_F(ModeTest, RequestBetweenLeaveAndEntryIsNotLost) {
+  start_four_modes();
+  mode_change(1);
+  mode_leave_pending();
+  mode_change(2);
+  mode_enter_pending();
+  EXPECT_EQ(g_mode_pending.load(), 1);
+  mode_leave_pending();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 2"}));
+  EXPECT_EQ(g_mode_current.load(), 2u);
+  EXPECT_EQ(g_mode_pending.load(), 0);
+}
+
+void enter_and_request() {
+  g_calls.push_back("enter 1");
+  if (g_calls.size() < 4) mode_change(0);
+}
+
+TEST_F(ModeTest, RequestDuringEnterHandlerIsNotLost) {
+  start_four_modes();
+  g_mode_enter[1] = enter_and_request;
+  mode_change(1);
+  mode_leave_pending();
+  mode_enter_pending();
+  mode_leave_pending();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 0"}));
+  EXPECT_EQ(g_mode_pending.load(), 0);
+}
+
+// A request that reaches the mode after this pass's leave step found nothing pending:
+// the next entry step must not enter the current mode a second time.
+TEST_F(ModeTest, RequestAfterLeaveStepDoesNotReenterCurrent) {
+  start_four_modes();
+  mode_leave_pending();
+  mode_change(1);
+  mode_enter_pending();
+  EXPECT_TRUE(g_calls.empty());
+  mode_leave_pending();
+  mode_enter_pending();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1"}));
+}
+
+TEST_F(ModeTest, UpdatesGlobalsAlwaysAndCurrentOnlyWithoutPendingSwitch) {
+  start_four_modes();
+  mode_update_globals();
+  ASSERT_TRUE(mode_pass_begin());
+  mode_update_current();
+  mode_pass_end();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"update 3", "update 0"}));
+  mode_change(1);
+  g_calls.clear();
+  mode_update_globals();
+  EXPECT_FALSE(mode_pass_begin());
+  EXPECT_EQ(g_calls, std::vector<std::string>{"update 3"});
+}
+
+TEST_F(ModeTest, DrawsCurrentFirstThenGlobalsInIndexOrder) {
+  make_mode<0>();
+  make_mode<1>();
+  make_mode<2>();
+  make_mode<3>();
+  mode_make_global(3);
+  mode_make_global(1);
+  mode_log_summary();
+  mode_enter_pending();
+  g_calls.clear();
+  mode_draw_all();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"draw 0", "draw 1", "draw 3"}));
+}
+
+TEST_F(ModeTest, ShutdownSwitchExitsCurrentThenGlobals) {
+  start_four_modes();
+  mode_change(2);
+  mode_leave_pending();  // stopped in the pass of the request: 2 is current, never entered
+  g_calls.clear();
+  mode_force_switch(0);
+  mode_leave_pending();
+  mode_exit_globals();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 2", "exit 3"}));
+  EXPECT_EQ(g_mode_current.load(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Helpers shared by the engine's tests: a private working directory, file reading and
+// an error box that records instead of blocking.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+
+namespace tmtest {
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Runs the test in a fresh temporary directory, so tmlog.txt and packs never collide.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tm-test.XXXXXX";
+    path_ = mkdtemp(tmpl);
+    old_ = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+  }
+  ~TempDir() {
+    if (chdir(old_) != 0) perror("chdir");
+    free(old_);
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) perror("rm");
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  char* old_;
+};
+
+// Records every error box instead of showing it.
+struct BoxLog {
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& messages() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  static void record(const char* message) {
+    std::lock_guard<std::mutex> g(lock());
+    messages().push_back(message);
+  }
+  static std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> g(lock());
+    return messages();
+  }
+  static void install() {
+    {
+      std::lock_guard<std::mutex> g(lock());
+      messages().clear();
+    }
+    engine_set_error_box(record);
+  }
+};
+
+}  // namespace tmtest
