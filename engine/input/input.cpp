@@ -1,11 +1,113 @@
 #include "engine/input/input.h"
 
-// Placeholder until input lands.
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+
 PlayerInput g_players[PLAYER_MAX];
 std::atomic<double> g_axis_x{0};
 std::atomic<double> g_axis_y{0};
+SDL_Event g_event;
+Uint8* g_key_state = nullptr;
+SDL_Joystick* g_controllers[CONTROLLER_MAX];
+int g_controller_count = 0;
 
-void input_init() {}
-void input_update() {}
-void input_read_players() {}
-void input_close_controllers() {}
+// SDL may report more joysticks than there are handles; the rest go unserved.
+static int input_joystick_count() {
+  int n = SDL_NumJoysticks();
+  if (n < 0) return 0;
+  return n < CONTROLLER_MAX ? n : CONTROLLER_MAX;
+}
+
+static void input_log_device(int i) {
+  if (i == 0) {
+    log_write("[INPUT] ", "Keyboard", " is ready\n");
+    return;
+  }
+  log_write("[INPUT] ", SDL_JoystickName(i - 1), " (Buttons: ",
+            SDL_JoystickNumButtons(g_controllers[i - 1]), ") ", " is ready\n");
+}
+
+void input_init() {
+  for (PlayerInput& p : g_players) {
+    p.button_a = 0;
+    p.button_b = 0;
+    p.device = -1;
+  }
+  g_controller_count = 0;
+  for (int i = 0; i < input_joystick_count() + 1; i++) {
+    g_players[i].device = i;
+    if (i > 0) {
+      g_controllers[i - 1] = SDL_JoystickOpen(i - 1);
+      g_controller_count = i;
+      if (!g_controllers[i - 1]) engine_error("Joystick opening error");
+    }
+    input_log_device(i);
+  }
+  log_write("[INPUT] Systems are go\n");
+}
+
+static bool input_is_quit(const SDL_Event& e) {
+  return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE);
+}
+
+void input_update() {
+  // Drained to the end even after a quit, so no stale event outlives the frame.
+  while (SDL_PollEvent(&g_event))
+    if (input_is_quit(g_event)) g_running = 0;
+  g_key_state = SDL_GetKeyState(nullptr);
+  double x = 0, y = 0;
+  if (g_key_state[SDLK_UP]) y = -1;
+  if (g_key_state[SDLK_DOWN]) y = 1;
+  if (g_key_state[SDLK_LEFT]) x = -1;
+  if (g_key_state[SDLK_RIGHT]) x = 1;
+  g_axis_x = x;
+  g_axis_y = y;
+  SDL_JoystickUpdate();
+  input_read_players();
+}
+
+static void input_read_keyboard(PlayerInput& p) {
+  if (g_key_state[SDLK_z]) p.button_a = 1;
+  if (g_key_state[SDLK_x]) p.button_b = 1;
+  if (g_key_state[SDLK_UP]) p.axis_y = -1;
+  if (g_key_state[SDLK_DOWN]) p.axis_y = 1;
+  if (g_key_state[SDLK_LEFT]) p.axis_x = -1;
+  if (g_key_state[SDLK_RIGHT]) p.axis_x = 1;
+}
+
+// The hat, when off-centre, overrides the stick; the stick has no dead zone.
+static void input_read_controller(PlayerInput& p, SDL_Joystick* h) {
+  if (!h) return;  // a controller whose open failed reads as released and centred
+  if (SDL_JoystickGetButton(h, 0)) p.button_a = 1;
+  if (SDL_JoystickGetButton(h, 1)) p.button_b = 1;
+  Uint8 hat = SDL_JoystickGetHat(h, 0);
+  if (hat) {
+    if (hat & SDL_HAT_UP) p.axis_y = -1;
+    if (hat & SDL_HAT_DOWN) p.axis_y = 1;
+    if (hat & SDL_HAT_LEFT) p.axis_x = -1;
+    if (hat & SDL_HAT_RIGHT) p.axis_x = 1;
+    return;
+  }
+  p.axis_x = SDL_JoystickGetAxis(h, 0) * 3.0517578125e-05;
+  p.axis_y = SDL_JoystickGetAxis(h, 1) * 3.0517578125e-05;
+}
+
+void input_read_players() {
+  for (PlayerInput& p : g_players) {
+    p.button_a = 0;
+    p.button_b = 0;
+    p.axis_x = 0.0;
+    p.axis_y = 0.0;
+    if (p.device == 0 && g_key_state) input_read_keyboard(p);
+    if (p.device >= 1 && p.device <= g_controller_count) input_read_controller(p, g_controllers[p.device - 1]);
+  }
+}
+
+void input_close_controllers() {
+  int n = SDL_NumJoysticks();
+  for (int i = 0; i < n && i < g_controller_count; i++) {
+    if (g_controllers[i]) SDL_JoystickClose(g_controllers[i]);
+    g_controllers[i] = nullptr;
+  }
+  g_controller_count = 0;
+}

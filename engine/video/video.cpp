@@ -1,15 +1,85 @@
 #include "engine/video/video.h"
 
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include "engine/core/log.h"
 #include "engine/mode/mode.h"
 
-// Placeholder until the window lands: no window, frames draw nothing.
 const char* g_caption = nullptr;
 int g_fullscreen = 0;
 Camera g_camera;
 Camera g_camera_snapshot;
 
-void video_init() {}
-bool video_ready() { return true; }
-void video_set_3d() {}
-void video_set_2d() {}
-void video_render() { mode_draw_all(); }
+// Raised once the window and its context exist; engine_run reads it before the loops.
+static std::atomic<int> s_video_ready{0};
+
+void video_init() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
+    engine_error("Could not start SDL.");
+    return;
+  }
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
+  if (g_fullscreen) flags |= SDL_FULLSCREEN;
+  if (!SDL_SetVideoMode(VIDEO_WIDTH, VIDEO_HEIGHT, 0, flags)) {
+    engine_error("Could not set video mode.");
+    return;
+  }
+  glClearColor(0, 0, 0, 0);
+  log_write("[VIDEO] Video systems are go.\n");
+  SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
+  s_video_ready = 1;
+}
+
+bool video_ready() { return s_video_ready.load() != 0; }
+
+// Texturing and alpha blending as both stages expect them.
+static void video_blend_setup() {
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<float>(GL_REPLACE));
+}
+
+void video_set_3d() {
+  glViewport(0, 0, VIDEO_WIDTH, VIDEO_HEIGHT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-128, 128, -128, 128, 192, 2560);
+  glMatrixMode(GL_MODELVIEW);
+  video_blend_setup();
+}
+
+void video_set_2d() {
+  glViewport(0, 0, VIDEO_WIDTH, VIDEO_HEIGHT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, STAGE_WIDTH, STAGE_HEIGHT, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  video_blend_setup();
+}
+
+static void video_take_snapshot() {
+  g_camera_snapshot.x = g_camera.x.load();
+  g_camera_snapshot.y = g_camera.y.load();
+  g_camera_snapshot.z = g_camera.z.load();
+}
+
+void video_render() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  video_take_snapshot();
+  video_set_3d();
+  glFlush();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  video_set_2d();
+  mode_draw_all();
+  glFlush();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_DEPTH_TEST);
+  SDL_GL_SwapBuffers();
+}
