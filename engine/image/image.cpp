@@ -1,6 +1,249 @@
 #include "engine/image/image.h"
 
-// Placeholder until images land.
-void image_free_all_slots() {}
-void image_draw_defaults() {}
-void image_delete(int) {}
+#include <GL/gl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "engine/core/log.h"
+
+static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
+
+std::atomic<int> g_image_used[IMAGE_MAX];
+char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
+char g_image_path[IMAGE_MAX][IMAGE_PATH_MAX];
+std::atomic<int> g_image_width[IMAGE_MAX];
+std::atomic<int> g_image_height[IMAGE_MAX];
+std::atomic<int> g_image_frames[IMAGE_MAX];
+uint32_t* g_image_textures[IMAGE_MAX];
+
+std::atomic<int> g_image_count{0};
+std::atomic<uint32_t> g_vram_bytes{0};
+std::atomic<int> g_image_cursor{0};
+
+static const DrawState kDrawDefaults = {0, 1, 1, 0, 0, 0, 0, 1, 0};
+DrawState g_draw = kDrawDefaults;
+
+// ---- Loading ----
+
+// The record being loaded: its slot from the moment the reader has checked its header.
+struct ImageLoad {
+  const char* path;
+  uint32_t max_side;
+  int slot;
+};
+
+static int image_take_slot() {
+  int slot = g_image_cursor.load();
+  while (g_image_used[slot].load()) slot = (slot + 1) % IMAGE_MAX;
+  g_image_cursor.store(slot);
+  return slot;
+}
+
+static bool image_load_begin(void* user, const PackImage* image) {
+  ImageLoad* load = static_cast<ImageLoad*>(user);
+  int slot = image_take_slot();
+  load->slot = slot;
+  g_image_used[slot].store(1);
+  memset(g_image_path[slot], 0, IMAGE_PATH_MAX);
+  memcpy(g_image_path[slot], load->path, strnlen(load->path, IMAGE_PATH_MAX));
+  memcpy(g_image_name[slot], image->name, IMAGE_NAME_MAX);
+  // F = 0 asks for a zero-sized array: mem_alloc reports it and the image loads frameless.
+  uint32_t* textures = static_cast<uint32_t*>(mem_alloc(size_t(image->frames) * 4));
+  g_image_textures[slot] = textures;
+  if (!textures && image->frames) {
+    g_image_used[slot].store(0);
+    engine_error("Out of memory while loading an image.");
+    return false;
+  }
+  glGenTextures(GLsizei(image->frames), textures);
+  return true;
+}
+
+static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
+  ImageLoad* load = static_cast<ImageLoad*>(user);
+  glBindTexture(GL_TEXTURE_2D, g_image_textures[load->slot][index]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, GLsizei(image->width), GLsizei(image->height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, pixels);
+  return true;
+}
+
+static void image_release_textures(int slot) {
+  glDeleteTextures(GLsizei(g_image_frames[slot].load()), g_image_textures[slot]);
+  mem_free(g_image_textures[slot]);
+  g_image_textures[slot] = nullptr;
+}
+
+static void image_load_end(void* user, const PackImage* image, bool complete) {
+  int slot = static_cast<ImageLoad*>(user)->slot;
+  g_image_width[slot].store(int(image->width));
+  g_image_height[slot].store(int(image->height));
+  g_image_frames[slot].store(int(image->frames));
+  if (!complete) {
+    // A record cut short after its checks (the file shrank under us): leave no trace.
+    image_release_textures(slot);
+    g_image_used[slot].store(0);
+    return;
+  }
+  log_write("\tImage ", "[", LogField{g_image_name[slot], IMAGE_NAME_MAX}, "]", " loaded (",
+            int(image->width), ",", int(image->height), ") - ", int(image->frames), " frames.\n");
+  g_image_count.fetch_add(1);
+  g_vram_bytes.fetch_add(image->width * image->height * 4);
+  g_image_cursor.store(slot + 1 == IMAGE_MAX ? 0 : slot + 1);
+}
+
+bool image_read_name(PackStream* stream, char field[IMAGE_NAME_MAX]) {
+  return pack_read_name(stream, field);
+}
+
+static void* image_frame_alloc(size_t size) { return mem_alloc(size); }
+
+PackStatus image_load_one(PackStream* stream, const char* path) {
+  if (g_image_count.load() >= IMAGE_MAX) {
+    if (!pack_skip_record(stream)) return PACK_DAMAGED;
+    engine_error("Out of image room.");
+    return PACK_OK;
+  }
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  ImageLoad load = {path, side > 0 ? uint32_t(side) : 1, 0};
+  PackSink sink = {};
+  sink.user = &load;
+  sink.max_side = load.max_side;
+  sink.alloc = image_frame_alloc;
+  sink.release = mem_free;
+  sink.begin = image_load_begin;
+  sink.frame = image_load_frame;
+  sink.end = image_load_end;
+  return pack_read_record(stream, &sink);
+}
+
+// The pack's size is known before anything is read, so no record can claim more.
+static FILE* image_open_pack(const char* path, uint64_t* size) {
+  FILE* file = path ? fopen(path, "rb") : nullptr;
+  struct stat st;
+  if (file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    *size = uint64_t(st.st_size);
+    return file;
+  }
+  if (file) fclose(file);
+  return nullptr;
+}
+
+void image_load_pack(const char* path) {
+  uint64_t size = 0;
+  FILE* file = image_open_pack(path, &size);
+  if (!file) {
+    engine_error("Could not open image pack.");
+    return;
+  }
+  PackStream stream;
+  pack_stream_init(&stream, file, size);
+  uint32_t magic = 0, count = 0;
+  if (!pack_read_u32(&stream, &magic) || magic != PACK_MAGIC || !pack_read_u32(&stream, &count)) {
+    engine_error("Corrupted/Invalid .SPK was loaded.");
+    fclose(file);
+    return;
+  }
+  char pack_name[IMAGE_NAME_MAX];
+  PackStatus status = image_read_name(&stream, pack_name) ? PACK_OK : PACK_DAMAGED;
+  for (uint32_t i = 0; i < count && status == PACK_OK; i++) status = image_load_one(&stream, path);
+  fclose(file);
+  if (status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
+  log_write("[IMAGE] Loaded ", int(count), " images from '", path, "' (", g_image_count.load(), " total).\n");
+  log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+}
+
+// ---- Lookup and release ----
+
+int image_find(const char* name) {
+  for (int i = 0; name && i < IMAGE_MAX; i++)
+    if (g_image_used[i].load() && strncmp(name, g_image_name[i], IMAGE_NAME_MAX) == 0) return i;
+  engine_error("Image does not exist.");
+  return 0;
+}
+
+void image_delete(int index) {
+  if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;
+  g_image_used[index].store(0);
+  image_release_textures(index);
+  g_image_count.fetch_sub(1);
+  g_vram_bytes.fetch_sub(uint32_t(g_image_width[index].load()) * uint32_t(g_image_height[index].load()) * 4);
+  log_write("\tImage ", "[", LogField{g_image_name[index], IMAGE_NAME_MAX}, "]", " deleted.\n");
+}
+
+void image_delete_pack(const char* path) {
+  int released = 0;
+  for (int i = 0; path && i < IMAGE_MAX; i++) {
+    if (!g_image_used[i].load() || strncmp(g_image_path[i], path, IMAGE_PATH_MAX) != 0) continue;
+    image_delete(i);
+    released++;
+  }
+  log_write("[IMAGE] Deleted ", released, " images belonging to '", path, "' (", g_image_count.load(),
+            " total).\n");
+  log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+}
+
+void image_free_all_slots() {
+  for (int i = 0; i < IMAGE_MAX; i++) g_image_used[i].store(0);
+}
+
+// ---- Drawing ----
+
+void image_draw_defaults() {
+  g_draw.scale_x = 1;
+  g_draw.scale_y = 1;
+  g_draw.frame = 0;
+  g_draw.angle = 0;
+  g_draw.alpha = 1;
+}
+
+static bool image_drawable(int index) {
+  return index >= 0 && index < IMAGE_MAX && g_image_used[index].load() &&
+         g_image_frames[index].load() > 0 && g_draw.frame >= 0;
+}
+
+static void image_quad(int w, int h) {
+  float hw = float(w * 0.5), hh = float(h * 0.5);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex3f(-hw, -hh, 0);
+  glTexCoord2f(0, 1);
+  glVertex3f(-hw, hh, 0);
+  glTexCoord2f(1, 1);
+  glVertex3f(hw, hh, 0);
+  glTexCoord2f(1, 0);
+  glVertex3f(hw, -hh, 0);
+  glEnd();
+}
+
+static void image_draw_slot(int index, int x, int y) {
+  int w = g_image_width[index].load(), h = g_image_height[index].load();
+  int frame = g_draw.frame >= g_image_frames[index].load() ? 0 : g_draw.frame;
+  bool filter = g_draw.red != 0 || g_draw.green != 0 || g_draw.blue != 0;
+  bool translucent = g_draw.alpha < 1;
+  glPushMatrix();
+  // 64-bit sums: a far-off position must not overflow on its way to a float.
+  glTranslatef(float(int64_t(x) + w / 2), float(int64_t(y) + h / 2), 0);
+  if (g_draw.angle != 0) glRotatef(float(g_draw.angle), 0, 0, 1);
+  if (g_draw.scale_x != 1 || g_draw.scale_y != 1) glScalef(float(g_draw.scale_x), float(g_draw.scale_y), 0);
+  glBindTexture(GL_TEXTURE_2D, g_image_textures[index][frame]);
+  if (filter) {
+    glColor4f(float(g_draw.red), float(g_draw.green), float(g_draw.blue), float(g_draw.alpha));
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, g_draw.modulate ? GL_MODULATE : GL_ADD);
+  } else if (translucent) {
+    glColor4f(1, 1, 1, float(g_draw.alpha));
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  }
+  image_quad(w, h);
+  glPopMatrix();
+  if (filter) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (filter || translucent) glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+void image_draw(int index, int x, int y) {
+  if (image_drawable(index)) image_draw_slot(index, x, y);
+  g_draw = kDrawDefaults;
+}

@@ -1,9 +1,58 @@
-// Images: the image table of IMAGE_MAX slots backed by textures, pack loading, and
-// drawing one frame through the one-shot draw state.
+// Images: the table of IMAGE_MAX slots backed by textures, loading packs into it, lookup
+// by name, release, and drawing one frame through the one-shot draw state g_draw.
+// Everything here runs on the main thread, which owns the OpenGL context; the logic thread
+// only reads the atomic sizes and counters.
 #pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/image/pack.h"
 
 constexpr int IMAGE_MAX = 512;
+constexpr int IMAGE_NAME_MAX = 32;   // a name filling its field has no terminator
+constexpr int IMAGE_PATH_MAX = 256;  // likewise for pack paths
 
-void image_free_all_slots();   // start-up: every slot free
-void image_draw_defaults();    // start-up: the draw state's defaults
-void image_delete(int index);
+// The table: parallel arrays indexed by slot. Name, path and textures of a free slot are
+// stale and never read.
+extern std::atomic<int> g_image_used[IMAGE_MAX];
+extern char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
+extern char g_image_path[IMAGE_MAX][IMAGE_PATH_MAX];
+extern std::atomic<int> g_image_width[IMAGE_MAX];
+extern std::atomic<int> g_image_height[IMAGE_MAX];
+extern std::atomic<int> g_image_frames[IMAGE_MAX];
+extern uint32_t* g_image_textures[IMAGE_MAX];  // F texture names, owned by the slot
+
+extern std::atomic<int> g_image_count;        // slots in use
+extern std::atomic<uint32_t> g_vram_bytes;    // W x H x 4 per image in use (one frame)
+extern std::atomic<int> g_image_cursor;       // where the next load starts looking
+
+// One-shot parameters of the next image_draw, put back to the defaults by every call.
+struct DrawState {
+  double angle;    // degrees, clockwise on screen
+  double scale_x;  // negative mirrors
+  double scale_y;
+  int frame;       // at or past the frame count: frame 0
+  double red;      // colour filter; all three 0 = none
+  double green;
+  double blue;
+  double alpha;    // multiplies the texture's alpha
+  int modulate;    // filter multiplies (nonzero) or adds (0)
+};
+extern DrawState g_draw;
+
+// Loads every image of a pack into free slots. Errors go through engine_error.
+// A damaged record stops the load: what loaded before it stays, and the summary lines
+// are still written (as when the table fills up), since the table did change.
+void image_load_pack(const char* path);
+bool image_read_name(PackStream* stream, char field[IMAGE_NAME_MAX]);
+PackStatus image_load_one(PackStream* stream, const char* path);
+
+int image_find(const char* name);  // lowest slot in use with that name; 0 and an error if none
+void image_delete(int index);      // free slots and indices outside the table: no effect
+void image_delete_pack(const char* path);
+
+// A free slot, an image of no frames or a negative frame draws nothing (g_draw is reset).
+void image_draw(int index, int x, int y);
+
+void image_free_all_slots();  // start-up: every slot free
+void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
