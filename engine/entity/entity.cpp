@@ -1,8 +1,213 @@
 #include "engine/entity/entity.h"
 
-// Placeholder until entities land.
-void entity_init_table() {}
-void entity_clear_all() {}
-void entity_free_table() {}
-void entity_update_all() {}
-void entity_draw_all() {}
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "engine/core/log.h"
+#include "engine/entity/entity_internal.h"
+#include "engine/image/image.h"
+
+Entity* g_entities = nullptr;
+unsigned g_entity_capacity = 0;
+std::atomic<unsigned> g_entity_count{0};
+unsigned g_entity_high = 0;
+unsigned g_entity_search = 0;
+std::atomic<unsigned> g_entity_bytes{0};
+Entity* g_entity_last = nullptr;
+std::atomic<int> g_entity_growing{0};
+Entity* g_entity_current = nullptr;
+unsigned char* g_entity_data = nullptr;
+
+// The thread that set the table up: the main thread in the engine. Its creations happen
+// while no pass runs (enter handlers), so they publish the draw list themselves.
+static std::atomic<std::thread::id> s_owner{};
+
+bool entity_publishes_on_create() {
+  return s_owner.load() == std::this_thread::get_id() && !entity_in_pass();
+}
+
+void entity_init_table() {
+  s_owner = std::this_thread::get_id();
+  g_entity_search = 0;
+  g_entity_count = 0;
+  g_entity_capacity = ENTITY_INITIAL;
+  g_entity_high = 0;
+  g_entities = static_cast<Entity*>(mem_alloc(ENTITY_INITIAL * sizeof(Entity)));
+  // Without its first block the table stays empty with no capacity: the first creation
+  // then grows it from nothing, or reports that memory ran out.
+  if (!g_entities) g_entity_capacity = 0;
+  g_entity_bytes = g_entity_capacity * static_cast<unsigned>(sizeof(Entity));
+  for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
+  g_entity_growing = 0;
+  // Pointers into the old block would dangle.
+  g_entity_current = nullptr;
+  g_entity_data = nullptr;
+}
+
+// Moves a pointer into the old block to the same place in the new one.
+template <typename T>
+static T* rebase(T* pointer, Entity* old_block, unsigned old_capacity, Entity* new_block) {
+  auto* at = reinterpret_cast<unsigned char*>(pointer);
+  auto* begin = reinterpret_cast<unsigned char*>(old_block);
+  if (!pointer || !old_block || at < begin || at >= begin + old_capacity * sizeof(Entity))
+    return pointer;
+  return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(new_block) + (at - begin));
+}
+
+// Doubles the block; false (with the error reported) when memory runs out.
+static bool grow() {
+  g_entity_growing = 1;
+  unsigned old_capacity = g_entity_capacity;
+  unsigned new_capacity = old_capacity ? old_capacity * 2 : ENTITY_INITIAL;
+  if (new_capacity > UINT_MAX / sizeof(Entity) || new_capacity < old_capacity) {
+    engine_error("Out of memory for creating entities.");
+    return false;
+  }
+  auto* block = static_cast<Entity*>(mem_alloc(size_t{new_capacity} * sizeof(Entity)));
+  if (!block) {
+    engine_error("Out of memory for creating entities.");
+    return false;
+  }
+  Entity* old_block = g_entities;
+  if (old_block) memcpy(block, old_block, size_t{old_capacity} * sizeof(Entity));
+  // An action that creates entities keeps working on its own record afterwards.
+  g_entity_current = rebase(g_entity_current, old_block, old_capacity, block);
+  g_entity_data = rebase(g_entity_data, old_block, old_capacity, block);
+  g_entity_last = rebase(g_entity_last, old_block, old_capacity, block);
+  mem_free(old_block);
+  g_entities = block;
+  g_entity_bytes = new_capacity * static_cast<unsigned>(sizeof(Entity));
+  g_entity_search = old_capacity;
+  g_entity_capacity = new_capacity;
+  g_entity_growing = 0;
+  return true;
+}
+
+static bool find_free_from(unsigned start, unsigned* slot) {
+  for (unsigned i = start; i < g_entity_capacity; i++) {
+    if (!g_entities[i].active) {
+      *slot = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Finds a free slot from the search start; when that part of the block is full but the
+// count says a slot is free below it (freed earlier in this pass), looks again from 0.
+static bool find_free(unsigned* slot) {
+  if (g_entity_search < g_entity_capacity && find_free_from(g_entity_search, slot)) return true;
+  if (g_entity_search < g_entity_capacity) g_entity_search = g_entity_capacity;
+  return g_entity_count.load() < g_entity_capacity && find_free_from(0, slot);
+}
+
+static void fill_defaults(Entity* e, EntityAction action) {
+  memset(e, 0, sizeof(Entity));
+  e->active = 1;
+  e->fresh = 1;
+  e->scale_x = e->scale_y = e->scale_z = 1.0;
+  e->alpha = 1.0;
+  e->action = action;
+}
+
+// The creation itself: the new record, or null when an error was reported.
+static Entity* create_record(EntityAction action) {
+  if (!action) {
+    engine_error("Can't create an entity without an action.");
+    return nullptr;
+  }
+  while (g_entity_count.load() >= g_entity_capacity)
+    if (!grow()) return nullptr;
+  unsigned slot = 0;
+  if (!find_free(&slot)) {
+    engine_error("Dangerous unknown error occur in entity creation.");
+    return nullptr;
+  }
+  Entity* e = &g_entities[slot];
+  fill_defaults(e, action);
+  g_entity_count.fetch_add(1);
+  g_entity_last = e;
+  g_entity_search = slot + 1;
+  if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
+  return e;
+}
+
+void entity_create(EntityAction action) {
+  if (create_record(action) && entity_publishes_on_create()) entity_publish();
+}
+
+static int image_size(const std::atomic<int>* sizes, int image) {
+  // A slot index outside the table has no size rather than one read from past its end.
+  return image >= 0 && image < IMAGE_MAX ? sizes[image].load() : 0;
+}
+
+void entity_spawn(EntityAction action, double x, double y, double z, int image) {
+  Entity* e = create_record(action);
+  if (!e) return;
+  e->x = x;
+  e->y = y;
+  e->z = z;
+  e->half_w = image_size(g_image_width, image) * 0.5;
+  e->half_h = image_size(g_image_height, image) * 0.5;
+  e->half_d = image_size(g_image_height, image) * 0.5;
+  e->frames_per_row = image_size(g_image_frames, image) / 3;
+  e->image = image;
+  e->team = 1;
+  if (entity_publishes_on_create()) entity_publish();
+}
+
+void entity_clear_all() {
+  for (unsigned i = 0; i < g_entity_high && g_entities; i++)
+    if (g_entities[i].active) mem_free(g_entities[i].map);
+  mem_free(g_entities);
+  g_entities = nullptr;
+  entity_init_table();
+  entity_draw_list_empty();
+}
+
+void entity_free_table() {
+  mem_free(g_entities);
+  g_entities = nullptr;
+  g_entity_capacity = 0;
+  g_entity_high = 0;
+  g_entity_count = 0;
+  g_entity_bytes = 0;
+  entity_draw_list_release();
+}
+
+int entity_trunc(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT_MAX;
+  if (value <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+size_t entity_tilemap_bytes(int width, int height, int tiles) {
+  size_t cells = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
+  return sizeof(TileMap) + cells * sizeof(int32_t) + size_t(tiles > 0 ? tiles : 0);
+}
+
+TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles) {
+  auto* map = static_cast<TileMap*>(mem_alloc(entity_tilemap_bytes(width, height, tiles)));
+  if (!map) return nullptr;
+  map->tileset = tileset;
+  map->width = width;
+  map->height = height;
+  return map;
+}
+
+int32_t* entity_tilemap_cells(TileMap* map) { return reinterpret_cast<int32_t*>(map + 1); }
+
+uint8_t* entity_tilemap_hits(TileMap* map) {
+  size_t cells = size_t(map->width > 0 ? map->width : 0) * size_t(map->height > 0 ? map->height : 0);
+  return reinterpret_cast<uint8_t*>(entity_tilemap_cells(map) + cells);
+}
+
+const int32_t* entity_tilemap_cells(const TileMap* map) {
+  return entity_tilemap_cells(const_cast<TileMap*>(map));
+}
+
+const uint8_t* entity_tilemap_hits(const TileMap* map) {
+  return entity_tilemap_hits(const_cast<TileMap*>(map));
+}

@@ -1,9 +1,102 @@
-// Entities: a growable table of records driven by action callbacks, moved by velocity
-// against tile maps, animated and drawn.
+// Entities: one growable table of fixed-size records, each driven by an action run once
+// per logic pass; movement by velocity against tile maps, clamping, back-and-forth frame
+// animation, and drawing from a list the logic thread publishes after every pass.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 
+constexpr unsigned ENTITY_INITIAL = 256;
+constexpr unsigned ENTITY_DATA_SIZE = 256;
+
+// Nonzero keeps the entity, zero deletes it.
+using EntityAction = int (*)();
+
+// The block a team-2 entity owns: tileset, width and height, then width x height int32
+// cells row by row, then one hit byte per tile value. Reach the cells and hits through
+// entity_tilemap_cells and entity_tilemap_hits.
+struct TileMap {
+  int32_t tileset;  // image slot; its width and height are one cell's
+  int32_t width;    // cell columns
+  int32_t height;   // cell rows
+};
+
+// One entity. Plain data: growth moves records with a byte copy. The field order and the
+// 600-byte size are fixed, so a table of 256 records is 153600 bytes.
+struct Entity {
+  double x, y, z;
+  double angle, angle2, angle3;
+  double scale_x, scale_y, scale_z;
+  double prev_x, prev_y, prev_z, prev_angle, prev_angle2, prev_angle3;
+  double prev_scale_x, prev_scale_y, prev_scale_z;
+  double offset_x, offset_y;
+  double vel_x, vel_y, vel_z;
+  double half_d, half_h, half_w;
+  double alpha;
+  double red, green, blue;
+  int modulate;
+  int frame;
+  unsigned char data[ENTITY_DATA_SIZE];
+  TileMap* map;
+  EntityAction action;
+  int active;
+  int fresh;
+  int ghost;
+  int hidden;
+  int animated;
+  int frames_per_row;
+  double base_frame;
+  double anim_frame;
+  double anim_time;
+  double anim_back;
+  int image;
+  int team;  // 0 none, 1 sprite, 2 tile map
+  unsigned char reserved[16];
+};
+static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
+
+// The table. The logic thread owns it while a pass or an update handler runs; the main
+// thread only while a mode switch holds the logic thread off (enter handlers, clearing).
+extern Entity* g_entities;
+extern unsigned g_entity_capacity;
+extern std::atomic<unsigned> g_entity_count;  // shown by draw handlers on the main thread
+extern unsigned g_entity_high;
+extern unsigned g_entity_search;
+extern std::atomic<unsigned> g_entity_bytes;  // shown by draw handlers on the main thread
+extern Entity* g_entity_last;
+extern std::atomic<int> g_entity_growing;  // 1 while the block is being replaced
+extern Entity* g_entity_current;           // the entity whose action is running
+extern unsigned char* g_entity_data;       // its data area
+
+// Table set-up and filling.
 void entity_init_table();
+void entity_create(EntityAction action);
+void entity_spawn(EntityAction action, double x, double y, double z, int image);
 void entity_clear_all();
-void entity_free_table();  // shutdown: releases the last table block
+void entity_free_table();  // shutdown: releases the fresh block entity_clear_all left
+
+// The entity pass and what actions call on their own entity.
 void entity_update_all();
+int entity_move(double dx, double dy, double dz);
+void entity_clamp(double left, double top, double right, double bottom);
+int entity_collides(const Entity* entity);
+int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
+void entity_animate(double speed);
+
+// Tile map blocks: size of a block, a zero-filled counted block, and its two arrays.
+size_t entity_tilemap_bytes(int width, int height, int tiles);
+TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles);
+int32_t* entity_tilemap_cells(TileMap* map);
+uint8_t* entity_tilemap_hits(TileMap* map);
+const int32_t* entity_tilemap_cells(const TileMap* map);
+const uint8_t* entity_tilemap_hits(const TileMap* map);
+
+// Drawing. entity_publish copies what drawing needs from the table into the draw list;
+// the pass does it at its end and creation on the main thread after each entity.
+// entity_draw_all draws the latest list (main thread, inside a draw handler).
+void entity_publish();
 void entity_draw_all();
+
+// Truncation toward zero that stays defined for NaN and out-of-range values
+// (NaN gives 0; the rest saturate at the int range).
+int entity_trunc(double value);
