@@ -1,0 +1,13 @@
+// Virtual game controllers for the input tests. The SDL 1.2 layer runs on SDL2, so pads
+// attached to SDL2 before SDL starts appear to the engine as real joysticks.
+#pragma once
+
+// Attaches a pad with `buttons` buttons, one hat and two axes; call before SDL starts.
+// Returns SDL2's device index, or -1.
+int vpad_attach(const char* name, int buttons);
+
+// Drive an attached pad (after SDL has started). They take effect at the next joystick
+// update, which the engine makes in input_update.
+bool vpad_button(int pad, int button, bool down);
+bool vpad_hat(int pad, int value);
+bool vpad_axis(int pad, int axis, int value);
