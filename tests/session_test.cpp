@@ -1,0 +1,141 @@
+// Whole engine runs on a real window, driven from outside like a user: black frames
+// under the default caption until Escape, the window's close button, and render passes
+// with nothing drawable that present nothing.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/mode/mode.h"
+#include "tests/support.h"
+#include "tests/x11_driver.h"
+
+using namespace tmtest;
+
+namespace {
+std::atomic<int> s_swaps{0};
+std::atomic<int> s_idle_passes{0};
+std::atomic<int> s_idle_limit{0};  // 0: not counting
+}  // namespace
+
+// Every presented frame passes through here on its way to SDL.
+extern "C" void SDL_GL_SwapBuffers(void) {
+  using Fn = void (*)(void);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
+  s_swaps++;
+  real();
+}
+
+// input_update reads the keyboard once per render pass: a hook on every pass.
+extern "C" Uint8* SDL_GetKeyState(int* numkeys) {
+  using Fn = Uint8* (*)(int*);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_GetKeyState"));
+  int limit = s_idle_limit.load();
+  if (limit && !g_mode_drawable.load() && ++s_idle_passes >= limit) g_running = 0;
+  return real(numkeys);
+}
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInitThreads();
+    mode_reset();
+    BoxLog::install();
+  }
+  TempDir dir;
+};
+
+// Plays the user on another thread: waits for the window and a few black frames, then
+// acts. Ends the run itself if the window never shows, so a failure cannot hang.
+struct User {
+  std::atomic<bool> saw_window{false};
+  std::atomic<long> lit{-1};
+  std::thread thread;
+
+  template <typename Act>
+  void start(Act act) {
+    thread = std::thread([this, act] {
+      tmx::Driver x;
+      if (!x.attach("Tessermoor Engine")) {
+        g_running = 0;
+        return;
+      }
+      saw_window = true;
+      tmx::wait_for([] { return s_swaps.load() >= 3; });
+      tmx::wait_for([&] { return (lit = x.lit_pixels()) == 0; });
+      act(x);
+      if (!tmx::wait_for([] { return g_running.load() == 0; })) g_running = 0;
+    });
+  }
+  void join() { thread.join(); }
+};
+
+// The whole log of a run with no modes, but for the credit text and the memory figures.
+void expect_plain_run_log() {
+  std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
+  const std::vector<std::string> want{"Tessermoor - Alpha 4",
+                                      "",
+                                      "[MODE] 0 modes created.",
+                                      "\t0 are 2D modes.",
+                                      "[VIDEO] Video systems are go.",
+                                      "[INPUT] Keyboard is ready",
+                                      "[INPUT] Systems are go",
+                                      "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+                                      "[VIDEO] Video systems shut down.",
+                                      "",
+                                      "-- End of log --"};
+  ASSERT_EQ(lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) {
+    if (i == 1) {
+      EXPECT_EQ(lines[i].rfind("\t", 0), 0u);
+    } else if (i == 9) {
+      EXPECT_EQ(lines[i].rfind("[MEMORY] ", 0), 0u) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], want[i]);
+    }
+  }
+}
+
+TEST_F(SessionTest, EscapeEndsAPlainRunOfBlackFrames) {
+  User user;
+  user.start([](tmx::Driver& x) { x.tap(XK_Escape); });
+  engine_run();
+  user.join();
+  EXPECT_TRUE(user.saw_window.load()) << "no window named Tessermoor Engine";
+  EXPECT_EQ(user.lit.load(), 0) << "frames with nothing drawn are black";
+  EXPECT_GE(s_swaps.load(), 3);
+  EXPECT_TRUE(BoxLog::taken().empty());
+  expect_plain_run_log();
+}
+
+TEST_F(SessionTest, ClosingTheWindowEndsTheRun) {
+  User user;
+  user.start([](tmx::Driver& x) { x.request_close(); });
+  engine_run();
+  user.join();
+  EXPECT_TRUE(user.saw_window.load());
+  expect_plain_run_log();
+}
+
+// A pass whose mode is not drawable (as between a mode's exit and the next one's entry)
+// neither draws nor presents. The draw handler withdraws its own mode after three frames.
+std::atomic<int> s_frames{0};
+void withdrawing_draw() {
+  if (++s_frames == 3) g_mode_drawable = 0;
+}
+
+TEST_F(SessionTest, PassesWithNothingDrawablePresentNothing) {
+  mode_create_2d(nullptr, nullptr, nullptr, withdrawing_draw);
+  s_idle_limit = 50;
+  engine_run();
+  EXPECT_EQ(s_idle_passes.load(), 50);
+  EXPECT_EQ(s_frames.load(), 3);
+  EXPECT_EQ(s_swaps.load(), 3);
+}
+
+}  // namespace
