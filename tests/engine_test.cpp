@@ -67,11 +67,14 @@ TEST_F(EngineTest, RunLogsFromBannerToEndOfLog) {
   mode_create_2d(overlay_enter, nullptr, overlay_exit, nullptr);
   mode_make_global(1);
   std::vector<std::string> lines = run_and_read_log();
-  ASSERT_GE(lines.size(), 8u);
+  ASSERT_GE(lines.size(), 11u);
   EXPECT_EQ(lines[0], "Tessermoor - Alpha 4");
   EXPECT_EQ(lines[1].rfind("\t", 0), 0u);
   EXPECT_EQ(lines[2], "[MODE] 2 modes created.");
   EXPECT_EQ(lines[3], "\t2 are 2D modes.");
+  EXPECT_EQ(lines[4], "[VIDEO] Video systems are go.");
+  EXPECT_EQ(lines[5], "[INPUT] Keyboard is ready");
+  EXPECT_EQ(lines[6], "[INPUT] Systems are go");
   size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx");
   EXPECT_EQ(lines[n - 3], "[VIDEO] Video systems shut down.");
