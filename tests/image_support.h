@@ -1,0 +1,115 @@
+// Helpers of the image and text tests: pack bytes built by hand (whole or broken), and a
+// window whose 2D stage is read back a pixel at a time.
+#pragma once
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/image/image.h"
+#include "engine/video/video.h"
+#include "tests/support.h"
+
+namespace tmimg {
+
+inline std::string u32(uint32_t v) {
+  return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};
+}
+
+inline std::string name_field(const std::string& name) { return name + std::string(1, '\0'); }
+
+inline std::string pack_header(uint32_t count, const std::string& pack_name = "fixture") {
+  return "SPK2" + u32(count) + name_field(pack_name);
+}
+
+using Rgba = std::array<uint8_t, 4>;
+// Colour of texel (x, y) of frame f.
+using Painter = std::function<Rgba(uint32_t f, uint32_t x, uint32_t y)>;
+
+inline std::string pack_record(const std::string& name, uint32_t frames, uint32_t w, uint32_t h,
+                               const Painter& paint = nullptr) {
+  std::string out = name_field(name) + u32(frames) + u32(w) + u32(h);
+  for (uint32_t f = 0; f < frames; f++)
+    for (uint32_t y = 0; y < h; y++)
+      for (uint32_t x = 0; x < w; x++) {
+        Rgba c = paint ? paint(f, x, y) : Rgba{255, 255, 255, 255};
+        out.append(reinterpret_cast<const char*>(c.data()), 4);
+      }
+  return out;
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// Writes the pack to `path` and loads it.
+inline void load_bytes(const std::string& path, const std::string& bytes) {
+  write_file(path, bytes);
+  image_load_pack(path.c_str());
+}
+
+// Every slot back to free through image_delete, so counters and memory balance.
+inline void delete_all() {
+  for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+}
+
+inline std::vector<std::string> log_lines() {
+  fflush(g_log);
+  return tmtest::split_lines(tmtest::read_file("tmlog.txt"));
+}
+
+using Rgb = std::array<int, 3>;
+
+// The window, its 2D stage, and the back buffer read back in window pixels
+// (x to the right, y down from the top-left corner).
+struct Stage {
+  std::vector<uint8_t> pixels;
+
+  static void open() {
+    video_init();
+    ASSERT_TRUE(video_ready());
+  }
+  static void begin(float r = 0, float g = 0, float b = 0) {
+    glClearColor(r, g, b, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    video_set_2d();
+  }
+  void grab() {
+    pixels.assign(size_t(VIDEO_WIDTH) * VIDEO_HEIGHT * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, VIDEO_WIDTH, VIDEO_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  Rgb at(int x, int y) const {
+    const uint8_t* p = &pixels[(size_t(VIDEO_HEIGHT - 1 - y) * VIDEO_WIDTH + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  // The colour of 2D unit (ux, uy), read at one of its four pixels (the top-left one).
+  Rgb unit(int ux, int uy) const { return at(ux * 2, uy * 2); }
+  // Bounding box, in window pixels, of every pixel that is not `background`.
+  struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  };
+  Box lit(Rgb background = {0, 0, 0}) const {
+    Box b;
+    for (int y = 0; y < VIDEO_HEIGHT; y++)
+      for (int x = 0; x < VIDEO_WIDTH; x++)
+        if (at(x, y) != background) {
+          b.x0 = std::min(b.x0, x);
+          b.y0 = std::min(b.y0, y);
+          b.x1 = std::max(b.x1, x);
+          b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  }
+};
+
+}  // namespace tmimg
