@@ -16,6 +16,13 @@ echo "== address + undefined =="
 scripts/build.sh build-asan address
 (cd build-asan && ctest -j "$jobs" --output-on-failure)
 
+echo "== pack fuzz =="
+# libFuzzer writes what it finds into the first directory; the seeds stay read-only.
+[[ -f build-fuzz/CMakeCache.txt ]] || cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+mkdir -p build-fuzz/corpus
+build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
+
 echo "== thread =="
 scripts/build.sh build-tsan thread
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
