@@ -1,0 +1,433 @@
+// The end-to-end tour of the Tessermoor Test Suite, through real key events on a real
+// window: start the program, walk screen 1 -> 2 -> 3 (holding Up there), back to 1, and
+// Escape; check the screens by region and the log line by line. Screenshots are saved
+// as PNG files. Then three runs with a wrong pack (no font, damaged, missing), each of
+// which must show its error and shut down in order.
+//
+//   tour PROGRAM SOURCE_DIR SCREENSHOT_DIR
+//
+// PROGRAM is the built test suite, SOURCE_DIR holds bin/test.spk. Needs $DISPLAY.
+// Exits 0 when every check passes; prints "N passed, N failed" at the end.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/font_mini.inc"
+#include "tools/png_io.h"
+
+namespace {
+
+int g_passed = 0, g_failed = 0;
+
+void check(bool ok, const std::string& what) {
+  if (ok) {
+    g_passed++;
+    printf("ok   %s\n", what.c_str());
+  } else {
+    g_failed++;
+    printf("FAIL %s\n", what.c_str());
+  }
+  fflush(stdout);
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// One grabbed frame of the 640x480 window, RGB.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  const unsigned char* at(int x, int y) const { return &rgba[(size_t(y) * w + x) * 4]; }
+  // The 2x2 pixels of one 2D unit share a colour; sample the unit's top-left pixel.
+  const unsigned char* unit(int ux, int uy) const { return at(ux * 2, uy * 2); }
+};
+
+struct Session {
+  Display* dpy = nullptr;
+  Window win = 0;
+  pid_t pid = -1;
+};
+
+Window find_named(Display* dpy, Window w, const char* name) {
+  char* got = nullptr;
+  if (XFetchName(dpy, w, &got) && got) {
+    bool match = strcmp(got, name) == 0;
+    XFree(got);
+    if (match) return w;
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; i++) found = find_named(dpy, kids[i], name);
+  if (kids) XFree(kids);
+  return found;
+}
+
+bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
+  for (int t = 0; t < timeout_ms; t += 50) {
+    if (cond()) return true;
+    sleep_ms(50);
+  }
+  return cond();
+}
+
+Shot grab(const Session& s) {
+  Shot shot;
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(s.dpy, s.win, &attr)) return shot;
+  XImage* img = XGetImage(s.dpy, s.win, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+  if (!img) return shot;
+  shot.w = attr.width;
+  shot.h = attr.height;
+  shot.rgba.resize(size_t(shot.w) * shot.h * 4);
+  for (int y = 0; y < shot.h; y++)
+    for (int x = 0; x < shot.w; x++) {
+      unsigned long p = XGetPixel(img, x, y);
+      unsigned char* o = &shot.rgba[(size_t(y) * shot.w + x) * 4];
+      o[0] = (p >> 16) & 0xff;
+      o[1] = (p >> 8) & 0xff;
+      o[2] = p & 0xff;
+      o[3] = 255;
+    }
+  XDestroyImage(img);
+  return shot;
+}
+
+void save(const Shot& shot, const std::string& path) {
+  if (shot.w && png_write_rgba(path.c_str(), shot.w, shot.h, shot.rgba.data()))
+    printf("     screenshot %s\n", path.c_str());
+}
+
+void key(const Session& s, KeySym sym, bool down) {
+  XSetInputFocus(s.dpy, s.win, RevertToParent, CurrentTime);
+  XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, sym), down, CurrentTime);
+  XFlush(s.dpy);
+}
+
+void tap(const Session& s, KeySym sym) {
+  key(s, sym, true);
+  sleep_ms(150);
+  key(s, sym, false);
+  sleep_ms(150);
+}
+
+// A glyph of font-mini drawn at scale 1 at unit (ux, uy): each font pixel is one unit.
+bool glyph_at(const Shot& shot, char c, int ux, int uy) {
+  const char* const* rows = kFontMini[c - 32];
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) {
+      bool ink = y < 7 && x >= 1 && x <= 5 && rows[y][x - 1] == '#';
+      const unsigned char* p = shot.unit(ux + x, uy + y);
+      bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+      if (ink != white) return false;
+    }
+  return true;
+}
+
+bool text_at(const Shot& shot, const char* text, int ux, int uy) {
+  for (int i = 0; text[i]; i++)
+    if (!glyph_at(shot, text[i], ux + 8 * i, uy)) return false;
+  return true;
+}
+
+bool shows_test(const Shot& shot, int number) {
+  char digit[2] = {char('0' + number), 0};
+  return shot.w == 640 && text_at(shot, "Test:", 4, 4) && text_at(shot, digit, 44, 4);
+}
+
+// Counts units in a box whose colour passes the test.
+int count_units(const Shot& shot, int x0, int y0, int x1, int y1,
+                const std::function<bool(const unsigned char*)>& test) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      if (test(shot.unit(x, y))) n++;
+  return n;
+}
+
+bool not_black(const unsigned char* p) { return p[0] + p[1] + p[2] > 30; }
+// The character's shirt (blue) and skin, as drawn without a filter.
+bool char_shirt(const unsigned char* p) { return p[0] < 80 && p[1] > 60 && p[1] < 130 && p[2] > 180; }
+bool reddish(const unsigned char* p) { return p[0] > 200 && p[0] > p[2] + 40; }
+
+// Topmost row of shirt-blue units in a column band: where the walker stands.
+int top_of_char(const Shot& shot, int x0, int x1) {
+  for (int y = 0; y < 240; y++)
+    for (int x = x0; x < x1; x++)
+      if (char_shirt(shot.unit(x, y))) return y;
+  return -1;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool start(Session& s, const std::string& program, const std::string& workdir) {
+  s.pid = fork();
+  if (s.pid == 0) {
+    if (chdir(workdir.c_str()) != 0) _exit(127);
+    execl(program.c_str(), program.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  s.dpy = XOpenDisplay(nullptr);
+  if (!s.dpy) return false;
+  return wait_for([&] { return (s.win = find_named(s.dpy, DefaultRootWindow(s.dpy), "Tessermoor Test Suite")) != 0; },
+                  20000);
+}
+
+// Waits for the program to end, closing every error box it shows meanwhile.
+bool finish(Session& s, int timeout_ms, int* boxes) {
+  int status = 0;
+  for (int t = 0; t < timeout_ms; t += 100) {
+    if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Window box = find_named(s.dpy, DefaultRootWindow(s.dpy), "Error");
+    if (box) {
+      (*boxes)++;
+      XSetInputFocus(s.dpy, box, RevertToParent, CurrentTime);
+      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), True, CurrentTime);
+      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), False, CurrentTime);
+      XFlush(s.dpy);
+      sleep_ms(300);
+    }
+    sleep_ms(100);
+  }
+  kill(s.pid, SIGKILL);
+  waitpid(s.pid, &status, 0);
+  return false;
+}
+
+std::string make_workdir(const std::string& pack_source) {
+  char tmpl[] = "/tmp/tm-tour.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  mkdir((dir + "/bin").c_str(), 0755);
+  if (!pack_source.empty()) {
+    std::ifstream in(pack_source, std::ios::binary);
+    std::ofstream out(dir + "/bin/test.spk", std::ios::binary);
+    out << in.rdbuf();
+  }
+  return dir;
+}
+
+void tour(const std::string& program, const std::string& source, const std::string& shots) {
+  std::string work = make_workdir(source + "/bin/test.spk");
+  Session s;
+  check(start(s, program, work), "the window \"Tessermoor Test Suite\" opens");
+  if (!s.win) return;
+
+  // Screen 1: images and text.
+  Shot one;
+  check(wait_for([&] { return shows_test(one = grab(s), 1); }, 10000), "screen 1 shows \"Test:\" and 1");
+  sleep_ms(300);
+  one = grab(s);
+  save(one, shots + "/screen1.png");
+  check(one.w == 640 && one.h == 480, "the window is 640x480");
+  struct Face {
+    const char* name;
+    int x0, y0, x1, y1;
+  };
+  // Half-size 64x64 faces, centred where the screen draws them.
+  const Face faces[] = {{"spinning face", 16, 16, 48, 48}, {"flipping face", 16, 112, 48, 144},
+                        {"frame-stepping face", 16, 160, 48, 192}};
+  for (const Face& f : faces)
+    check(count_units(one, f.x0 + 4, f.y0 + 4, f.x1 - 4, f.y1 - 4, not_black) > 300,
+          std::string("screen 1 draws the ") + f.name);
+  int filtered = count_units(one, 148, 20, 172, 44, [](const unsigned char* p) {
+    return p[2] < 20 && p[0] > 100;  // blue filtered out, red kept
+  });
+  check(filtered > 200, "screen 1 draws the colour-filtered face (no blue, red kept)");
+  check(text_at(one, "T", 4, 4), "the indicator is drawn at full size");
+
+  // Screen 2: wanderers.
+  tap(s, XK_Right);
+  Shot two;
+  check(wait_for([&] { return shows_test(two = grab(s), 2); }, 10000), "Right leads to screen 2");
+  sleep_ms(1500);
+  two = grab(s);
+  int early = count_units(two, 0, 24, 320, 224, char_shirt);
+  sleep_ms(2000);
+  Shot later = grab(s);
+  save(later, shots + "/screen2.png");
+  int late = count_units(later, 0, 24, 320, 224, char_shirt);
+  check(early > 0, "screen 2 shows wanderers");
+  check(late > early, "more wanderers after two seconds");
+  check(count_units(later, 288, 8, 304, 12, not_black) > 0, "screen 2 shows \"Num:\"");
+  bool count_changed = false;
+  for (int y = 12; y < 16 && !count_changed; y++)
+    for (int x = 288; x < 304 && !count_changed; x++)
+      count_changed = memcmp(two.unit(x, y), later.unit(x, y), 3) != 0;
+  check(count_changed, "the count under \"Num:\" changes");
+
+  // Screen 3: the spinner, the walker and the players.
+  tap(s, XK_Right);
+  Shot three;
+  check(wait_for([&] { return shows_test(three = grab(s), 3); }, 10000), "Right again leads to screen 3");
+  sleep_ms(500);
+  three = grab(s);
+  save(three, shots + "/screen3.png");
+  check(count_units(three, 0, 0, 80, 80, reddish) > 400, "screen 3 shows the large red spinner");
+  int walker_top = top_of_char(three, 112, 144);
+  check(walker_top > 0, "screen 3 shows the walker");
+  check(count_units(three, 0, 136, 32, 140, not_black) > 10, "the player list has a row for the keyboard");
+  key(s, XK_Up, true);
+  sleep_ms(1000);
+  key(s, XK_Up, false);
+  sleep_ms(300);
+  Shot up = grab(s);
+  save(up, shots + "/screen3-up.png");
+  int walker_after = top_of_char(up, 112, 144);
+  check(walker_after >= 0 && walker_after < walker_top, "holding Up walks the walker up");
+
+  tap(s, XK_Left);
+  check(wait_for([&] { return shows_test(grab(s), 2); }, 10000), "Left leads back to screen 2");
+  tap(s, XK_Left);
+  check(wait_for([&] { return shows_test(grab(s), 1); }, 10000), "Left again leads back to screen 1");
+  tap(s, XK_Escape);
+  int boxes = 0;
+  check(finish(s, 20000, &boxes), "Escape ends the program");
+  check(boxes == 0, "no error box");
+
+  std::vector<std::string> log = read_lines(work + "/tmlog.txt");
+  std::vector<std::string> expected = {
+      "Tessermoor - Alpha 4",
+      "",  // the credit line: any text after a tab
+      "[MODE] 4 modes created.",
+      "\t4 are 2D modes.",
+      "[VIDEO] Video systems are go.",
+      "[INPUT] Keyboard is ready",
+      "[INPUT] Systems are go",
+      "\tImage [font-mini] loaded (8,8) - 96 frames.",
+      "\tImage [tamsel-face] loaded (64,64) - 1 frames.",
+      "\tImage [firefox-face] loaded (64,64) - 1 frames.",
+      "\tImage [95zez-face] loaded (64,64) - 1 frames.",
+      "\tImage [happy-face] loaded (64,64) - 1 frames.",
+      "\tImage [many-face] loaded (64,64) - 3 frames.",
+      "\tImage [tamsel-char] loaded (32,32) - 9 frames.",
+      "[IMAGE] Loaded 7 images from 'bin/test.spk' (7 total).",
+      "\t84K total VRAM in use.",
+      "[MODE] Changed to mode 1",
+      "[MODE] Changed to mode 2",
+      "[MODE] Changed to mode 1",
+      "[MODE] Changed to mode 0",
+      "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+      "\tImage [font-mini] deleted.",
+      "\tImage [tamsel-face] deleted.",
+      "\tImage [firefox-face] deleted.",
+      "\tImage [95zez-face] deleted.",
+      "\tImage [happy-face] deleted.",
+      "\tImage [many-face] deleted.",
+      "\tImage [tamsel-char] deleted.",
+      "[IMAGE] Deleted 7 images belonging to 'bin/test.spk' (0 total).",
+      "\t0K total VRAM in use.",
+      "[VIDEO] Video systems shut down.",
+      "",  // the memory line, checked below
+      "-- End of log --",
+  };
+  bool same = log.size() == expected.size();
+  for (size_t i = 0; same && i < log.size(); i++) {
+    if (i == 1) same = log[i].size() > 1 && log[i][0] == '\t';
+    else if (i == expected.size() - 2) same = log[i].rfind("[MEMORY] ", 0) == 0;
+    else same = log[i] == expected[i];
+    if (!same) printf("     log line %zu: got \"%s\", want \"%s\"\n", i + 1, log[i].c_str(), expected[i].c_str());
+  }
+  if (log.size() != expected.size()) printf("     log has %zu lines, want %zu\n", log.size(), expected.size());
+  check(same, "tmlog.txt holds exactly the tour's lines");
+  int allocs = -1, frees = -2;
+  if (log.size() >= 2) sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees);
+  check(allocs == frees && allocs > 0, "the memory line balances");
+  XCloseDisplay(s.dpy);
+}
+
+// A pack of one 2x2 image named `name`, in the pack file format.
+std::string tiny_pack(const char* name) {
+  std::string bytes = "SPK2";
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) bytes += char((v >> (8 * i)) & 0xff);
+  };
+  u32(1);
+  bytes += std::string("tiny") + '\0';
+  bytes += std::string(name) + '\0';
+  u32(1);
+  u32(2);
+  u32(2);
+  bytes += std::string(16, '\x7f');
+  return bytes;
+}
+
+// A run whose pack is wrong: the error shows in a box, and once every box is closed the
+// program shuts down in order.
+void bad_pack_run(const std::string& program, const std::string& label, const std::string* pack,
+                  const std::string& error) {
+  std::string work = make_workdir("");
+  if (pack) {
+    std::ofstream out(work + "/bin/test.spk", std::ios::binary);
+    out << *pack;
+  }
+  Session s;
+  s.pid = fork();
+  if (s.pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(127);
+    execl(program.c_str(), program.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  s.dpy = XOpenDisplay(nullptr);
+  int boxes = 0;
+  bool ended = s.dpy && finish(s, 60000, &boxes);
+  check(ended, label + ": the program ends once its error boxes are closed");
+  check(boxes > 0, label + ": an \"Error\" box was shown");
+  std::vector<std::string> log = read_lines(work + "/tmlog.txt");
+  bool has_error = false;
+  for (const std::string& l : log) has_error = has_error || l == "**ERROR** " + error;
+  check(has_error, label + ": the log holds \"" + error + "\"");
+  check(!log.empty() && log.back() == "-- End of log --", label + ": the log ends with \"-- End of log --\"");
+  if (s.dpy) XCloseDisplay(s.dpy);
+}
+
+void bad_pack_runs(const std::string& program, const std::string& source) {
+  std::string no_font = tiny_pack("tamsel-face");
+  bad_pack_run(program, "pack without font-mini", &no_font, "Image does not exist.");
+  std::ifstream in(source + "/bin/test.spk", std::ios::binary);
+  std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string cut = good.substr(0, good.size() / 2);
+  bad_pack_run(program, "damaged pack", &cut, "Corrupted/Invalid .SPK was loaded.");
+  bad_pack_run(program, "no pack", nullptr, "Could not open image pack.");
+}
+
+// Windows come and go while the tour looks at them (error boxes close, the program ends):
+// a request on a window that just went away is not a failure.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  XSetErrorHandler(ignore_x_error);
+  if (argc < 4) {
+    fprintf(stderr, "usage: tour PROGRAM SOURCE_DIR SCREENSHOT_DIR\n");
+    return 2;
+  }
+  mkdir(argv[3], 0755);
+  tour(argv[1], argv[2], argv[3]);
+  bad_pack_runs(argv[1], argv[2]);
+  printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 && g_passed > 0 ? 0 : 1;
+}
