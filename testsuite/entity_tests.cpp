@@ -14,10 +14,8 @@
 #include "engine/mode/mode.h"
 #include "testsuite/testsuite.h"
 
-// Looked up on the main thread, used by spawns on both threads.
-static std::atomic<int> g_char_image{0};
-// Reset on entry (main thread), counted down by the update handler (logic thread).
-static std::atomic<double> g_spawn_timer{0};
+std::atomic<int> g_char_image{0};
+std::atomic<double> g_spawn_timer{0};
 
 void wander_test_enter() {
   g_test_number = 2;

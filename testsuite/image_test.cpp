@@ -12,12 +12,11 @@ static int g_face_flip;
 static int g_face_frames;
 static int g_face_filter;
 
-// Animation values: written by the update handler, read by the draw handler.
-static std::atomic<double> g_spin_angle{0};
-static std::atomic<double> g_flash_alpha{0};
-static std::atomic<double> g_flip_scale{0.5};
-static std::atomic<double> g_flip_timer{0};
-static std::atomic<int> g_frame_counter{0};
+std::atomic<double> g_spin_angle{0};
+std::atomic<double> g_flash_alpha{0};
+std::atomic<double> g_flip_scale{0.5};
+std::atomic<double> g_flip_timer{0};
+std::atomic<int> g_frame_counter{0};
 
 void image_test_enter() {
   g_test_number = 1;

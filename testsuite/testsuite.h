@@ -24,12 +24,22 @@ void overlay_exit();
 void overlay_draw();
 void test_screen_exit();
 
-// Test 1: images and text.
+// Test 1: images and text. The animation values are written by the update handler and
+// read by the draw handler.
+extern std::atomic<double> g_spin_angle;
+extern std::atomic<double> g_flash_alpha;   // 0 <= value < 1 after every update
+extern std::atomic<double> g_flip_scale;    // +0.5 or -0.5
+extern std::atomic<double> g_flip_timer;
+extern std::atomic<int> g_frame_counter;    // frame of many-face: 0, 1, 2
 void image_test_enter();
 void image_test_update();
 void image_test_draw();
 
-// Test 2: wandering entities.
+// Test 2: wandering entities. The character image is looked up on entry (main thread)
+// and used by spawns on both threads; the spawn timer is reset on entry and counted down
+// by the update handler.
+extern std::atomic<int> g_char_image;
+extern std::atomic<double> g_spawn_timer;
 void wander_test_enter();
 void wander_test_update();
 void wander_test_draw();
