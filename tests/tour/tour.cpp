@@ -4,9 +4,12 @@
 // as PNG files. Then three runs with a wrong pack (no font, damaged, missing), each of
 // which must show its error and shut down in order.
 //
-//   tour PROGRAM SOURCE_DIR SCREENSHOT_DIR
+//   tour PROGRAM SOURCE_DIR SCREENSHOT_DIR [ROUND_TRIPS [HOLD_SECONDS]]
 //
 // PROGRAM is the built test suite, SOURCE_DIR holds bin/test.spk. Needs $DISPLAY.
+// ROUND_TRIPS more trips 1 -> 2 -> 3 -> 2 -> 1 follow the tour, each holding the wandering
+// screen HOLD_SECONDS: the long run for the sanitizer builds. Every run's standard error
+// is searched for sanitizer reports.
 // Exits 0 when every check passes; prints "N passed, N failed" at the end.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -183,13 +187,55 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-bool start(Session& s, const std::string& program, const std::string& workdir) {
+// Starts the program in workdir, its standard error going to workdir/stderr.txt, where
+// the sanitizers write their reports.
+void spawn(Session& s, const std::string& program, const std::string& workdir) {
   s.pid = fork();
   if (s.pid == 0) {
     if (chdir(workdir.c_str()) != 0) _exit(127);
+    if (!freopen("stderr.txt", "w", stderr)) _exit(127);
+    // The tour judges leak reports itself (see sanitizer_reports), so a report must not
+    // change the exit status.
+    std::string lsan = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
+    setenv("LSAN_OPTIONS", (lsan.empty() ? "exitcode=0" : lsan + ":exitcode=0").c_str(), 1);
     execl(program.c_str(), program.c_str(), (char*)nullptr);
     _exit(127);
   }
+}
+
+bool has(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+// The engine and the program are one executable, never unloaded. A leak whose allocation
+// stack has no frame in it lies in the system's libraries (Mesa's driver, which SDL_Quit
+// unloads with the GL context, and the X libraries it brings), where LeakSanitizer often
+// cannot even name the frame to suppress it.
+bool leak_outside_program(const std::vector<std::string>& lines, size_t at) {
+  for (size_t i = at + 1; i < lines.size() && has(lines[i], "#"); i++) {
+    if (has(lines[i], "#0 ")) continue;  // the allocator itself
+    if (!has(lines[i], ".so") && !has(lines[i], "<unknown module>")) return false;
+  }
+  return true;
+}
+
+// Reports of AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer and
+// ThreadSanitizer in a run's standard error.
+int sanitizer_reports(const std::string& workdir) {
+  int reports = 0;
+  std::vector<std::string> lines = read_lines(workdir + "/stderr.txt");
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string& l = lines[i];
+    if (has(l, "WARNING: ThreadSanitizer") || has(l, "ERROR: AddressSanitizer") || has(l, "runtime error:"))
+      reports++;
+    if ((has(l, "Direct leak of") || has(l, "Indirect leak of")) && !leak_outside_program(lines, i))
+      reports++;
+  }
+  if (reports)
+    for (size_t i = 0; i < lines.size() && i < 80; i++) printf("     | %s\n", lines[i].c_str());
+  return reports;
+}
+
+bool start(Session& s, const std::string& program, const std::string& workdir) {
+  spawn(s, program, workdir);
   s.dpy = XOpenDisplay(nullptr);
   if (!s.dpy) return false;
   return wait_for([&] { return (s.win = find_named(s.dpy, DefaultRootWindow(s.dpy), "Tessermoor Test Suite")) != 0; },
@@ -217,6 +263,12 @@ bool finish(Session& s, int timeout_ms, int* boxes) {
   return false;
 }
 
+// A run's working folder is kept for a look when one of its checks failed.
+void drop_workdir(const std::string& dir, int failed_before) {
+  if (g_failed == failed_before) std::filesystem::remove_all(dir);
+  else printf("     kept %s\n", dir.c_str());
+}
+
 std::string make_workdir(const std::string& pack_source) {
   char tmpl[] = "/tmp/tm-tour.XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -229,7 +281,25 @@ std::string make_workdir(const std::string& pack_source) {
   return dir;
 }
 
-void tour(const std::string& program, const std::string& source, const std::string& shots) {
+// Screen 1 -> 2 (held there) -> 3 -> 2 -> 1, as many times as asked.
+void round_trips(const Session& s, int trips, int hold_ms) {
+  for (int i = 1; i <= trips; i++) {
+    std::string trip = "round trip " + std::to_string(i) + ": ";
+    tap(s, XK_Right);
+    check(wait_for([&] { return shows_test(grab(s), 2); }, 20000), trip + "screen 2");
+    sleep_ms(hold_ms);
+    tap(s, XK_Right);
+    check(wait_for([&] { return shows_test(grab(s), 3); }, 20000), trip + "screen 3");
+    tap(s, XK_Left);
+    check(wait_for([&] { return shows_test(grab(s), 2); }, 20000), trip + "back to screen 2");
+    tap(s, XK_Left);
+    check(wait_for([&] { return shows_test(grab(s), 1); }, 20000), trip + "back to screen 1");
+  }
+}
+
+void tour(const std::string& program, const std::string& source, const std::string& shots, int trips,
+          int hold_ms) {
+  int failed_before = g_failed;
   std::string work = make_workdir(source + "/bin/test.spk");
   Session s;
   check(start(s, program, work), "the window \"Tessermoor Test Suite\" opens");
@@ -302,6 +372,7 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(wait_for([&] { return shows_test(grab(s), 2); }, 10000), "Left leads back to screen 2");
   tap(s, XK_Left);
   check(wait_for([&] { return shows_test(grab(s), 1); }, 10000), "Left again leads back to screen 1");
+  round_trips(s, trips, hold_ms);
   tap(s, XK_Escape);
   int boxes = 0;
   check(finish(s, 20000, &boxes), "Escape ends the program");
@@ -343,6 +414,10 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "",  // the memory line, checked below
       "-- End of log --",
   };
+  auto end_of_tour = expected.begin() + 20;  // the termination line
+  for (int i = 0; i < trips; i++)
+    end_of_tour = expected.insert(end_of_tour, {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
+                                                "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"}) + 4;
   bool same = log.size() == expected.size();
   for (size_t i = 0; same && i < log.size(); i++) {
     if (i == 1) same = log[i].size() > 1 && log[i][0] == '\t';
@@ -355,7 +430,9 @@ void tour(const std::string& program, const std::string& source, const std::stri
   int allocs = -1, frees = -2;
   if (log.size() >= 2) sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees);
   check(allocs == frees && allocs > 0, "the memory line balances");
+  check(sanitizer_reports(work) == 0, "no sanitizer report");
   XCloseDisplay(s.dpy);
+  drop_workdir(work, failed_before);
 }
 
 // A pack of one 2x2 image named `name`, in the pack file format.
@@ -378,18 +455,14 @@ std::string tiny_pack(const char* name) {
 // program shuts down in order.
 void bad_pack_run(const std::string& program, const std::string& label, const std::string* pack,
                   const std::string& error) {
+  int failed_before = g_failed;
   std::string work = make_workdir("");
   if (pack) {
     std::ofstream out(work + "/bin/test.spk", std::ios::binary);
     out << *pack;
   }
   Session s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(127);
-    execl(program.c_str(), program.c_str(), (char*)nullptr);
-    _exit(127);
-  }
+  spawn(s, program, work);
   s.dpy = XOpenDisplay(nullptr);
   int boxes = 0;
   bool ended = s.dpy && finish(s, 60000, &boxes);
@@ -400,7 +473,9 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
   for (const std::string& l : log) has_error = has_error || l == "**ERROR** " + error;
   check(has_error, label + ": the log holds \"" + error + "\"");
   check(!log.empty() && log.back() == "-- End of log --", label + ": the log ends with \"-- End of log --\"");
+  check(sanitizer_reports(work) == 0, label + ": no sanitizer report");
   if (s.dpy) XCloseDisplay(s.dpy);
+  drop_workdir(work, failed_before);
 }
 
 void bad_pack_runs(const std::string& program, const std::string& source) {
@@ -422,12 +497,21 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 int main(int argc, char** argv) {
   XSetErrorHandler(ignore_x_error);
   if (argc < 4) {
-    fprintf(stderr, "usage: tour PROGRAM SOURCE_DIR SCREENSHOT_DIR\n");
+    fprintf(stderr, "usage: tour PROGRAM SOURCE_DIR SCREENSHOT_DIR [ROUND_TRIPS [HOLD_SECONDS]]\n");
     return 2;
   }
+  // The program runs in a working folder of its own: its path must not be relative.
+  char* program = realpath(argv[1], nullptr);
+  if (!program) {
+    fprintf(stderr, "tour: no program at %s\n", argv[1]);
+    return 2;
+  }
+  int trips = argc > 4 ? atoi(argv[4]) : 0;
+  int hold_ms = argc > 5 ? int(atof(argv[5]) * 1000) : 0;
   mkdir(argv[3], 0755);
-  tour(argv[1], argv[2], argv[3]);
-  bad_pack_runs(argv[1], argv[2]);
+  tour(program, argv[2], argv[3], trips, hold_ms);
+  bad_pack_runs(program, argv[2]);
+  free(program);
   printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 && g_passed > 0 ? 0 : 1;
 }
