@@ -24,5 +24,9 @@ mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
 echo "== thread =="
+# llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
+# ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
+export LP_NUM_THREADS=0
+export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
 scripts/build.sh build-tsan thread
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
