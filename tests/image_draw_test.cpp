@@ -62,7 +62,6 @@ class ImageDrawTest : public ::testing::Test {
   }
   void TearDown() override {
     delete_all();
-    SDL_Quit();
     log_close();
     EXPECT_EQ(g_mem_live.load(), 0);
   }

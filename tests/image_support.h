@@ -74,6 +74,8 @@ using Rgb = std::array<int, 3>;
 struct Stage {
   std::vector<uint8_t> pixels;
 
+  // No SDL_Quit afterwards: it unloads the GL driver, and LeakSanitizer can then no longer
+  // tie the driver's own leftovers to a library to suppress. Each test is its own process.
   static void open() {
     video_init();
     ASSERT_TRUE(video_ready());

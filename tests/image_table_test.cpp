@@ -37,7 +37,6 @@ class ImageTableTest : public ::testing::Test {
     EXPECT_EQ(g_image_count.load(), 0);
     EXPECT_EQ(g_vram_bytes.load(), 0u);
     EXPECT_EQ(g_mem_live.load(), live_before);
-    SDL_Quit();
     log_close();
   }
   TempDir dir;

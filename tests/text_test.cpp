@@ -74,7 +74,6 @@ class TextTest : public ::testing::Test {
   }
   void TearDown() override {
     delete_all();
-    SDL_Quit();
     log_close();
     EXPECT_EQ(g_mem_live.load(), 0);
   }
