@@ -132,6 +132,19 @@ void tap(const Session& s, KeySym sym) {
   sleep_ms(150);
 }
 
+bool shows_test(const Shot& shot, int number);
+Shot grab(const Session& s);
+
+// Holds an arrow until the screen shows test `number`, then lets it go: a slow build
+// (the sanitizers) may take longer than a tap for one frame and one logic pass.
+bool press_until(const Session& s, KeySym sym, int number, int timeout_ms) {
+  key(s, sym, true);
+  bool shown = wait_for([&] { return shows_test(grab(s), number); }, timeout_ms);
+  key(s, sym, false);
+  sleep_ms(100);
+  return shown;
+}
+
 // A glyph of font-mini drawn at scale 1 at unit (ux, uy): each font pixel is one unit.
 bool glyph_at(const Shot& shot, char c, int ux, int uy) {
   const char* const* rows = kFontMini[c - 32];
@@ -285,15 +298,11 @@ std::string make_workdir(const std::string& pack_source) {
 void round_trips(const Session& s, int trips, int hold_ms) {
   for (int i = 1; i <= trips; i++) {
     std::string trip = "round trip " + std::to_string(i) + ": ";
-    tap(s, XK_Right);
-    check(wait_for([&] { return shows_test(grab(s), 2); }, 20000), trip + "screen 2");
+    check(press_until(s, XK_Right, 2, 30000), trip + "screen 2");
     sleep_ms(hold_ms);
-    tap(s, XK_Right);
-    check(wait_for([&] { return shows_test(grab(s), 3); }, 20000), trip + "screen 3");
-    tap(s, XK_Left);
-    check(wait_for([&] { return shows_test(grab(s), 2); }, 20000), trip + "back to screen 2");
-    tap(s, XK_Left);
-    check(wait_for([&] { return shows_test(grab(s), 1); }, 20000), trip + "back to screen 1");
+    check(press_until(s, XK_Right, 3, 30000), trip + "screen 3");
+    check(press_until(s, XK_Left, 2, 30000), trip + "back to screen 2");
+    check(press_until(s, XK_Left, 1, 30000), trip + "back to screen 1");
   }
 }
 
@@ -329,9 +338,8 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(text_at(one, "T", 4, 4), "the indicator is drawn at full size");
 
   // Screen 2: wanderers.
-  tap(s, XK_Right);
+  check(press_until(s, XK_Right, 2, 20000), "Right leads to screen 2");
   Shot two;
-  check(wait_for([&] { return shows_test(two = grab(s), 2); }, 10000), "Right leads to screen 2");
   sleep_ms(1500);
   two = grab(s);
   int early = count_units(two, 0, 24, 320, 224, char_shirt);
@@ -349,9 +357,8 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(count_changed, "the count under \"Num:\" changes");
 
   // Screen 3: the spinner, the walker and the players.
-  tap(s, XK_Right);
+  check(press_until(s, XK_Right, 3, 20000), "Right again leads to screen 3");
   Shot three;
-  check(wait_for([&] { return shows_test(three = grab(s), 3); }, 10000), "Right again leads to screen 3");
   sleep_ms(500);
   three = grab(s);
   save(three, shots + "/screen3.png");
@@ -368,10 +375,8 @@ void tour(const std::string& program, const std::string& source, const std::stri
   int walker_after = top_of_char(up, 112, 144);
   check(walker_after >= 0 && walker_after < walker_top, "holding Up walks the walker up");
 
-  tap(s, XK_Left);
-  check(wait_for([&] { return shows_test(grab(s), 2); }, 10000), "Left leads back to screen 2");
-  tap(s, XK_Left);
-  check(wait_for([&] { return shows_test(grab(s), 1); }, 10000), "Left again leads back to screen 1");
+  check(press_until(s, XK_Left, 2, 20000), "Left leads back to screen 2");
+  check(press_until(s, XK_Left, 1, 20000), "Left again leads back to screen 1");
   round_trips(s, trips, hold_ms);
   tap(s, XK_Escape);
   int boxes = 0;
