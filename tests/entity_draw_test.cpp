@@ -1,0 +1,197 @@
+// Entity drawing on a real window: where sprites land relative to the camera snapshot,
+// which entities are drawn, and when the draw list picks up changes of the table.
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/entity/entity.h"
+#include "engine/image/image.h"
+#include "engine/video/video.h"
+#include "tests/support.h"
+
+using namespace tmtest;
+
+namespace {
+
+constexpr int SPRITE = 3;  // 32 x 48, so half sizes 16 and 24
+
+// Bounding box of the lit pixels of the back buffer, in stage units (right and bottom
+// exclusive); all zero when nothing is lit.
+struct Box {
+  int left, top, right, bottom;
+  bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+  return out << "{" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << "}";
+}
+
+Box lit_box() {
+  std::vector<unsigned char> buf(VIDEO_WIDTH * VIDEO_HEIGHT * 3);
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, VIDEO_WIDTH, VIDEO_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, buf.data());
+  int x0 = VIDEO_WIDTH, y0 = VIDEO_HEIGHT, x1 = -1, y1 = -1;
+  for (int row = 0; row < VIDEO_HEIGHT; row++) {
+    for (int x = 0; x < VIDEO_WIDTH; x++) {
+      const unsigned char* p = &buf[(row * VIDEO_WIDTH + x) * 3];
+      if (!p[0] && !p[1] && !p[2]) continue;
+      int y = VIDEO_HEIGHT - 1 - row;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {0, 0, 0, 0};
+  return {x0 / 2, y0 / 2, (x1 + 1) / 2, (y1 + 1) / 2};
+}
+
+constexpr Box kNothing{0, 0, 0, 0};
+
+int keep_action() { return 1; }
+int drop_action() { return 0; }
+
+class EntityDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    video_init();
+    ASSERT_TRUE(video_ready());
+    g_time_step = 1.0;
+    white_slot(SPRITE, 32, 48);
+    entity_init_table();
+  }
+  // No SDL_Quit: unloading the GL driver would leave LeakSanitizer unable to tie the
+  // driver's own leftovers to a library to suppress. Each test is its own process.
+  void TearDown() override {
+    image_delete(SPRITE);
+    log_close();
+  }
+  // A slot holding one opaque white frame of the given size.
+  static void white_slot(int slot, int w, int h) {
+    const unsigned char white[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                        255, 255, 255, 255, 255, 255, 255, 255};
+    auto* names = static_cast<uint32_t*>(mem_alloc(sizeof(uint32_t)));
+    glGenTextures(1, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    g_image_textures[slot] = names;
+    g_image_width[slot] = w;
+    g_image_height[slot] = h;
+    g_image_frames[slot] = 1;
+    g_image_used[slot] = 1;
+  }
+  // A sprite that has been through one pass at (x, y), so its previous copy is set.
+  static Entity* placed_sprite(double x, double y) {
+    entity_spawn(keep_action, x, y, 0, SPRITE);
+    Entity* e = g_entity_last;
+    entity_update_all();
+    return e;
+  }
+  static Box frame() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    video_set_2d();
+    entity_draw_all();
+    return lit_box();
+  }
+};
+
+TEST_F(EntityDrawTest, DrawnRelativeToTheCameraSnapshot) {
+  struct Case {
+    double camera_x, camera_y;
+    Box box;
+  } cases[] = {
+      {0, 0, {84, 26, 116, 74}},
+      {20, -10, {64, 36, 96, 84}},
+      {-0.5, 0.5, {84, 25, 116, 73}},  // 84.5 and 25.5 truncate toward zero
+  };
+  placed_sprite(100, 50);
+  g_camera.x = 200;  // only the snapshot counts
+  for (const Case& c : cases) {
+    g_camera_snapshot.x = c.camera_x;
+    g_camera_snapshot.y = c.camera_y;
+    EXPECT_EQ(frame(), c.box) << c.camera_x << ", " << c.camera_y;
+  }
+}
+
+TEST_F(EntityDrawTest, DrawnFromThePreviousCopyWithItsOffset) {
+  Entity* e = placed_sprite(100, 50);
+  e->vel_x = 3;
+  e->offset_y = 10;
+  entity_update_all();
+  ASSERT_EQ(e->x, 103);
+  EXPECT_EQ(frame(), (Box{84, 36, 116, 84}));  // 3 units behind x
+  entity_update_all();
+  EXPECT_EQ(frame(), (Box{87, 36, 119, 84}));
+}
+
+TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
+  struct Case {
+    const char* what;
+    int hidden, team;
+    EntityAction action;
+    bool drawn;
+  } cases[] = {
+      {"sprite", 0, 1, keep_action, true},
+      {"hidden", 1, 1, keep_action, false},
+      {"team 0", 0, 0, keep_action, false},
+      {"team 2", 0, 2, keep_action, false},
+      {"deleted by its action", 0, 1, drop_action, false},
+  };
+  for (const Case& c : cases) {
+    entity_clear_all();
+    Entity* e = placed_sprite(100, 50);
+    e->hidden = c.hidden;
+    e->team = c.team;
+    e->action = c.action;
+    entity_update_all();
+    EXPECT_EQ(frame(), (c.drawn ? Box{84, 26, 116, 74} : kNothing)) << c.what;
+  }
+}
+
+TEST_F(EntityDrawTest, NothingIsDrawnWhileTheTableGrows) {
+  placed_sprite(100, 50);
+  g_entity_growing = 1;
+  EXPECT_EQ(frame(), kNothing);
+  g_entity_growing = 0;
+  EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
+}
+
+TEST_F(EntityDrawTest, ClearingEmptiesTheDrawList) {
+  placed_sprite(100, 50);
+  ASSERT_NE(frame(), kNothing);
+  entity_clear_all();
+  EXPECT_EQ(frame(), kNothing);
+}
+
+// An enter handler's creations happen while no pass runs: they reach the draw list at once.
+TEST_F(EntityDrawTest, CreationOnTheMainThreadIsDrawnBeforeAnyPass) {
+  entity_spawn(keep_action, 100, 50, 0, SPRITE);
+  Entity* e = g_entity_last;
+  e->prev_x = 100;
+  e->prev_y = 50;
+  e->prev_scale_x = 1;
+  e->prev_scale_y = 1;
+  entity_spawn(keep_action, 0, 0, 0, SPRITE);  // all-zero previous copy: scale 0, nothing
+  EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
+}
+
+// The logic thread's creations show after its pass has published them.
+TEST_F(EntityDrawTest, CreationOnTheLogicThreadIsDrawnAfterThePass) {
+  std::thread([] {
+    entity_spawn(keep_action, 100, 50, 0, SPRITE);
+  }).join();
+  EXPECT_EQ(frame(), kNothing);
+  std::thread([] { entity_update_all(); }).join();
+  EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
+}
+
+}  // namespace

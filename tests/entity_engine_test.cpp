@@ -1,0 +1,162 @@
+// Entities inside engine_run, with both loops going: the memory report of a run, a switch
+// requested on the main thread while the entity pass runs, and the logic thread creating,
+// moving and deleting entities while the main thread draws them.
+#include <SDL_opengl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/entity/entity.h"
+#include "engine/image/image.h"
+#include "engine/mode/mode.h"
+#include "tests/support.h"
+
+using namespace tmtest;
+
+namespace {
+
+constexpr int SPRITE = 5;
+
+class EntityEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mode_reset();
+    BoxLog::install();
+  }
+  std::vector<std::string> run_and_read_log() {
+    engine_run();
+    return split_lines(read_file("tmlog.txt"));
+  }
+  TempDir dir;
+};
+
+std::atomic<int> g_frames{0};
+
+void stop_at_third_frame() {
+  if (++g_frames == 3) g_running = 0;
+}
+
+TEST_F(EntityEngineTest, ARunThatCreatesNothingCountsOnlyTheTables) {
+  mode_create_2d(nullptr, nullptr, nullptr, stop_at_third_frame);
+  std::vector<std::string> lines = run_and_read_log();
+  ASSERT_GE(lines.size(), 2u);
+  // Start-up, the entry's clearing and shutdown's clearing: three 256-record tables.
+  EXPECT_EQ(lines[lines.size() - 2], "[MEMORY] 3 allocations and 3 frees (460800 bytes traffic).");
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// ---- A switch asked for on the main thread while actions are slow ----
+
+constexpr unsigned SLOW_ENTITIES = 6;
+std::atomic<int> g_in_action{0};
+std::atomic<int> g_actions_run{0};
+std::atomic<int> g_damage{0};  // actions that found their table cleared under them
+std::atomic<int> g_entered_while_acting{0};
+std::atomic<int> g_second_frames{0};
+
+int slow_action() {
+  g_in_action = 1;
+  Entity* self = g_entity_current;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (g_entity_current != self || !self->active || g_entity_count.load() != SLOW_ENTITIES ||
+      self->data[0] != 0x5A)
+    g_damage++;
+  g_actions_run++;
+  g_in_action = 0;
+  return 1;
+}
+
+void slow_enter() {
+  for (unsigned i = 0; i < SLOW_ENTITIES; i++) {
+    entity_create(slow_action);
+    g_entity_last->data[0] = 0x5A;
+  }
+}
+
+void slow_draw() {
+  if (++g_frames != 2) return;
+  // Ask for the switch while an action is under way.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!g_in_action.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  mode_change(1);
+}
+
+void second_enter() {
+  if (g_in_action.load()) g_entered_while_acting++;
+}
+
+void second_draw() {
+  if (++g_second_frames == 3) g_running = 0;
+}
+
+TEST_F(EntityEngineTest, ASwitchFromTheMainThreadWaitsForTheEntityPass) {
+  mode_create_2d(slow_enter, nullptr, nullptr, slow_draw);
+  mode_create_2d(second_enter, nullptr, nullptr, second_draw);
+  run_and_read_log();
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_GT(g_actions_run.load(), 0);
+  EXPECT_EQ(g_damage.load(), 0);
+  EXPECT_EQ(g_entered_while_acting.load(), 0);
+  EXPECT_EQ(g_second_frames.load(), 3);
+}
+
+// ---- Churn: the logic thread spawns, moves and deletes while the main thread draws ----
+
+std::atomic<int> g_spawned{0};
+std::atomic<unsigned> g_most_seen{0};
+std::atomic<unsigned> g_largest_table{0};
+
+int mortal_action() {
+  Entity* e = g_entity_current;
+  e->animated = 1;
+  entity_clamp(0, 0, 320, 240);
+  entity_animate(4);
+  int& age = *reinterpret_cast<int*>(g_entity_data);
+  return ++age < 40;
+}
+
+void churn_enter() {
+  const unsigned char white[4] = {255, 255, 255, 255};
+  auto* names = static_cast<uint32_t*>(mem_alloc(sizeof(uint32_t)));
+  glGenTextures(1, names);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  g_image_textures[SPRITE] = names;
+  g_image_width[SPRITE] = 8;
+  g_image_height[SPRITE] = 8;
+  g_image_frames[SPRITE] = 3;
+  g_image_used[SPRITE] = 1;
+}
+
+void churn_update() {
+  // Twenty a pass, each living forty passes: several hundred at once, so the table grows.
+  for (int i = 0; i < 20; i++) {
+    int n = g_spawned++;
+    entity_spawn(mortal_action, n % 320, (n * 7) % 240, 0, SPRITE);
+    g_entity_last->vel_x = (n % 3) - 1;
+    g_entity_last->vel_y = (n % 5) - 2;
+  }
+}
+
+void churn_draw() {
+  entity_draw_all();
+  g_most_seen = std::max(g_most_seen.load(), g_entity_count.load());
+  g_largest_table = std::max(g_largest_table.load(), g_entity_bytes.load());
+  if (++g_frames >= 30 && g_spawned.load() >= 4000) g_running = 0;
+}
+
+TEST_F(EntityEngineTest, LogicThreadChurnsWhileTheMainThreadDraws) {
+  mode_create_2d(churn_enter, churn_update, nullptr, churn_draw);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_GE(g_spawned.load(), 4000);
+  EXPECT_GT(g_most_seen.load(), ENTITY_INITIAL);
+  EXPECT_GE(g_largest_table.load(), 2 * ENTITY_INITIAL * sizeof(Entity));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].find("[MEMORY] "), 0u);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
+}
+
+}  // namespace
