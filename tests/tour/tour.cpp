@@ -136,13 +136,22 @@ bool shows_test(const Shot& shot, int number);
 Shot grab(const Session& s);
 
 // Holds an arrow until the screen shows test `number`, then lets it go: a slow build
-// (the sanitizers) may take longer than a tap for one frame and one logic pass.
+// (the sanitizers) may take longer than a tap for one frame and one logic pass. A screen
+// switches only once the arrows have been seen released (the navigation lock), which a
+// slow build may also miss between two presses: then the arrow is let go a while and
+// pressed again.
 bool press_until(const Session& s, KeySym sym, int number, int timeout_ms) {
-  key(s, sym, true);
-  bool shown = wait_for([&] { return shows_test(grab(s), number); }, timeout_ms);
-  key(s, sym, false);
-  sleep_ms(100);
-  return shown;
+  for (int waited = 0; waited < timeout_ms; waited += 3500) {
+    key(s, sym, true);
+    bool shown = wait_for([&] { return shows_test(grab(s), number); }, 3000);
+    key(s, sym, false);
+    if (shown) {
+      sleep_ms(300);
+      return true;
+    }
+    sleep_ms(500);
+  }
+  return false;
 }
 
 // A glyph of font-mini drawn at scale 1 at unit (ux, uy): each font pixel is one unit.
