@@ -1,6 +1,6 @@
 // The entity pass: wanderers alone (their collision scan is quadratic in the slots in
 // use), and sprites moving over four tile maps. Time per pass is the benchmark's time;
-// the counter per_entity is the time of one entity's share of a pass.
+// the counter per_entity is one entity's share of a pass (both in CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

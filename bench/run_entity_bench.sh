@@ -11,20 +11,26 @@ fi
 cmake --build "$dir" -j 2 --target entity_bench entity_draw_bench plain_quads_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$dir/bench/entity_bench" --benchmark_format=json >"$out/pass.json" 2>/dev/null
-"$root/tests/headless.sh" "$dir/bench/entity_draw_bench" --benchmark_format=json >"$out/draw.json" 2>/dev/null
-"$root/tests/headless.sh" "$dir/bench/plain_quads_bench" --benchmark_format=json >"$out/plain.json" 2>/dev/null
+# Medians of five runs, in CPU time of the calling thread: steadier than wall time on a
+# shared machine. llvmpipe rasterizes on the calling thread (LP_NUM_THREADS=0), so the
+# drawing figures include the rasterizing.
+args=(--benchmark_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+export LP_NUM_THREADS=0
+"$dir/bench/entity_bench" "${args[@]}" >"$out/pass.json" 2>/dev/null
+"$root/tests/headless.sh" "$dir/bench/entity_draw_bench" "${args[@]}" >"$out/draw.json" 2>/dev/null
+"$root/tests/headless.sh" "$dir/bench/plain_quads_bench" "${args[@]}" >"$out/plain.json" 2>/dev/null
 python3 - "$out" <<'PY'
 import json, sys, os
 d = sys.argv[1]
-def runs(name):
-    return json.load(open(os.path.join(d, name)))["benchmarks"]
-for b in runs("pass.json"):
-    n = b["name"].replace("BM_", "")
-    print(f"{n} ms_per_pass {b['real_time']:.3f}")
-    print(f"{n} us_per_entity {b['per_entity'] * 1e6:.3f}")
-draw = runs("draw.json")[0]["real_time"]
-plain = runs("plain.json")[0]["real_time"]
+def medians(name):
+    runs = json.load(open(os.path.join(d, name)))["benchmarks"]
+    return [b for b in runs if b.get("aggregate_name") == "median"]
+for b in medians("pass.json"):
+    n = b["run_name"].replace("BM_", "")
+    print(f"{n} ms_per_pass {b['cpu_time']:.3f}")
+    print(f"{n} us_per_entity {b['cpu_time'] * 1e3 / b['entities']:.3f}")
+draw = medians("draw.json")[0]["cpu_time"]
+plain = medians("plain.json")[0]["cpu_time"]
 print(f"EntityDrawAll/2000 ms_per_frame {draw:.3f}")
 print(f"PlainQuads/2000 ms_per_frame {plain:.3f}")
 print(f"EntityDrawAll/PlainQuads ratio {draw / plain:.3f}")
