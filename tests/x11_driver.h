@@ -15,6 +15,13 @@
 
 namespace tmx {
 
+// Windows come and go while the driver looks at them (SDL's own, the engine's at
+// shutdown): a request on a window that just went away is no failure, while Xlib's
+// default handler would end the process. The handler is process-wide, so it is set
+// before main, before any thread or SDL could touch it.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+inline const bool kXErrorsIgnored = (XSetErrorHandler(ignore_x_error), true);
+
 // Polls `done` until it holds or `seconds` pass; events travel through the X server,
 // so a test waits for them to arrive instead of assuming when.
 inline bool wait_for(const std::function<bool()>& done, double seconds = 10.0) {

@@ -53,3 +53,11 @@ void half_int(int value, int x, int y) {
   g_text_scale_y = 0.5;
   text_draw_int(value, x, y);
 }
+
+void testsuite_create_modes() {
+  g_mode_image_test = mode_create_2d(image_test_enter, image_test_update, test_screen_exit, image_test_draw);
+  g_mode_wander_test = mode_create_2d(wander_test_enter, wander_test_update, test_screen_exit, wander_test_draw);
+  g_mode_player_test = mode_create_2d(player_test_enter, player_test_update, test_screen_exit, player_test_draw);
+  g_mode_overlay = mode_create_2d(overlay_enter, overlay_update, overlay_exit, overlay_draw);
+  mode_make_global(g_mode_overlay);
+}

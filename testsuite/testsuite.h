@@ -13,6 +13,9 @@ extern int g_mode_wander_test;
 extern int g_mode_player_test;
 extern int g_mode_overlay;
 
+// Creates the four modes in their order and marks the overlay global.
+void testsuite_create_modes();
+
 // Every screen's text but the overlay's is drawn at half size.
 void half_text(const char* text, int x, int y);
 void half_int(int value, int x, int y);
