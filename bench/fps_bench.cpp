@@ -81,18 +81,23 @@ double engine_fps(int screen, int wanderers) {
 }
 
 // The plain program: `quads` 32 x 32 textured quads a frame, cleared and presented like
-// the engine's frames.
+// the engine's frames. Like the wanderers, the quads take their texture from nine frames
+// and a quarter of them are mirrored (walking left).
 double plain_fps(int quads) {
   plain_open_stage();
+  constexpr int kFrames = 9;
+  GLuint textures[kFrames];
   std::vector<unsigned char> rgba(32 * 32 * 4);
-  for (int i = 0; i < 32 * 32; i++) {
-    bool light = ((i % 32) / 4 + (i / 32) / 4) % 2 == 0;
-    rgba[i * 4 + 0] = light ? 230 : 40;
-    rgba[i * 4 + 1] = light ? 200 : 60;
-    rgba[i * 4 + 2] = light ? 90 : 150;
-    rgba[i * 4 + 3] = 255;
+  for (int f = 0; f < kFrames; f++) {
+    for (int i = 0; i < 32 * 32; i++) {
+      bool light = ((i % 32) / 4 + (i / 32) / 4 + f) % 2 == 0;
+      rgba[i * 4 + 0] = light ? 230 : 40;
+      rgba[i * 4 + 1] = light ? 200 : 60;
+      rgba[i * 4 + 2] = light ? 90 : 150;
+      rgba[i * 4 + 3] = (i % 32) < 4 ? 0 : 255;
+    }
+    textures[f] = plain_texture(32, 32, rgba.data());
   }
-  GLuint texture = plain_texture(32, 32, rgba.data());
   std::vector<int> xs(quads), ys(quads);
   for (int i = 0; i < quads; i++) {
     xs[i] = rand() % 320 - 16;
@@ -105,12 +110,12 @@ double plain_fps(int quads) {
     if (now >= begin && now - begin >= g_measure_ms) break;
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    for (int i = 0; i < quads; i++) plain_quad(texture, xs[i], ys[i], 32, 32);
+    for (int i = 0; i < quads; i++) plain_quad(textures[i % kFrames], xs[i], ys[i], 32, 32, i % 4 == 3 ? -1 : 1);
     glFlush();
     SDL_GL_SwapBuffers();
     if (now >= begin) frames++;
   }
-  glDeleteTextures(1, &texture);
+  glDeleteTextures(kFrames, textures);
   SDL_Quit();
   return frames * 1000.0 / g_measure_ms;
 }

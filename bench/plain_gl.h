@@ -32,10 +32,12 @@ inline GLuint plain_texture(int w, int h, const unsigned char* rgba) {
   return name;
 }
 
-inline void plain_quad(GLuint texture, int x, int y, int w, int h) {
+// A mirror of -1 flips the quad left to right, as a negative horizontal scale does.
+inline void plain_quad(GLuint texture, int x, int y, int w, int h, int mirror = 1) {
   float hw = w * 0.5f, hh = h * 0.5f;
   glPushMatrix();
   glTranslatef(float(x + w / 2), float(y + h / 2), 0);
+  if (mirror != 1) glScalef(float(mirror), 1, 0);
   glBindTexture(GL_TEXTURE_2D, texture);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0);
