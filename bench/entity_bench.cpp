@@ -1,6 +1,7 @@
-// The entity pass: wanderers alone (their collision scan is quadratic in the slots in
-// use), and sprites moving over four tile maps. Time per pass is the benchmark's time;
-// the counter per_entity is one entity's share of a pass (both in CPU time).
+// The entity pass: wanderers alone, driven by the wandering screen's own action (their
+// collision scan is quadratic in the slots in use), and sprites moving over four tile
+// maps. Time per pass is the benchmark's time; the counter per_entity is one entity's
+// share of a pass (both in CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,37 +11,12 @@
 #include "engine/core/log.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
+#include "testsuite/testsuite.h"
 
 namespace {
 
 constexpr int CHAR_IMAGE = 1;  // 16 x 24, 9 frames: three rows of three
 constexpr int TILESET = 2;     // 8 x 8 cells
-
-// The wandering screen's action: clamp to the screen, a turn timer in the data area,
-// a random direction at +-3 units per time unit, animation at speed 4.
-int wanderer_action() {
-  Entity* e = g_entity_current;
-  double t = g_time_step.load();
-  e->animated = 1;
-  entity_clamp(0, 0, 320, 240);
-  double timer;
-  memcpy(&timer, g_entity_data, sizeof timer);
-  if (timer > 0) {
-    timer -= 2 * t;
-  } else {
-    timer = rand() % 16 + 16;
-    int fpr = e->frames_per_row;
-    switch (rand() % 4) {
-      case 0: e->base_frame = 2 * fpr; e->scale_x = 1; e->vel_x = 0; e->vel_y = -3; break;
-      case 1: e->base_frame = fpr; e->scale_x = 1; e->vel_x = 3; e->vel_y = 0; break;
-      case 2: e->base_frame = 0; e->scale_x = 1; e->vel_x = 0; e->vel_y = 3; break;
-      default: e->base_frame = fpr; e->scale_x = -1; e->vel_x = -3; e->vel_y = 0; break;
-    }
-  }
-  memcpy(g_entity_data, &timer, sizeof timer);
-  entity_animate(4);
-  return 1;
-}
 
 int map_action() { return 1; }
 
