@@ -15,6 +15,7 @@
 #include "engine/video/video.h"
 #include "tests/support.h"
 #include "tests/virtual_pad.h"
+#include "tests/window_fixture.h"
 #include "tests/x11_driver.h"
 
 using namespace tmtest;
@@ -69,18 +70,11 @@ std::vector<std::string> input_lines() {
   return out;
 }
 
-class PadTest : public ::testing::Test {
+class PadTest : public WindowTest {
  protected:
-  void SetUp() override {
-    XInitThreads();
-    mode_reset();
-    BoxLog::install();
-    ASSERT_TRUE(log_open("tmlog.txt"));
-  }
   void TearDown() override {
     input_close_controllers();
-    SDL_Quit();
-    log_close();
+    WindowTest::TearDown();
     s_fail_open = -1;
   }
   void start(int pads) {
@@ -98,7 +92,6 @@ class PadTest : public ::testing::Test {
       return done();
     });
   }
-  TempDir dir;
 };
 
 TEST_F(PadTest, NoControllersLeaveSlotsOneToSevenEmpty) {

@@ -11,6 +11,7 @@
 #include "engine/mode/mode.h"
 #include "engine/video/video.h"
 #include "tests/support.h"
+#include "tests/window_fixture.h"
 #include "tests/x11_driver.h"
 
 using namespace tmtest;
@@ -25,13 +26,11 @@ const Key kLeft{XK_Left, SDLK_LEFT}, kRight{XK_Right, SDLK_RIGHT}, kUp{XK_Up, SD
     kDown{XK_Down, SDLK_DOWN}, kZ{XK_z, SDLK_z}, kX{XK_x, SDLK_x}, kEscape{XK_Escape, SDLK_ESCAPE},
     kQ{XK_q, SDLK_q};
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public WindowTest {
  protected:
   void SetUp() override {
-    XInitThreads();
-    mode_reset();
-    BoxLog::install();
-    ASSERT_TRUE(log_open("tmlog.txt"));
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     video_init();
     ASSERT_TRUE(video_ready());
     input_init();
@@ -41,8 +40,7 @@ class KeyboardTest : public ::testing::Test {
   void TearDown() override {
     g_running = 0;
     input_close_controllers();
-    SDL_Quit();
-    log_close();
+    WindowTest::TearDown();
   }
   // Runs input passes until SDL sees exactly these keys as held (or gives up).
   bool pump_until_held(const std::vector<Key>& keys, bool held) {
@@ -59,7 +57,6 @@ class KeyboardTest : public ::testing::Test {
       return done();
     });
   }
-  TempDir dir;
   tmx::Driver x;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/mode/mode.h"
 #include "engine/video/video.h"
 #include "tests/support.h"
+#include "tests/window_fixture.h"
 #include "tests/x11_driver.h"
 
 using namespace tmtest;
@@ -66,23 +67,12 @@ long shown_lit_pixels() {
   return lit;
 }
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public WindowTest {
  protected:
-  void SetUp() override {
-    XInitThreads();
-    mode_reset();
-    BoxLog::install();
-    ASSERT_TRUE(log_open("tmlog.txt"));
-  }
-  void TearDown() override {
-    SDL_Quit();
-    log_close();
-  }
   void open_window() {
     video_init();
     ASSERT_TRUE(video_ready());
   }
-  TempDir dir;
 };
 
 void draw_white() { quad(0, 0, STAGE_WIDTH, STAGE_HEIGHT, kWhite); }

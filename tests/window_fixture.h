@@ -1,0 +1,28 @@
+// The fixture of the tests that open the engine's window: a private working folder, a
+// fresh mode table, recorded error boxes and an open log; SDL is shut down afterwards.
+#pragma once
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include "engine/core/log.h"
+#include "engine/mode/mode.h"
+#include "tests/support.h"
+
+namespace tmtest {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInitThreads();  // the test's own X connection lives beside SDL's
+    mode_reset();
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+  }
+  void TearDown() override {
+    SDL_Quit();
+    log_close();
+  }
+  TempDir dir;
+};
+
+}  // namespace tmtest
