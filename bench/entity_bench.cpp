@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "testsuite/testsuite.h"

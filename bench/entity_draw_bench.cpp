@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/sprite_layout.h"
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/video/video.h"
@@ -46,7 +46,8 @@ void BM_EntityDrawAll(benchmark::State& state) {
   entity_init_table();
   for (int i = 0; i < SPRITES; i++)
     entity_spawn(keep_action, sprite_left(i) + SPRITE_W * 0.5, sprite_top(i) + SPRITE_H * 0.5, 0, SLOT);
-  entity_update_all();  // previous copies taken, list published
+  entity_update_all();  // previous copies taken
+  entity_publish();
   video_set_2d();
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT);

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "bench/plain_gl.h"
-#include "engine/core/engine.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity.h"
-#include "engine/mode/mode.h"
+#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
 #include "testsuite/testsuite.h"
 

@@ -3,10 +3,10 @@
 // tests/headless.sh build-bench/bench/video_bench (software rendering there).
 #include <benchmark/benchmark.h>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/input/input.h"
-#include "engine/mode/mode.h"
+#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
 
 namespace {

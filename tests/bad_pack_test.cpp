@@ -2,8 +2,9 @@
 // every run still ends in order, with the memory line balanced.
 #include <algorithm>
 
-#include "engine/core/engine.h"
-#include "engine/mode/mode.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;

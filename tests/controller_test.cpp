@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/input/input.h"
-#include "engine/mode/mode.h"
+#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
 #include "tests/support.h"
 #include "tests/virtual_pad.h"

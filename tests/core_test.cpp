@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "tests/support.h"
 
 using namespace tmtest;

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/support.h"
 
 using namespace tmtest;

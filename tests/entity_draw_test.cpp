@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/video/video.h"
@@ -89,11 +89,16 @@ class EntityDrawTest : public ::testing::Test {
     g_image_frames[slot] = 1;
     g_image_used[slot] = 1;
   }
+  // One logic pass as the engine runs it: the entity pass, then the draw list published.
+  static void pass() {
+    entity_update_all();
+    entity_publish();
+  }
   // A sprite that has been through one pass at (x, y), so its previous copy is set.
   static Entity* placed_sprite(double x, double y) {
     entity_spawn(keep_action, x, y, 0, SPRITE);
     Entity* e = g_entity_last;
-    entity_update_all();
+    pass();
     return e;
   }
   static Box frame() {
@@ -114,7 +119,7 @@ TEST_F(EntityDrawTest, DrawnRelativeToTheCameraSnapshot) {
       {-0.5, 0.5, {84, 25, 116, 73}},  // 84.5 and 25.5 truncate toward zero
   };
   placed_sprite(100, 50);
-  g_camera.x = 200;  // only the snapshot counts
+  video_camera_set(200, 0, 0);  // only the snapshot counts
   for (const Case& c : cases) {
     g_camera_snapshot.x = c.camera_x;
     g_camera_snapshot.y = c.camera_y;
@@ -126,10 +131,10 @@ TEST_F(EntityDrawTest, DrawnFromThePreviousCopyWithItsOffset) {
   Entity* e = placed_sprite(100, 50);
   e->vel_x = 3;
   e->offset_y = 10;
-  entity_update_all();
+  pass();
   ASSERT_EQ(e->x, 103);
   EXPECT_EQ(frame(), (Box{84, 36, 116, 84}));  // 3 units behind x
-  entity_update_all();
+  pass();
   EXPECT_EQ(frame(), (Box{87, 36, 119, 84}));
 }
 
@@ -152,7 +157,7 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
     e->hidden = c.hidden;
     e->team = c.team;
     e->action = c.action;
-    entity_update_all();
+    pass();
     EXPECT_EQ(frame(), (c.drawn ? Box{84, 26, 116, 74} : kNothing)) << c.what;
   }
 }
@@ -172,8 +177,9 @@ TEST_F(EntityDrawTest, ClearingEmptiesTheDrawList) {
   EXPECT_EQ(frame(), kNothing);
 }
 
-// An enter handler's creations happen while no pass runs: they reach the draw list at once.
-TEST_F(EntityDrawTest, CreationOnTheMainThreadIsDrawnBeforeAnyPass) {
+// An enter handler's creations are drawn once published (the entry step publishes when it
+// ends), before any pass has run them.
+TEST_F(EntityDrawTest, CreationIsDrawnOncePublishedBeforeAnyPass) {
   entity_spawn(keep_action, 100, 50, 0, SPRITE);
   Entity* e = g_entity_last;
   e->prev_x = 100;
@@ -181,16 +187,18 @@ TEST_F(EntityDrawTest, CreationOnTheMainThreadIsDrawnBeforeAnyPass) {
   e->prev_scale_x = 1;
   e->prev_scale_y = 1;
   entity_spawn(keep_action, 0, 0, 0, SPRITE);  // all-zero previous copy: scale 0, nothing
+  EXPECT_EQ(frame(), kNothing);
+  entity_publish();
   EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
 }
 
-// The logic thread's creations show after its pass has published them.
+// Another thread's creations and pass show after it has published them.
 TEST_F(EntityDrawTest, CreationOnTheLogicThreadIsDrawnAfterThePass) {
   std::thread([] {
     entity_spawn(keep_action, 100, 50, 0, SPRITE);
   }).join();
   EXPECT_EQ(frame(), kNothing);
-  std::thread([] { entity_update_all(); }).join();
+  std::thread([] { pass(); }).join();
   EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
 }
 

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
-#include "engine/mode/mode.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/support.h"
 
 using namespace tmtest;

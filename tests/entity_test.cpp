@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "tests/support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/log.h"
+#include "engine/core/core_internal.h"
 #include "engine/image/image.h"
 #include "engine/video/video.h"
 #include "tests/support.h"

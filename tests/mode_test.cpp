@@ -1,10 +1,11 @@
 // The mode table, its limits and the switch state machine, driven step by step.
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -36,7 +37,18 @@ class ModeTest : public ::testing::Test {
     BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
   }
-  void TearDown() override { log_close(); }
+  void TearDown() override {
+    engine_world_mark(false);
+    log_close();
+  }
+  // The render loop's two switch steps, as the host runs them (less the entity clearing).
+  static void entry_step() {
+    mode_enter_globals();
+    mode_enter_pending();
+  }
+  static void leave_step() {
+    if (mode_leave_due()) mode_leave_pending();
+  }
   std::vector<std::string> log_lines() {
     log_close();
     std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
@@ -52,7 +64,7 @@ class ModeTest : public ::testing::Test {
     mode_make_global(3);
     mode_log_summary();
     g_running = 1;
-    mode_enter_pending();
+    entry_step();
     g_calls.clear();
     log_close();  // later checks look at the lines written after start-up
     ASSERT_TRUE(log_open("tmlog.txt"));
@@ -106,13 +118,65 @@ TEST_F(ModeTest, MakeGlobalRefusesCurrentAndUncreatedModes) {
 }
 
 TEST_F(ModeTest, MakeGlobalWhileRunningEntersThenFlagsThenLogs) {
-  make_mode<0>();
-  make_mode<1>();
-  g_running = 1;
-  g_calls.clear();
+  start_four_modes();
+  engine_world_mark(true);
   mode_make_global(1);
   EXPECT_EQ(g_calls, std::vector<std::string>{"enter 1"});
+  EXPECT_EQ(g_mode_global[1].load(), 1);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"[MODE] Set mode 1 to global."});
+}
+
+// From a thread that does not hold the world (a draw handler) the entry waits for the
+// next entry step, which enters the mode once.
+TEST_F(ModeTest, MakeGlobalOutsideTheWorldIsEnteredByTheNextEntryStep) {
+  start_four_modes();
+  mode_make_global(1);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(mode_entry_due());
+  mode_change(1);  // already on its way to being global
+  entry_step();
+  entry_step();
+  EXPECT_EQ(g_calls, std::vector<std::string>{"enter 1"});
+  EXPECT_EQ(g_mode_global[1].load(), 1);
+  EXPECT_FALSE(mode_entry_due());
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Attempt to enter global mode as current mode."});
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"**ERROR** Attempt to enter global mode as current mode.",
+                                                   "[MODE] Set mode 1 to global."}));
+}
+
+// Made global while running but before the first entry step (the logic thread starts
+// first): only flagged, and entered once, by that step.
+TEST_F(ModeTest, MakeGlobalBeforeTheFirstEntryStepIsEnteredOnce) {
+  make_mode<0>();
+  make_mode<1>();
+  mode_log_summary();
+  g_running = 1;
+  engine_world_mark(true);
+  mode_make_global(1);
+  EXPECT_TRUE(g_calls.empty());
+  entry_step();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"enter 1", "enter 0"}));
+}
+
+// The target of a pending switch is about to be current: it cannot be made global, before
+// or after the leave step, whichever thread asks.
+TEST_F(ModeTest, MakeGlobalRefusesThePendingTarget) {
+  start_four_modes();
+  for (bool in_world : {false, true}) {
+    engine_world_mark(in_world);
+    mode_change(1);
+    mode_make_global(1);
+    leave_step();
+    mode_make_global(1);
+    entry_step();
+    EXPECT_EQ(g_mode_global[1].load(), 0);
+    EXPECT_EQ(g_mode_current.load(), 1u);
+    mode_change(0);
+    leave_step();
+    entry_step();
+  }
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>(4, "Cannot make a mode global if it is the current mode."));
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "enter 1"), 2);
 }
 
 TEST_F(ModeTest, ChangeRefusesUncreatedAndGlobalModes) {
@@ -136,13 +200,13 @@ TEST_F(ModeTest, FirstEntryEntersGlobalsInIndexOrderThenModeZero) {
   mode_make_global(3);
   mode_make_global(1);
   mode_log_summary();
-  mode_enter_pending();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"enter 1", "enter 3", "enter 0"}));
   EXPECT_EQ(g_mode_drawable.load(), 1);
   EXPECT_EQ(g_mode_pending.load(), 0);
   g_calls.clear();
-  mode_enter_pending();  // globals are entered once per run
-  mode_leave_pending();  // nothing pending
+  entry_step();  // globals are entered once per run
+  leave_step();  // nothing pending
   EXPECT_TRUE(g_calls.empty());
 }
 
@@ -151,12 +215,12 @@ TEST_F(ModeTest, SwitchExitsAtLeaveStepAndEntersAtNextEntryStep) {
   mode_change(1);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"[MODE] Changed to mode 1"});
   EXPECT_TRUE(g_calls.empty());
-  mode_leave_pending();
+  leave_step();
   EXPECT_EQ(g_calls, std::vector<std::string>{"exit 0"});
   EXPECT_EQ(g_mode_drawable.load(), 0);
   EXPECT_EQ(g_mode_current.load(), 1u);
   EXPECT_EQ(g_mode_pending.load(), 1);
-  mode_enter_pending();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1"}));
   EXPECT_EQ(g_mode_pending.load(), 0);
   EXPECT_EQ(g_mode_drawable.load(), 1);
@@ -165,8 +229,8 @@ TEST_F(ModeTest, SwitchExitsAtLeaveStepAndEntersAtNextEntryStep) {
 TEST_F(ModeTest, ChangeToTheCurrentModeLeavesAndEntersIt) {
   start_four_modes();
   mode_change(0);
-  mode_leave_pending();
-  mode_enter_pending();
+  leave_step();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 0"}));
 }
 
@@ -174,8 +238,8 @@ TEST_F(ModeTest, SecondChangeBeforeLeaveStepWins) {
   start_four_modes();
   mode_change(1);
   mode_change(2);
-  mode_leave_pending();
-  mode_enter_pending();
+  leave_step();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[MODE] Changed to mode 1", "[MODE] Changed to mode 2"}));
 }
@@ -191,12 +255,12 @@ TEST_F(ModeTest, ChangeInsideExitHandlerTakesEffectAtOnce) {
   make_mode<2>();
   g_mode_exit[0] = exit_and_redirect;
   mode_log_summary();
-  mode_enter_pending();
+  entry_step();
   g_calls.clear();
   mode_change(1);
-  mode_leave_pending();
+  leave_step();
   EXPECT_EQ(g_mode_current.load(), 2u);
-  mode_enter_pending();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
   EXPECT_EQ(g_mode_pending.load(), 0);
 }
@@ -206,12 +270,12 @@ TEST_F(ModeTest, ChangeInsideExitHandlerTakesEffectAtOnce) {
 TEST_F(ModeTest, RequestBetweenLeaveAndEntryIsNotLost) {
   start_four_modes();
   mode_change(1);
-  mode_leave_pending();
+  leave_step();
   mode_change(2);
-  mode_enter_pending();
+  entry_step();
   EXPECT_EQ(g_mode_pending.load(), 1);
-  mode_leave_pending();
-  mode_enter_pending();
+  leave_step();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 2"}));
   EXPECT_EQ(g_mode_current.load(), 2u);
   EXPECT_EQ(g_mode_pending.load(), 0);
@@ -226,10 +290,10 @@ TEST_F(ModeTest, RequestDuringEnterHandlerIsNotLost) {
   start_four_modes();
   g_mode_enter[1] = enter_and_request;
   mode_change(1);
-  mode_leave_pending();
-  mode_enter_pending();
-  mode_leave_pending();
-  mode_enter_pending();
+  leave_step();
+  entry_step();
+  leave_step();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 0"}));
   EXPECT_EQ(g_mode_pending.load(), 0);
 }
@@ -238,27 +302,23 @@ TEST_F(ModeTest, RequestDuringEnterHandlerIsNotLost) {
 // the next entry step must not enter the current mode a second time.
 TEST_F(ModeTest, RequestAfterLeaveStepDoesNotReenterCurrent) {
   start_four_modes();
-  mode_leave_pending();
+  leave_step();
   mode_change(1);
-  mode_enter_pending();
+  entry_step();
   EXPECT_TRUE(g_calls.empty());
-  mode_leave_pending();
-  mode_enter_pending();
+  leave_step();
+  entry_step();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1"}));
 }
 
-TEST_F(ModeTest, UpdatesGlobalsAlwaysAndCurrentOnlyWithoutPendingSwitch) {
+TEST_F(ModeTest, UpdatesGlobalsInIndexOrderAndTheCurrentMode) {
   start_four_modes();
-  mode_update_globals();
-  ASSERT_TRUE(mode_pass_begin());
-  mode_update_current();
-  mode_pass_end();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"update 3", "update 0"}));
-  mode_change(1);
+  engine_world_mark(true);
+  mode_make_global(1);
   g_calls.clear();
   mode_update_globals();
-  EXPECT_FALSE(mode_pass_begin());
-  EXPECT_EQ(g_calls, std::vector<std::string>{"update 3"});
+  mode_update_current();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"update 1", "update 3", "update 0"}));
 }
 
 TEST_F(ModeTest, DrawsCurrentFirstThenGlobalsInIndexOrder) {
@@ -269,7 +329,7 @@ TEST_F(ModeTest, DrawsCurrentFirstThenGlobalsInIndexOrder) {
   mode_make_global(3);
   mode_make_global(1);
   mode_log_summary();
-  mode_enter_pending();
+  entry_step();
   g_calls.clear();
   mode_draw_all();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"draw 0", "draw 1", "draw 3"}));
@@ -278,7 +338,7 @@ TEST_F(ModeTest, DrawsCurrentFirstThenGlobalsInIndexOrder) {
 TEST_F(ModeTest, ShutdownSwitchExitsCurrentThenGlobals) {
   start_four_modes();
   mode_change(2);
-  mode_leave_pending();  // stopped in the pass of the request: 2 is current, never entered
+  leave_step();  // stopped in the pass of the request: 2 is current, never entered
   g_calls.clear();
   mode_force_switch(0);
   mode_leave_pending();

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/support.h"
 #include "tests/x11_driver.h"
 

@@ -1,10 +1,10 @@
 // The test suite's handlers without a window: the animation clocks of the image screen,
 // the navigation lock, the wandering screen's spawn schedule and the wanderer's action.
-#include "engine/core/engine.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/input/input.h"
-#include "engine/mode/mode.h"
+#include "engine/mode/mode_internal.h"
 #include "testsuite/testsuite.h"
 #include "tests/support.h"
 

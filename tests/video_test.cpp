@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
@@ -221,16 +222,15 @@ void camera_draw() {
   s_seen[1] = g_camera_snapshot.y;
   s_seen[2] = g_camera_snapshot.z;
   // Moving the camera mid-frame leaves this frame's snapshot alone.
-  g_camera.x = g_camera.x + 100;
-  EXPECT_EQ(g_camera_snapshot.x.load(), s_seen[0]);
+  Camera c = video_camera_get();
+  video_camera_set(c.x + 100, c.y, c.z);
+  EXPECT_EQ(g_camera_snapshot.x, s_seen[0]);
 }
 
 TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
   mode_create_2d(nullptr, nullptr, nullptr, camera_draw);
   open_window();
-  g_camera.x = 5;
-  g_camera.y = -6;
-  g_camera.z = 7.5;
+  video_camera_set(5, -6, 7.5);
   video_render();
   EXPECT_EQ(s_seen[0], 5);
   EXPECT_EQ(s_seen[1], -6);

@@ -4,8 +4,8 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 #include "tests/support.h"
 
 namespace tmtest {

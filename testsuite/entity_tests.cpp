@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/engine.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/image/text.h"

@@ -1,5 +1,5 @@
 // Test 1: spinning, flashing, flipping, frame-stepping and colour-filtered images, and text.
-#include "engine/core/engine.h"
+#include "engine/core/core.h"
 #include "engine/image/image.h"
 #include "engine/image/text.h"
 #include "engine/mode/mode.h"

@@ -1,6 +1,7 @@
 // The Tessermoor Test Suite: the program entry. It creates the four modes, marks the
 // overlay global and hands control to the engine.
-#include "engine/core/engine.h"
+#include "engine/core/host.h"
+#include "engine/core/core.h"
 #include "engine/video/video.h"
 #include "testsuite/testsuite.h"
 

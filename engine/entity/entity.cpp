@@ -2,9 +2,8 @@
 
 #include <climits>
 #include <cstring>
-#include <thread>
 
-#include "engine/core/log.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 
@@ -19,16 +18,7 @@ std::atomic<int> g_entity_growing{0};
 Entity* g_entity_current = nullptr;
 unsigned char* g_entity_data = nullptr;
 
-// The thread that set the table up: the main thread in the engine. Its creations happen
-// while no pass runs (enter handlers), so they publish the draw list themselves.
-static std::atomic<std::thread::id> s_owner{};
-
-bool entity_publishes_on_create() {
-  return s_owner.load() == std::this_thread::get_id() && !entity_in_pass();
-}
-
 void entity_init_table() {
-  s_owner = std::this_thread::get_id();
   g_entity_search = 0;
   g_entity_count = 0;
   g_entity_capacity = ENTITY_INITIAL;
@@ -133,9 +123,7 @@ static Entity* create_record(EntityAction action) {
   return e;
 }
 
-void entity_create(EntityAction action) {
-  if (create_record(action) && entity_publishes_on_create()) entity_publish();
-}
+void entity_create(EntityAction action) { create_record(action); }
 
 static int image_size(const std::atomic<int>* sizes, int image) {
   // A slot index outside the table has no size rather than one read from past its end.
@@ -154,7 +142,6 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
   e->frames_per_row = image_size(g_image_frames, image) / 3;
   e->image = image;
   e->team = 1;
-  if (entity_publishes_on_create()) entity_publish();
 }
 
 void entity_clear_all() {

@@ -1,6 +1,12 @@
 // Entities: one growable table of fixed-size records, each driven by an action run once
 // per logic pass; movement by velocity against tile maps, clamping, back-and-forth frame
-// animation, and drawing from a list the logic thread publishes after every pass.
+// animation, and drawing from a list published after every pass.
+//
+// Who may touch what: the table belongs to the thread that holds the world. In the engine
+// that is the logic thread in entity actions and update handlers, and the main thread in
+// enter and exit handlers; there the table, g_entity_last and the records may be read and
+// written freely. Draw handlers run beside the logic pass: they draw with entity_draw_all
+// and may read g_entity_count and g_entity_bytes, and nothing else of the table.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -55,8 +61,7 @@ struct Entity {
 };
 static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
 
-// The table. The logic thread owns it while a pass or an update handler runs; the main
-// thread only while a mode switch holds the logic thread off (enter handlers, clearing).
+// The table; see above for who may touch it.
 extern Entity* g_entities;
 extern unsigned g_entity_capacity;
 extern std::atomic<unsigned> g_entity_count;  // shown by draw handlers on the main thread
@@ -91,8 +96,8 @@ uint8_t* entity_tilemap_hits(TileMap* map);
 const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
-// Drawing. entity_publish copies what drawing needs from the table into the draw list;
-// the pass does it at its end and creation on the main thread after each entity.
+// Drawing. entity_publish copies what drawing needs from the table into the draw list
+// (the world's holder; the engine does it after every logic pass and every entry step).
 // entity_draw_all draws the latest list (main thread, inside a draw handler).
 void entity_publish();
 void entity_draw_all();

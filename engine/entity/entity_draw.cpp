@@ -1,13 +1,14 @@
-// Animation and drawing. The logic thread copies what drawing needs into a compact draw
-// list at the end of every pass and hands it over by swapping buffers under a short lock;
-// the main thread draws the latest list. Drawing thus never reads the table, which the
-// logic thread may grow (and release) at any moment, and never waits for a whole pass.
-// The buffers are thread machinery, not engine data, so they stay out of mem_alloc.
+// Animation and drawing. Whoever holds the world copies what drawing needs into a compact
+// draw list (the host does it after every logic pass and every entry step) and hands it
+// over by swapping buffers under a short lock; draw handlers draw the latest list. Drawing
+// thus never reads the table, which may grow (and be released) at any moment, and never
+// waits for a pass. The buffers are drawing's own machinery, not engine data, so they stay
+// out of mem_alloc.
 #include <cmath>
 #include <mutex>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
@@ -24,8 +25,7 @@ struct DrawItem {
 
 }  // namespace
 
-// Filled by the publisher alone; the publishers' lock keeps two of them apart.
-static std::mutex s_build_lock;
+// Filled by the world's holder alone.
 static std::vector<DrawItem> s_build;
 // Handed over under the swap lock.
 static std::mutex s_swap_lock;
@@ -85,7 +85,6 @@ static void hand_over() {
 void entity_publish() {
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
-  std::lock_guard<std::mutex> guard(s_build_lock);
   s_build.clear();
   for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
     const Entity& e = g_entities[i];
@@ -95,14 +94,12 @@ void entity_publish() {
 }
 
 void entity_draw_list_empty() {
-  std::lock_guard<std::mutex> guard(s_build_lock);
   s_build.clear();
   hand_over();
 }
 
 void entity_draw_list_release() {
-  std::lock_guard<std::mutex> build_guard(s_build_lock);
-  std::lock_guard<std::mutex> swap_guard(s_swap_lock);
+  std::lock_guard<std::mutex> guard(s_swap_lock);
   std::vector<DrawItem>().swap(s_build);
   std::vector<DrawItem>().swap(s_ready);
   std::vector<DrawItem>().swap(s_front);
@@ -134,7 +131,7 @@ static void draw_item(const DrawItem& d, double camera_x, double camera_y) {
 void entity_draw_all() {
   take_latest();
   if (g_entity_growing.load()) return;
-  double camera_x = g_camera_snapshot.x.load();
-  double camera_y = g_camera_snapshot.y.load();
+  double camera_x = g_camera_snapshot.x;
+  double camera_y = g_camera_snapshot.y;
   for (const DrawItem& d : s_front) draw_item(d, camera_x, camera_y);
 }

@@ -2,15 +2,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-
-static thread_local bool t_in_pass = false;
-
-bool entity_in_pass() { return t_in_pass; }
 
 static void take_previous_copy(Entity* e) {
   e->prev_x = e->x;
@@ -53,14 +48,11 @@ static void update_slot(unsigned i) {
 }
 
 void entity_update_all() {
-  t_in_pass = true;
   g_entity_current = nullptr;
   g_entity_data = nullptr;
   // The high-water mark is read afresh, so entities created above i run in this pass.
   for (unsigned i = 0; i < g_entity_high; i++) update_slot(i);
   g_entity_search = 0;
-  t_in_pass = false;
-  entity_publish();
 }
 
 int entity_move(double dx, double dy, double dz) {

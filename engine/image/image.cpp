@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 
-#include "engine/core/log.h"
+#include "engine/core/core_internal.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
 
@@ -23,6 +24,10 @@ std::atomic<int> g_image_cursor{0};
 
 static const DrawState kDrawDefaults = {0, 1, 1, 0, 0, 0, 0, 1, 0};
 DrawState g_draw = kDrawDefaults;
+
+// Names and paths are written by loads on the main thread and searched by image_find from
+// either thread; the lock keeps a search from reading a name half written.
+static std::mutex s_names_lock;
 
 // ---- Loading ----
 
@@ -44,10 +49,13 @@ static bool image_load_begin(void* user, const PackImage* image) {
   ImageLoad* load = static_cast<ImageLoad*>(user);
   int slot = image_take_slot();
   load->slot = slot;
-  g_image_used[slot].store(1);
-  memset(g_image_path[slot], 0, IMAGE_PATH_MAX);
-  memcpy(g_image_path[slot], load->path, strnlen(load->path, IMAGE_PATH_MAX));
-  memcpy(g_image_name[slot], image->name, IMAGE_NAME_MAX);
+  {
+    std::lock_guard<std::mutex> guard(s_names_lock);
+    g_image_used[slot].store(1);
+    memset(g_image_path[slot], 0, IMAGE_PATH_MAX);
+    memcpy(g_image_path[slot], load->path, strnlen(load->path, IMAGE_PATH_MAX));
+    memcpy(g_image_name[slot], image->name, IMAGE_NAME_MAX);
+  }
   // F = 0 asks for a zero-sized array: mem_alloc reports it and the image loads frameless.
   uint32_t* textures = static_cast<uint32_t*>(mem_alloc(size_t(image->frames) * 4));
   g_image_textures[slot] = textures;
@@ -158,9 +166,16 @@ void image_load_pack(const char* path) {
 
 // ---- Lookup and release ----
 
-int image_find(const char* name) {
+static int image_search(const char* name) {
+  std::lock_guard<std::mutex> guard(s_names_lock);
   for (int i = 0; name && i < IMAGE_MAX; i++)
     if (g_image_used[i].load() && strncmp(name, g_image_name[i], IMAGE_NAME_MAX) == 0) return i;
+  return -1;
+}
+
+int image_find(const char* name) {
+  int slot = image_search(name);
+  if (slot >= 0) return slot;
   engine_error("Image does not exist.");
   return 0;
 }

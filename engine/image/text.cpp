@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/core/log.h"
+#include "engine/core/core.h"
 #include "engine/image/image.h"
 
 int g_font_image = 0;

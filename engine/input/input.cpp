@@ -1,7 +1,6 @@
 #include "engine/input/input.h"
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
+#include "engine/core/core_internal.h"
 
 PlayerInput g_players[PLAYER_MAX];
 std::atomic<double> g_axis_x{0};
@@ -66,7 +65,13 @@ void input_update() {
   input_read_players();
 }
 
-static void input_read_keyboard(PlayerInput& p) {
+// A slot's values while they are worked out.
+struct PlayerValues {
+  int button_a, button_b;
+  double axis_x, axis_y;
+};
+
+static void input_read_keyboard(PlayerValues& p) {
   if (g_key_state[SDLK_z]) p.button_a = 1;
   if (g_key_state[SDLK_x]) p.button_b = 1;
   if (g_key_state[SDLK_UP]) p.axis_y = -1;
@@ -76,7 +81,7 @@ static void input_read_keyboard(PlayerInput& p) {
 }
 
 // The hat, when off-centre, overrides the stick; the stick has no dead zone.
-static void input_read_controller(PlayerInput& p, SDL_Joystick* h) {
+static void input_read_controller(PlayerValues& p, SDL_Joystick* h) {
   if (!h) return;  // a controller whose open failed reads as released and centred
   if (SDL_JoystickGetButton(h, 0)) p.button_a = 1;
   if (SDL_JoystickGetButton(h, 1)) p.button_b = 1;
@@ -93,13 +98,15 @@ static void input_read_controller(PlayerInput& p, SDL_Joystick* h) {
 }
 
 void input_read_players() {
-  for (PlayerInput& p : g_players) {
-    p.button_a = 0;
-    p.button_b = 0;
-    p.axis_x = 0.0;
-    p.axis_y = 0.0;
-    if (p.device == 0 && g_key_state) input_read_keyboard(p);
-    if (p.device >= 1 && p.device <= g_controller_count) input_read_controller(p, g_controllers[p.device - 1]);
+  for (PlayerInput& slot : g_players) {
+    PlayerValues p = {0, 0, 0.0, 0.0};
+    int device = slot.device.load();
+    if (device == 0 && g_key_state) input_read_keyboard(p);
+    if (device >= 1 && device <= g_controller_count) input_read_controller(p, g_controllers[device - 1]);
+    slot.button_a = p.button_a;
+    slot.button_b = p.button_b;
+    slot.axis_x = p.axis_x;
+    slot.axis_y = p.axis_y;
   }
 }
 

@@ -1,10 +1,9 @@
-#include "engine/mode/mode.h"
-
+// The mode table and the switch state. The switch lock keeps the switch state whole
+// against requests from either thread; no handler is called and no error reported under it.
 #include <mutex>
 
-#include "engine/core/engine.h"
-#include "engine/core/log.h"
-#include "engine/entity/entity.h"
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 
 std::atomic<ModeHandler> g_mode_enter[MODE_MAX];
 std::atomic<ModeHandler> g_mode_update[MODE_MAX];
@@ -20,27 +19,24 @@ std::atomic<int> g_mode_pending{0};
 std::atomic<int> g_mode_drawable{0};
 std::atomic<int> g_globals_entered{0};
 
-// The switch hand-off. mode_change may come from either thread at any moment, while the
-// render loop looks at the pending flag twice a pass. Every accepted request bumps
-// s_requests; the leave step records in s_taken which requests the new current mode
-// answers. An entry step that finds a request newer than that keeps the switch pending,
-// so the next leave step exits the mode just entered and makes the newest target current:
-// no request is lost and no mode is entered twice for one request.
+// mode_change may come from either thread at any moment, while the render loop looks at
+// the pending flag twice a pass. Every accepted request bumps s_requests; the leave step
+// records in s_taken which requests the new current mode answers. An entry step that finds
+// a request newer than that keeps the switch pending, so the next leave step exits the mode
+// just entered and makes the newest target current: no request is lost and no mode is
+// entered twice for one request.
 static std::mutex s_switch_lock;
 static unsigned s_requests = 0;
 static unsigned s_taken = 0;
-
-// Held by the logic loop around the entity pass and the current mode's update.
-static std::mutex s_pass_lock;
+// A mode on its way to being global (its enter handler may still be running, or waits for
+// the host): mode_change refuses it as it refuses a global one.
+static bool s_claimed[MODE_MAX];
+// Made global from outside the world: entered by the host's next entry step.
+static bool s_asked[MODE_MAX];
+static std::atomic<int> s_asked_count{0};
 
 static void call(ModeHandler handler) {
   if (handler) handler();
-}
-
-// Waits for a logic section that began before the pending flag rose. Sections that
-// begin later see the flag and skip, so the caller may touch the entities and modes.
-static void wait_for_logic_section() {
-  std::lock_guard<std::mutex> guard(s_pass_lock);
 }
 
 int mode_create(ModeHandler enter, ModeHandler update, ModeHandler exit) {
@@ -76,40 +72,79 @@ int mode_create_2d(ModeHandler enter, ModeHandler update, ModeHandler exit, Mode
   return mode_create(enter, update, exit);
 }
 
-void mode_make_global(int index) {
-  unsigned slot = static_cast<unsigned>(index);
-  if (slot == g_mode_current.load()) {
-    engine_error("Cannot make a mode global if it is the current mode.");
-    return;
-  }
-  if (slot >= g_mode_count.load()) {
-    engine_error("Attempt to make a nonexistent mode global.");
-    return;
-  }
+// What mode_make_global does after its checks.
+enum GlobalStep { GLOBAL_REFUSED_CURRENT, GLOBAL_REFUSED_MISSING, GLOBAL_FLAG, GLOBAL_ASK_HOST, GLOBAL_ENTER };
+
+static GlobalStep global_step(unsigned slot) {
+  std::lock_guard<std::mutex> guard(s_switch_lock);
+  // The target of a pending switch is about to be current: refused as the current one.
+  if (slot == g_mode_current.load() || (g_mode_pending.load() && slot == g_mode_next.load()))
+    return GLOBAL_REFUSED_CURRENT;
+  if (slot >= g_mode_count.load()) return GLOBAL_REFUSED_MISSING;
   if (!g_running.load()) {
     g_mode_global[slot] = 1;
-    return;
+    return GLOBAL_FLAG;
   }
+  s_claimed[slot] = true;
+  // Until the first entry step has entered the global modes, that step enters this one too.
+  if (!g_globals_entered.load()) {
+    g_mode_global[slot] = 1;
+    return GLOBAL_FLAG;
+  }
+  if (engine_world_owned()) return GLOBAL_ENTER;
+  if (!s_asked[slot]) s_asked_count.fetch_add(1);
+  s_asked[slot] = true;
+  return GLOBAL_ASK_HOST;
+}
+
+static void global_enter(unsigned slot) {
   call(g_mode_enter[slot].load());
   g_mode_global[slot] = 1;
-  log_write("[MODE] Set mode ", index, " to global.\n");
+  log_write("[MODE] Set mode ", slot, " to global.\n");
+}
+
+void mode_make_global(int index) {
+  unsigned slot = static_cast<unsigned>(index);
+  switch (global_step(slot)) {
+    case GLOBAL_REFUSED_CURRENT:
+      engine_error("Cannot make a mode global if it is the current mode.");
+      return;
+    case GLOBAL_REFUSED_MISSING:
+      engine_error("Attempt to make a nonexistent mode global.");
+      return;
+    case GLOBAL_FLAG:
+      if (g_running.load()) log_write("[MODE] Set mode ", slot, " to global.\n");
+      return;
+    case GLOBAL_ASK_HOST:
+      return;
+    case GLOBAL_ENTER:
+      global_enter(slot);
+      return;
+  }
+}
+
+// Why a request is refused, or null when it is taken.
+static const char* change_refusal(unsigned slot) {
+  if (slot >= g_mode_count.load()) return "Attempt to enter nonexistent mode.";
+  if (g_mode_global[slot].load() || s_claimed[slot]) return "Attempt to enter global mode as current mode.";
+  return nullptr;
 }
 
 void mode_change(int index) {
   unsigned slot = static_cast<unsigned>(index);
-  if (slot >= g_mode_count.load()) {
-    engine_error("Attempt to enter nonexistent mode.");
-    return;
+  const char* refusal = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_switch_lock);
+    refusal = change_refusal(slot);
+    if (!refusal) {
+      g_mode_next = slot;
+      g_mode_pending = 1;
+      s_requests++;
+      // Under the lock, so the lines come in the order the requests were taken.
+      log_write("[MODE] Changed to mode ", slot, "\n");
+    }
   }
-  if (g_mode_global[slot].load()) {
-    engine_error("Attempt to enter global mode as current mode.");
-    return;
-  }
-  std::lock_guard<std::mutex> guard(s_switch_lock);
-  g_mode_next = slot;
-  g_mode_pending = 1;
-  s_requests++;
-  log_write("[MODE] Changed to mode ", g_mode_next.load(), "\n");
+  if (refusal) engine_error(refusal);
 }
 
 void mode_log_summary() {
@@ -124,18 +159,48 @@ void mode_log_summary() {
   log_write("\t", g_mode_2d_count.load(), " are 2D modes.\n");
 }
 
-void mode_enter_pending() {
-  if (!g_globals_entered.load()) {
-    unsigned count = g_mode_count.load();
-    for (unsigned i = 0; i < count; i++)
-      if (g_mode_global[i].load()) call(g_mode_enter[i].load());
+bool mode_armed() { return g_mode_pending.load() && !g_mode_drawable.load(); }
+
+bool mode_entry_due() { return !g_globals_entered.load() || s_asked_count.load() > 0 || mode_armed(); }
+
+bool mode_leave_due() { return g_mode_pending.load() && g_mode_drawable.load(); }
+
+// The global modes flagged so far, once: a mode made global by one of their enter
+// handlers is entered by mode_make_global itself.
+static void enter_flagged_globals() {
+  bool flagged[MODE_MAX] = {};
+  unsigned count = 0;
+  {
+    std::lock_guard<std::mutex> guard(s_switch_lock);
+    count = g_mode_count.load();
+    for (unsigned i = 0; i < count; i++) flagged[i] = g_mode_global[i].load() != 0;
     g_globals_entered = 1;
   }
-  // Only an armed switch is entered. A request that reaches an entered mode (drawable)
-  // is carried out by the leave step, never by entering the current mode again.
-  if (!g_mode_pending.load() || g_mode_drawable.load()) return;
-  wait_for_logic_section();
-  entity_clear_all();
+  for (unsigned i = 0; i < count; i++)
+    if (flagged[i]) call(g_mode_enter[i].load());
+}
+
+// Takes one mode made global from outside the world, or returns false.
+static bool take_asked(unsigned* slot) {
+  std::lock_guard<std::mutex> guard(s_switch_lock);
+  for (unsigned i = 0; i < MODE_MAX; i++) {
+    if (!s_asked[i]) continue;
+    s_asked[i] = false;
+    s_asked_count.fetch_sub(1);
+    *slot = i;
+    return true;
+  }
+  return false;
+}
+
+void mode_enter_globals() {
+  if (!g_globals_entered.load()) enter_flagged_globals();
+  unsigned slot = 0;
+  while (take_asked(&slot)) global_enter(slot);
+}
+
+void mode_enter_pending() {
+  if (!mode_armed()) return;
   call(g_mode_enter[g_mode_current.load()].load());
   std::lock_guard<std::mutex> guard(s_switch_lock);
   g_mode_drawable = 1;
@@ -144,7 +209,6 @@ void mode_enter_pending() {
 
 void mode_leave_pending() {
   if (!g_mode_pending.load()) return;
-  wait_for_logic_section();
   call(g_mode_exit[g_mode_current.load()].load());
   std::lock_guard<std::mutex> guard(s_switch_lock);
   g_mode_drawable = 0;
@@ -163,15 +227,6 @@ void mode_force_switch(unsigned index) {
   g_mode_pending = 1;
   g_mode_next = index;
 }
-
-bool mode_pass_begin() {
-  s_pass_lock.lock();
-  if (!g_mode_pending.load()) return true;
-  s_pass_lock.unlock();
-  return false;
-}
-
-void mode_pass_end() { s_pass_lock.unlock(); }
 
 void mode_update_globals() {
   unsigned count = g_mode_count.load();
@@ -196,7 +251,10 @@ void mode_reset() {
     g_mode_exit[i] = nullptr;
     g_mode_draw[i] = nullptr;
     g_mode_global[i] = 0;
+    s_claimed[i] = false;
+    s_asked[i] = false;
   }
+  s_asked_count = 0;
   g_mode_count = 0;
   g_mode_2d_count = 0;
   g_mode_current = 0;

@@ -1,50 +1,46 @@
-// Mode table and transitions: up to MODE_MAX modes of four handlers each, global modes
-// that run beside the current one, and the deferred switch between modes.
+// Modes: the screens or states of a game, each four handlers (enter, update, exit, draw),
+// up to MODE_MAX of them; global modes that run beside the current one; and the deferred
+// switch from one mode to another.
+//
+// Who calls what: enter, exit and draw handlers run on the main thread, update handlers
+// on the logic thread. Enter, exit and update handlers run while their thread holds the
+// world (the entities and the current mode), so they may create and change entities; draw
+// handlers run beside the logic thread and must not.
 #pragma once
 #include <atomic>
 
 constexpr unsigned MODE_MAX = 64;
 
-using ModeHandler = void (*)();
+using ModeHandler = void (*)();  // any handler may be null: it is skipped
 
-// Handler tables; the handlers are stored by mode creation before engine_run.
+// Handler tables, filled by mode creation before engine_run.
 extern std::atomic<ModeHandler> g_mode_enter[MODE_MAX];
 extern std::atomic<ModeHandler> g_mode_update[MODE_MAX];
 extern std::atomic<ModeHandler> g_mode_exit[MODE_MAX];
 extern std::atomic<ModeHandler> g_mode_draw[MODE_MAX];
 extern std::atomic<int> g_mode_global[MODE_MAX];
 
-extern std::atomic<unsigned> g_mode_count;
-extern std::atomic<int> g_mode_2d_count;
+extern std::atomic<unsigned> g_mode_count;   // modes created: 0 .. count - 1 are valid
+extern std::atomic<int> g_mode_2d_count;     // of which made with a draw handler
 extern std::atomic<unsigned> g_mode_current;
-extern std::atomic<unsigned> g_mode_next;
-extern std::atomic<int> g_mode_pending;
-extern std::atomic<int> g_mode_drawable;
-extern std::atomic<int> g_globals_entered;
+extern std::atomic<unsigned> g_mode_next;    // where the pending switch leads
+extern std::atomic<int> g_mode_pending;      // 1 while a switch (or the first entry) waits
+extern std::atomic<int> g_mode_drawable;     // 1 while the current mode is entered
+extern std::atomic<int> g_globals_entered;   // 1 once the global modes have been entered
 
-// For the application, before engine_run (and mode_change/mode_make_global from handlers).
+// Creates a mode and returns its index, in creation order from 0; mode 0 is entered
+// first. Before engine_run, on the main thread.
 int mode_create(ModeHandler enter, ModeHandler update, ModeHandler exit);
 int mode_create_2d(ModeHandler enter, ModeHandler update, ModeHandler exit, ModeHandler draw);
+
+// Makes a created mode global: it is updated and drawn beside whichever mode is current,
+// and exited at shutdown. Before engine_run it only flags the mode (it is entered at the
+// first render pass). While the engine runs, from an update, enter or exit handler, the
+// mode is entered at once on the calling thread; from a draw handler, at the start of the
+// next render pass. Refused for the current mode and for the target of a pending switch.
 void mode_make_global(int index);
+
+// Asks for a switch of the current mode: the render loop exits the current mode at the end
+// of its pass and enters this one (with no entities) at the start of the next. Any
+// handler, either thread. A newer request before the switch replaces the target.
 void mode_change(int index);
-
-// For engine_run, on the main thread.
-void mode_log_summary();
-void mode_enter_pending();
-void mode_leave_pending();
-void mode_exit_globals();
-void mode_force_switch(unsigned index);  // shutdown: pending = 1, next = index
-
-// For the logic loop. The entity pass and the current mode's update run between
-// mode_pass_begin (true when no switch is pending) and mode_pass_end; the switch steps on
-// the main thread wait for a section in progress, so they never run under one.
-bool mode_pass_begin();
-void mode_pass_end();
-void mode_update_globals();
-void mode_update_current();
-
-// Draw handlers of the current mode, then of the global modes in index order.
-void mode_draw_all();
-
-// Puts the whole module back to its program-start state (tests).
-void mode_reset();

@@ -3,13 +3,18 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include "engine/core/log.h"
-#include "engine/mode/mode.h"
+#include <mutex>
+
+#include "engine/core/core_internal.h"
+#include "engine/mode/mode_internal.h"
 
 const char* g_caption = nullptr;
 int g_fullscreen = 0;
-Camera g_camera;
 Camera g_camera_snapshot;
+
+// The camera itself, kept whole under its lock.
+static std::mutex s_camera_lock;
+static Camera g_camera;
 
 // Raised once the window and its context exist; engine_run reads it before the loops.
 static std::atomic<int> s_video_ready{0};
@@ -62,11 +67,17 @@ void video_set_2d() {
   video_blend_setup();
 }
 
-static void video_take_snapshot() {
-  g_camera_snapshot.x = g_camera.x.load();
-  g_camera_snapshot.y = g_camera.y.load();
-  g_camera_snapshot.z = g_camera.z.load();
+void video_camera_set(double x, double y, double z) {
+  std::lock_guard<std::mutex> guard(s_camera_lock);
+  g_camera = {x, y, z};
 }
+
+Camera video_camera_get() {
+  std::lock_guard<std::mutex> guard(s_camera_lock);
+  return g_camera;
+}
+
+static void video_take_snapshot() { g_camera_snapshot = video_camera_get(); }
 
 void video_render() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

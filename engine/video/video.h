@@ -1,12 +1,11 @@
 // Video: the window and its OpenGL context, the 3D and 2D stages, and one frame.
-// Every call here runs on the main thread, which owns the OpenGL context.
+// Everything here runs on the main thread, which owns the OpenGL context, but the camera,
+// which any handler on either thread may move.
 #pragma once
-#include <atomic>
 
-// Camera position, x and y in 2D units. Each field is atomic because the camera may be
-// moved from either thread; a frame copies it once into g_camera_snapshot.
+// A camera position, x and y in 2D units.
 struct Camera {
-  std::atomic<double> x{0}, y{0}, z{0};
+  double x, y, z;
 };
 
 constexpr int VIDEO_WIDTH = 640;   // window, in pixels
@@ -16,8 +15,12 @@ constexpr int STAGE_HEIGHT = 240;
 
 extern const char* g_caption;  // set by the application before engine_run; null: default
 extern int g_fullscreen;       // set by the application before engine_run
-extern Camera g_camera;        // may be written by either thread
-extern Camera g_camera_snapshot;  // the camera of the frame being drawn
+// The camera: set and read whole, so a frame never pairs an x of one move with a y of
+// another. Either thread. Each frame copies it once into g_camera_snapshot (main thread),
+// which entity drawing subtracts from positions.
+void video_camera_set(double x, double y, double z);
+Camera video_camera_get();
+extern Camera g_camera_snapshot;
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context

@@ -1,0 +1,43 @@
+// The ground every module stands on: the running flag, the time step, the one error path
+// and the counted allocator. It includes no module; every module may include it.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// 1 while both loops run. Raised once at the end of start-up; cleared by engine_error and
+// by the user (Escape, closing the window). Either thread may read or clear it.
+extern std::atomic<int> g_running;
+
+// The last finished logic pass, in time units of 62.5 ms (1.0 = a sixteenth of a second).
+// Written by the logic thread after each pass; every speed, timer and animation clock is
+// given per unit and multiplied by it. Read it in update handlers and entity actions.
+extern std::atomic<double> g_time_step;
+
+// Time step of a pass that read the millisecond counter at start and end; the difference
+// is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
+double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
+
+// Errors reported so far; a run that ends with any exits with status 1.
+extern std::atomic<int32_t> g_error_count;
+
+// The one failure path, callable from any handler on either thread: a "**ERROR** " line
+// in the log, a modal box titled "Error", a count, and the engine stops at the end of its
+// current passes. While the engine runs, the box of an error raised inside a loop's pass
+// comes up when that pass ends, so no thread waits in a box while it holds the world.
+void engine_error(const char* message);
+
+// The box engine_error shows. A game or a test may record boxes instead of blocking;
+// null restores the platform dialog.
+using ErrorBoxFn = void (*)(const char* message);
+void engine_set_error_box(ErrorBoxFn box);
+
+// Counted heap blocks, every byte zero; null when memory ran out (the caller reports).
+// Either thread. Size 0 is reported as an error and still served.
+void* mem_alloc(size_t size);
+void mem_free(void* block);  // null: nothing counted
+
+extern std::atomic<int32_t> g_mem_traffic;  // bytes handed out in total
+extern std::atomic<int32_t> g_mem_live;     // blocks not yet released
+extern std::atomic<int32_t> g_mem_allocs;
+extern std::atomic<int32_t> g_mem_frees;
