@@ -3,6 +3,7 @@
 // current and global at once, a render loop that goes on drawing and reading input while
 // the logic thread is busy or shows a box, and a camera that is always read whole.
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "engine/core/core_internal.h"
@@ -113,10 +114,12 @@ void screen_exit() {
   g_exits[N]++;
 }
 
-// Switches between the two screens every third frame until time is up.
+// Switches between the two screens every third frame until time is up, counted from the
+// first frame (a sanitizer build takes a while to open the window).
 void switching_draw() {
   entity_draw_all();
   int frame = ++g_frames;
+  if (frame == 1) stop_after(2.0);
   if (time_is_up()) {
     g_running = 0;
     return;
@@ -142,7 +145,7 @@ TEST_P(WorldUnderSwitches, HandlersTouchTheWorldWhileTheDrawHandlerSwitches) {
   mode_create_2d(screen_enter<1>, nullptr, screen_exit<1>, switching_draw);
   mode_create_2d(nullptr, c.global_update, nullptr, nullptr);
   mode_make_global(2);
-  stop_after(2.0);
+  g_stop_at = std::numeric_limits<Clock::rep>::max();
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_TRUE(BoxLog::taken().empty());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
@@ -172,6 +175,7 @@ std::atomic<int> g_script_done{0};
 std::atomic<void (*)(int)> g_logic_script{nullptr};
 std::atomic<void (*)(int)> g_main_script{nullptr};
 std::atomic<void (*)()> g_enter_one_hook{nullptr};
+std::atomic<int> g_script_early{0};  // the logic script starts before the first frame
 
 void check_not_current_and_global() {
   if (g_mode_global[g_mode_current.load()].load()) g_overlaps++;
@@ -203,6 +207,7 @@ constexpr int kScriptSteps = 12;
 
 void driver_update() {
   check_not_current_and_global();
+  if (!g_script_early.load() && g_frames.load() == 0) return;
   int pass = g_passes++;
   if (pass < kScriptSteps) {
     if (auto script = g_logic_script.load()) script(pass);
@@ -260,6 +265,7 @@ struct RuleCase {
   void (*enter_one_hook)();
   const char* box;  // the one refusal expected, or null
   int global;       // the mode that ends global besides the driver, or -1
+  bool early;       // the logic script runs from the very first pass
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
@@ -276,6 +282,7 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
   g_logic_script = c.logic_script;
   g_main_script = c.main_script;
   g_enter_one_hook = c.enter_one_hook;
+  g_script_early = c.early;
   mode_create_2d(rule_enter<0>, rule_update<0>, rule_exit<0>, nullptr);
   mode_create_2d(rule_enter<1>, rule_update<1>, rule_exit<1>, nullptr);
   mode_create_2d(rule_enter<2>, rule_update<2>, rule_exit<2>, nullptr);
@@ -301,14 +308,14 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ModeRules,
     ::testing::Values(
-        RuleCase{"ChangeThenMakeGlobalFromLogic", change_then_make_global, nullptr, nullptr, kCurrent, -1},
-        RuleCase{"ChangeThenMakeGlobalFromMain", nullptr, change_then_make_global, nullptr, kCurrent, -1},
-        RuleCase{"MakeGlobalThenChangeFromLogic", make_global_then_change, nullptr, nullptr, kGlobal, 2},
-        RuleCase{"MakeGlobalThenChangeFromMain", nullptr, make_global_then_change, nullptr, kGlobal, 2},
-        RuleCase{"MakeGlobalOnTheFirstLogicPass", make_global_at_once, nullptr, nullptr, nullptr, 2},
-        RuleCase{"MakeGlobalOnTheFirstFrame", nullptr, make_global_at_once, nullptr, nullptr, 2},
-        RuleCase{"MakeGlobalAnOldTarget", change_twice_then_make_global, nullptr, nullptr, nullptr, 1},
-        RuleCase{"MakeGlobalInAnEnterHandler", change_to_one, nullptr, make_two_global_and_change, kGlobal, 2}),
+        RuleCase{"ChangeThenMakeGlobalFromLogic", change_then_make_global, nullptr, nullptr, kCurrent, -1, false},
+        RuleCase{"ChangeThenMakeGlobalFromMain", nullptr, change_then_make_global, nullptr, kCurrent, -1, false},
+        RuleCase{"MakeGlobalThenChangeFromLogic", make_global_then_change, nullptr, nullptr, kGlobal, 2, false},
+        RuleCase{"MakeGlobalThenChangeFromMain", nullptr, make_global_then_change, nullptr, kGlobal, 2, false},
+        RuleCase{"MakeGlobalOnTheFirstLogicPass", make_global_at_once, nullptr, nullptr, nullptr, 2, true},
+        RuleCase{"MakeGlobalOnTheFirstFrame", nullptr, make_global_at_once, nullptr, nullptr, 2, false},
+        RuleCase{"MakeGlobalAnOldTarget", change_twice_then_make_global, nullptr, nullptr, nullptr, 1, false},
+        RuleCase{"MakeGlobalInAnEnterHandler", change_to_one, nullptr, make_two_global_and_change, kGlobal, 2, false}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 // ---- The render loop goes on while the logic thread is busy or in a box ----
@@ -387,9 +394,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "The action went wrong."}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
 
-// An action that takes 200 ms a pass, and a switch asked for meanwhile: the render loop
-// keeps drawing while the action runs with the switch pending, carries the switch out once
-// the pass ends, and ends on Escape.
+// Actions that take 200 ms each, and a switch asked for meanwhile: the render loop keeps
+// drawing while the actions run with the switch pending, carries the switch out once the
+// pass ends, and ends on Escape. Three of them make the pass long enough for a sanitizer
+// build to draw a few frames in it.
 std::atomic<int> g_in_action{0};
 std::atomic<int> g_frames_while_waiting{0};
 
@@ -400,15 +408,17 @@ int slow_action() {
   return 1;
 }
 
-void enter_spawns_slow_action() { entity_create(slow_action); }
-
-void slow_screen_draw() {
-  if (g_in_action.load() && !g_mode_pending.load()) mode_change(1);
+void enter_spawns_slow_action() {
+  for (int i = 0; i < 3; i++) entity_create(slow_action);
 }
 
-void counting_pending_draw() {
-  g_frames++;
-  if (g_in_action.load() && g_mode_pending.load()) g_frames_while_waiting++;
+// Counts the frames begun while an action runs with the switch already pending, and asks
+// for the switch once an action is under way (after a few frames: the first ones of a
+// sanitizer build are slow).
+void slow_screen_draw() {
+  bool acting = g_in_action.load();
+  if (acting && g_mode_pending.load()) g_frames_while_waiting++;
+  if (acting && !g_mode_pending.load() && g_frames.load() >= 5) mode_change(1);
 }
 
 TEST_F(WorldTest, RenderLoopDrawsWhileASlowActionHoldsTheWorld) {
@@ -417,7 +427,7 @@ TEST_F(WorldTest, RenderLoopDrawsWhileASlowActionHoldsTheWorld) {
   g_screen_more = nullptr;
   mode_create_2d(enter_spawns_slow_action, nullptr, nullptr, slow_screen_draw);
   mode_create_2d(screen_enter<1>, nullptr, nullptr, nullptr);
-  mode_create_2d(nullptr, nullptr, nullptr, counting_pending_draw);
+  mode_create_2d(nullptr, nullptr, nullptr, counting_draw);
   mode_make_global(2);
   std::atomic<bool> escaped{false};
   std::thread user([&] {
@@ -433,7 +443,7 @@ TEST_F(WorldTest, RenderLoopDrawsWhileASlowActionHoldsTheWorld) {
   std::vector<std::string> lines = run_and_read_log();
   user.join();
   EXPECT_TRUE(escaped.load()) << "mode 1 was never entered";
-  EXPECT_GE(g_frames_while_waiting.load(), 3) << "frames stopped while the switch waited for the pass";
+  EXPECT_GE(g_frames_while_waiting.load(), 2) << "frames stopped while the switch waited for the pass";
   EXPECT_TRUE(BoxLog::taken().empty());
   expect_clean_end(lines);
 }

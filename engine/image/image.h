@@ -1,7 +1,7 @@
 // Images: the table of IMAGE_MAX slots backed by textures, loading packs into it, lookup
 // by name, release, and drawing one frame through the one-shot draw state g_draw.
-// Everything here runs on the main thread, which owns the OpenGL context; the logic thread
-// only reads the atomic sizes and counters.
+// Loading, release and drawing make OpenGL calls: main thread only (enter, exit and draw
+// handlers). image_find and the atomic sizes and counters may be used from either thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -47,7 +47,8 @@ void image_load_pack(const char* path);
 bool image_read_name(PackStream* stream, char field[IMAGE_NAME_MAX]);
 PackStatus image_load_one(PackStream* stream, const char* path);
 
-int image_find(const char* name);  // lowest slot in use with that name; 0 and an error if none
+// Lowest slot in use with that name; 0 and an error if none. Either thread.
+int image_find(const char* name);
 void image_delete(int index);      // free slots and indices outside the table: no effect
 void image_delete_pack(const char* path);
 
