@@ -107,7 +107,7 @@ TEST_F(BadPackTest, EachBrokenPackSaysWhatIsWrong) {
        {"**ERROR** Can't allocate memory of size zero.", "**ERROR** Can't allocate memory of size zero.",
         "\tImage [flat] loaded (0,2) - 2 frames.", "[IMAGE] Loaded 1 images from 'bin/test.spk' (1 total).",
         "\t0K total VRAM in use."},
-       {"Can't allocate memory of size zero.", "Can't allocate memory of size zero."}},
+       {"Can't allocate memory of size zero."}},  // both errors logged, one box for the load
       {"sizes that overflow 32 bits",
        pack_header(1) + name_field("huge") + u32(1) + u32(65536) + u32(65536) + std::string(64, '\0'),
        {kCorrupt},
@@ -132,15 +132,15 @@ TEST_F(BadPackTest, EachBrokenPackSaysWhatIsWrong) {
   }
 }
 
-TEST_F(BadPackTest, SixHundredImagesFillTheTableAndTheRestFindNoRoom) {
+TEST_F(BadPackTest, SixHundredImagesFillTheTableAndTheLoadEndsThere) {
   std::string bytes = pack_header(600);
   for (int i = 0; i < 600; i++) bytes += pack_record("img" + std::to_string(i), 1, 1, 1);
   std::vector<std::string> lines = run_with_pack(bytes);
   EXPECT_EQ(count_prefix(lines, "\tImage [img"), 512 * 2);  // loaded, then deleted at shutdown
-  EXPECT_EQ(count_prefix(lines, "**ERROR** Out of image room."), 88);
+  EXPECT_EQ(count_prefix(lines, "**ERROR** Out of image room."), 1);
   EXPECT_TRUE(contains(lines, "[IMAGE] Loaded 600 images from 'bin/test.spk' (512 total)."));
   EXPECT_TRUE(contains(lines, "\t2K total VRAM in use."));
-  EXPECT_EQ(BoxLog::taken().size(), 88u);
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Out of image room."});
   expect_orderly_end(lines);
 }
 

@@ -101,27 +101,36 @@ TEST_F(ImageTableTest, CursorWrapsAndReusesReleasedSlotsOnlyAfterTheWrap) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
-TEST_F(ImageTableTest, FullTableReportsEachRecordAndStillWritesTheSummary) {
-  load_bytes("filler.spk", pack_header(510) + one_pixel_records(510, "f"));
-  load_bytes("five.spk", pack_header(5) + one_pixel_records(5, "five"));
-  EXPECT_EQ(g_image_count.load(), IMAGE_MAX);
-  EXPECT_EQ(image_find("five1"), 511);
-  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>(3, "Out of image room."));
-  expect_lines_in_order(log_lines(), {"\tImage [five1] loaded (1,1) - 1 frames.", "**ERROR** Out of image room.",
-                                      "**ERROR** Out of image room.", "**ERROR** Out of image room.",
-                                      "[IMAGE] Loaded 5 images from 'five.spk' (512 total)."});
-}
-
-TEST_F(ImageTableTest, FullTableWithAHugeClaimedCountStopsAtWhatTheFileCanHold) {
-  load_bytes("filler.spk", pack_header(512) + one_pixel_records(512, "f"));
-  BoxLog::install();
-  // Two real records (30 bytes) but four billion claimed: no four billion boxes.
-  load_bytes("liar.spk", pack_header(UINT32_MAX) + one_pixel_records(2, "l"));
-  std::vector<std::string> boxes = BoxLog::taken();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_LE(boxes.size(), 4u);
-  EXPECT_EQ(boxes.back(), "Corrupted/Invalid .SPK was loaded.");
-  EXPECT_EQ(g_image_count.load(), IMAGE_MAX);
+// Nothing more can be stored once the table is full: the load ends there with one error,
+// whatever the pack claims, and its summary is still written.
+TEST_F(ImageTableTest, FullTableEndsTheLoadWithOneErrorAndStillWritesTheSummary) {
+  struct Case {
+    const char* what;
+    int filler;       // images loaded before
+    uint32_t claimed;  // the pack's image count
+    int records;      // records really in it
+    int loaded;       // of them
+  } cases[] = {
+      {"the last two slots, then no room", 510, 5, 5, 2},
+      {"a full table and four billion claimed", 512, UINT32_MAX, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delete_all();
+    load_bytes("filler.spk", pack_header(uint32_t(c.filler)) + one_pixel_records(c.filler, "f"));
+    BoxLog::install();
+    log_close();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    load_bytes("more.spk", pack_header(c.claimed) + one_pixel_records(c.records, "more"));
+    EXPECT_EQ(g_image_count.load(), IMAGE_MAX);
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Out of image room."});
+    std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "**ERROR** Out of image room."), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("\tImage [more", 0) == 0; }),
+              c.loaded);
+    expect_lines_in_order(lines, {"**ERROR** Out of image room.", "[IMAGE] Loaded " + std::to_string(int(c.claimed)) +
+                                                                      " images from 'more.spk' (512 total)."});
+  }
 }
 
 TEST_F(ImageTableTest, DeletePackReleasesOnlyThatPathAndLogs) {
@@ -201,7 +210,7 @@ std::vector<BadPack> bad_packs() {
       {"frame count of an empty-framed image beyond the file", two + name_field("zero") + u32(1u << 29) + u32(0) + u32(1),
        1, true, {kCorrupt}},
       {"no frames", pack_header(2) + pack_record("none", 0, 4, 4) + next, 2, true, {kZero}},
-      {"zero width", pack_header(1) + pack_record("flat", 2, 0, 4), 1, true, {kZero, kZero}},
+      {"zero width", pack_header(1) + pack_record("flat", 2, 0, 4), 1, true, {kZero}},  // one box a load
       {"zero height, then a good image", pack_header(2) + pack_record("flat", 1, 4, 0) + next, 2, true, {kZero}},
   };
 }

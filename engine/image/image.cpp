@@ -1,12 +1,15 @@
 #include "engine/image/image.h"
 
 #include <GL/gl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "engine/core/core_internal.h"
+#include "engine/image/pack.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
 
@@ -102,18 +105,33 @@ static void image_load_end(void* user, const PackImage* image, bool complete) {
   g_image_cursor.store(slot + 1 == IMAGE_MAX ? 0 : slot + 1);
 }
 
-bool image_read_name(PackStream* stream, char field[IMAGE_NAME_MAX]) {
-  return pack_read_name(stream, field);
-}
-
 static void* image_frame_alloc(size_t size) { return mem_alloc(size); }
 
-PackStatus image_load_one(PackStream* stream, const char* path) {
-  if (g_image_count.load() >= IMAGE_MAX) {
-    if (!pack_skip_record(stream)) return PACK_DAMAGED;
-    engine_error("Out of image room.");
-    return PACK_OK;
+// A full table ends the load: nothing more can be stored.
+static bool image_has_room(void*) {
+  if (g_image_count.load() < IMAGE_MAX) return true;
+  engine_error("Out of image room.");
+  return false;
+}
+
+// The pack's size is known before anything is read, so no record can claim more. Opened
+// without blocking and checked to be a plain file before a byte is read: a FIFO with no
+// writer, a device or a directory is refused at once.
+static FILE* image_open_pack(const char* path, uint64_t* size) {
+  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE* file = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return nullptr;
   }
+  *size = uint64_t(st.st_size);
+  return file;
+}
+
+static PackStatus image_parse(FILE* file, uint64_t size, const char* path, PackHeader* header) {
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
   ImageLoad load = {path, side > 0 ? uint32_t(side) : 1, 0};
@@ -122,46 +140,36 @@ PackStatus image_load_one(PackStream* stream, const char* path) {
   sink.max_side = load.max_side;
   sink.alloc = image_frame_alloc;
   sink.release = mem_free;
+  sink.room = image_has_room;
   sink.begin = image_load_begin;
   sink.frame = image_load_frame;
   sink.end = image_load_end;
-  return pack_read_record(stream, &sink);
+  PackStream stream;
+  pack_stream_init(&stream, file, size);
+  return pack_parse(&stream, &sink, header);
 }
 
-// The pack's size is known before anything is read, so no record can claim more.
-static FILE* image_open_pack(const char* path, uint64_t* size) {
-  FILE* file = path ? fopen(path, "rb") : nullptr;
-  struct stat st;
-  if (file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-    *size = uint64_t(st.st_size);
-    return file;
-  }
-  if (file) fclose(file);
-  return nullptr;
-}
-
+// One load asks the user once: a damaged pack can raise thousands of errors (a frame
+// count of zero-sized frames, records past a full table); all are logged and counted.
 void image_load_pack(const char* path) {
+  engine_error_group_begin();
   uint64_t size = 0;
   FILE* file = image_open_pack(path, &size);
   if (!file) {
     engine_error("Could not open image pack.");
+    engine_error_group_end();
     return;
   }
-  PackStream stream;
-  pack_stream_init(&stream, file, size);
-  uint32_t magic = 0, count = 0;
-  if (!pack_read_u32(&stream, &magic) || magic != PACK_MAGIC || !pack_read_u32(&stream, &count)) {
-    engine_error("Corrupted/Invalid .SPK was loaded.");
-    fclose(file);
-    return;
-  }
-  char pack_name[IMAGE_NAME_MAX];
-  PackStatus status = image_read_name(&stream, pack_name) ? PACK_OK : PACK_DAMAGED;
-  for (uint32_t i = 0; i < count && status == PACK_OK; i++) status = image_load_one(&stream, path);
+  PackHeader header;
+  PackStatus status = image_parse(file, size, path, &header);
   fclose(file);
-  if (status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
-  log_write("[IMAGE] Loaded ", int(count), " images from '", path, "' (", g_image_count.load(), " total).\n");
-  log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+  if (status == PACK_BAD_HEADER || status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
+  if (status != PACK_BAD_HEADER) {
+    log_write("[IMAGE] Loaded ", int(header.count), " images from '", path, "' (", g_image_count.load(),
+              " total).\n");
+    log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+  }
+  engine_error_group_end();
 }
 
 // ---- Lookup and release ----

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/image/pack.h"
-
 constexpr int IMAGE_MAX = 512;
 constexpr int IMAGE_NAME_MAX = 32;   // a name filling its field has no terminator
 constexpr int IMAGE_PATH_MAX = 256;  // likewise for pack paths
@@ -40,12 +38,12 @@ struct DrawState {
 };
 extern DrawState g_draw;
 
-// Loads every image of a pack into free slots. Errors go through engine_error.
-// A damaged record stops the load: what loaded before it stays, and the summary lines
-// are still written (as when the table fills up), since the table did change.
+// Loads every image of a pack into free slots. Errors go through engine_error, and one
+// load shows one error box at most (every error is logged and counted). A damaged record,
+// or a full table, stops the load: what loaded before stays, and the summary lines are
+// still written, since the table did change. A path that is not a plain file is refused
+// before anything is read from it.
 void image_load_pack(const char* path);
-bool image_read_name(PackStream* stream, char field[IMAGE_NAME_MAX]);
-PackStatus image_load_one(PackStream* stream, const char* path);
 
 // Lowest slot in use with that name; 0 and an error if none. Either thread.
 int image_find(const char* name);

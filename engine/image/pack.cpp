@@ -59,12 +59,6 @@ bool pack_image_fits(const PackStream* stream, const PackImage* image, uint32_t 
   return true;
 }
 
-bool pack_skip_record(PackStream* stream) {
-  if (stream->left < PACK_MIN_RECORD) return false;
-  stream->left -= PACK_MIN_RECORD;
-  return true;
-}
-
 static void* sink_alloc(const PackSink* sink, size_t size) {
   return sink->alloc ? sink->alloc(size) : calloc(1, size ? size : 1);
 }
@@ -117,11 +111,7 @@ PackStatus pack_read_record(PackStream* stream, const PackSink* sink) {
 
 PackStatus pack_parse(PackStream* stream, const PackSink* sink, PackHeader* header) {
   PackStatus status = pack_read_header(stream, header);
-  for (uint32_t i = 0; status == PACK_OK && i < header->count; i++) {
-    if (sink->room && !sink->room(sink->user))
-      status = pack_skip_record(stream) ? PACK_OK : PACK_DAMAGED;
-    else
-      status = pack_read_record(stream, sink);
-  }
+  for (uint32_t i = 0; status == PACK_OK && i < header->count; i++)
+    status = sink->room && !sink->room(sink->user) ? PACK_STOPPED : pack_read_record(stream, sink);
   return status;
 }

@@ -13,7 +13,7 @@ enum PackStatus {
   PACK_OK,
   PACK_BAD_HEADER,  // wrong magic, or the file ends before the image count
   PACK_DAMAGED,     // a record (or the pack name) the file cannot back; see pack_read_record
-  PACK_STOPPED,     // the sink refused to go on
+  PACK_STOPPED,     // the sink refused to go on, or had no room for the next record
 };
 
 // An open pack and the bytes left in it. Reads never go past `left`, whatever the file says.
@@ -39,7 +39,7 @@ struct PackSink {
   uint32_t max_side;                 // widest/tallest frame accepted; 0 = no limit
   void* (*alloc)(size_t size);       // one frame's buffer, zero-filled; null: calloc
   void (*release)(void* block);      // null: free
-  bool (*room)(void* user);          // before a record; false skips it without reading
+  bool (*room)(void* user);          // before a record; false stops the parse
   bool (*begin)(void* user, const PackImage* image);  // header checked; false stops
   bool (*frame)(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels);
   void (*end)(void* user, const PackImage* image, bool complete);  // after begin, always
@@ -62,17 +62,11 @@ PackStatus pack_read_header(PackStream* stream, PackHeader* header);
 bool pack_image_fits(const PackStream* stream, const PackImage* image, uint32_t max_side,
                      size_t* frame_bytes);
 
-// A record passed over unread (no room for it): it takes the smallest size a record can
-// have (13 bytes) from the budget, so a count far beyond what the file holds stops as
-// damaged instead of skipping billions of phantom records. False when the file can't
-// hold it. Once a record is passed over, later ones are expected to be passed over too.
-constexpr uint32_t PACK_MIN_RECORD = 13;
-bool pack_skip_record(PackStream* stream);
-
 // One record: name, sizes, checks, then each frame through the sink, one buffer at a time.
 // Nothing reaches the sink for a record found damaged before its pixels.
 PackStatus pack_read_record(PackStream* stream, const PackSink* sink);
 
-// Header and every record, asking sink->room before each (see pack_skip_record). The reader used by the tools;
-// the engine's loader runs the same steps with its own room test.
+// The header and every record, asking sink->room before each: the one reader of the
+// engine's loader, the pack tool and the fuzz target. PACK_BAD_HEADER leaves the header
+// unread; any other status comes with the header filled in.
 PackStatus pack_parse(PackStream* stream, const PackSink* sink, PackHeader* header);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "engine/core/core_internal.h"
@@ -19,9 +21,28 @@ static Camera g_camera;
 // Raised once the window and its context exist; engine_run reads it before the loops.
 static std::atomic<int> s_video_ready{0};
 
+// Drivers that open no window anybody could see. SDL falls back to one when there is no
+// display; a user who names one in SDL_VIDEODRIVER gets it.
+static const char* const kWindowlessDrivers[] = {"offscreen", "dummy", "evdev"};
+
+static bool video_windowless() {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return false;
+  char name[32] = "";
+  if (!SDL_VideoDriverName(name, sizeof name)) return false;
+  for (const char* driver : kWindowlessDrivers)
+    if (strcmp(name, driver) == 0) return true;
+  return false;
+}
+
 void video_init() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
+    return;
+  }
+  // Without a window the program could neither be seen nor ended.
+  if (video_windowless()) {
+    engine_error("Could not set video mode.");
     return;
   }
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
