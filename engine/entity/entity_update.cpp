@@ -37,7 +37,7 @@ static void index_add(unsigned slot) {
 static void index_note(unsigned slot) {
   if (slot >= g_entity_high) return;
   const Entity& e = g_entities[slot];
-  if (e.active && e.team == 2) index_add(slot);
+  if (e.team == 2 && e.active) index_add(slot);  // team first: most records stop at one field
 }
 
 void entity_index_reset() {
