@@ -81,6 +81,7 @@ int entity_move(double dx, double dy, double dz);
 void entity_clamp(double left, double top, double right, double bottom);
 int entity_collides(const Entity* entity);
 int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
+void entity_animate(double speed);
 
 // Collision and the tile-map index. A sprite (team 1) collides with tile maps only, so
 // during the pass entity_collides walks an index of the slots that may hold tile maps
@@ -99,18 +100,17 @@ int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
 //   at any time: the live re-check skips it;
 // - the table grows: the index holds slot numbers, not pointers.
 // One way is not seen at once, deliberately: an action that turns ANOTHER, already
-// existing record into a tile map (writes its team to 2). Nothing marks such a write, and
-// finding it would mean a scan of the table at every test. That record blocks sprites
-// from its own next action on: later in the same pass if its slot lies above the writer's,
-// else from the next pass; moves tested in between do not see it. A moving tile map
-// (team 2) is tested against the sprites with the full scan, and so is every call made
-// outside the pass, when nothing keeps the index up to date. Maps are tested in any order:
-// the result is only whether one of them is hit.
+// existing record into a tile map (writes its team or active field). Nothing marks such a
+// write, and finding it would mean a scan of the table at every test. That record blocks
+// sprites from its own next action on: later in the same pass if its slot lies above the
+// writer's, else from the next pass; moves tested in between do not see it. A moving tile
+// map (team 2) is tested against the sprites with the full scan, and so is every call
+// made outside the pass, when nothing keeps the index up to date. Maps are tested in any
+// order: the result is only whether one of them is hit.
 int entity_collides_scan(const Entity* entity);  // the full scan: every slot in use
 // Nonzero: entity_collides always takes the full scan (the reference for benchmarks and
 // for tests that compare the two).
 extern int g_entity_full_scan;
-void entity_animate(double speed);
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays.
 size_t entity_tilemap_bytes(int width, int height, int tiles);

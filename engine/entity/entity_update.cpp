@@ -161,8 +161,9 @@ int entity_collides(const Entity* entity) {
   if (entity->team != 1) return 0;
   index_catch_up();
   for (unsigned slot : s_map_slots) {
+    if (slot >= g_entity_high) continue;
     const Entity* other = &g_entities[slot];
-    if (slot >= g_entity_high || !other->active || other->ghost || other == entity) continue;
+    if (!other->active || other->ghost || other == entity) continue;
     if (other->team == 2 && entity_tilemap_hit(entity, other)) return 1;
   }
   return 0;
