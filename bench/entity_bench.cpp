@@ -1,7 +1,9 @@
-// The entity pass: wanderers alone, driven by the wandering screen's own action (their
-// collision scan is quadratic in the slots in use), and sprites moving over four tile
-// maps. Time per pass is the benchmark's time; the counter per_entity is one entity's
-// share of a pass (both in CPU time).
+// The entity pass: wanderers alone, driven by the wandering screen's own action, and
+// sprites moving over four tile maps; each also with collisions tested by the full scan of
+// the table, the reference the tile-map index is measured against. A pass is what the
+// logic loop does with the entities: the entity pass, then the draw list published. Time
+// per pass is the benchmark's time; the counter per_entity is one entity's share of a
+// pass (both in CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,38 +59,32 @@ void report(benchmark::State& state, int entities) {
       double(state.iterations()) * entities, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_EntityPassWanderers(benchmark::State& state) {
+// The pass over state.range(0) wanderers and up to four tile maps.
+void BM_EntityPass(benchmark::State& state, int maps, int full_scan) {
   int count = int(state.range(0));
   g_time_step = 1.0;
   set_up_images();
   entity_init_table();
+  // The maps over the screen, slightly apart: every sprite is tested against each.
+  const double corners[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  for (int i = 0; i < maps; i++) spawn_map(corners[i][0], corners[i][1]);
   spawn_wanderers(count);
+  g_entity_full_scan = full_scan;
   entity_update_all();
-  for (auto _ : state) entity_update_all();
+  for (auto _ : state) {
+    entity_update_all();
+    entity_publish();
+  }
+  g_entity_full_scan = 0;
   report(state, count);
   entity_clear_all();
   entity_free_table();
 }
-BENCHMARK(BM_EntityPassWanderers)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-
-void BM_EntityPassTileMaps(benchmark::State& state) {
-  int count = int(state.range(0));
-  g_time_step = 1.0;
-  set_up_images();
-  entity_init_table();
-  // Four maps over the screen, slightly apart: every sprite is tested against all four.
-  spawn_map(0, 0);
-  spawn_map(4, 0);
-  spawn_map(0, 4);
-  spawn_map(4, 4);
-  spawn_wanderers(count);
-  entity_update_all();
-  for (auto _ : state) entity_update_all();
-  report(state, count);
-  entity_clear_all();
-  entity_free_table();
-}
-BENCHMARK(BM_EntityPassTileMaps)->Arg(1000)->Unit(benchmark::kMillisecond);
+constexpr auto MS = benchmark::kMillisecond;
+BENCHMARK_CAPTURE(BM_EntityPass, Wanderers, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_EntityPass, WanderersFullScan, 0, 1)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_EntityPass, TileMaps, 4, 0)->Arg(1000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_EntityPass, TileMapsFullScan, 4, 1)->Arg(1000)->Unit(MS);
 
 }  // namespace
 

@@ -25,10 +25,20 @@ d = sys.argv[1]
 def medians(name):
     runs = json.load(open(os.path.join(d, name)))["benchmarks"]
     return [b for b in runs if b.get("aggregate_name") == "median"]
+passes = {}
 for b in medians("pass.json"):
     n = b["run_name"].replace("BM_", "")
+    passes[n] = b["cpu_time"]
     print(f"{n} ms_per_pass {b['cpu_time']:.3f}")
-    print(f"{n} us_per_entity {b['cpu_time'] * 1e3 / b['entities']:.3f}")
+    print(f"{n} ns_per_entity {b['cpu_time'] * 1e6 / b['entities']:.1f}")
+# The pass is linear when an entity costs as much at 4000 as at 1000 (target: at most
+# 1.5); the index pays when the full scan costs far more in the same run (target: at
+# least 20 at 4000 wanderers; with four maps, at least 1).
+w = "EntityPass/Wanderers"
+print(f"{w} per_entity_4000_over_1000 {passes[w + '/4000'] / 4 / passes[w + '/1000']:.2f}")
+print(f"{w}/4000 full_scan_over_index {passes[w + 'FullScan/4000'] / passes[w + '/4000']:.1f}")
+t = "EntityPass/TileMaps"
+print(f"{t}/1000 full_scan_over_index {passes[t + 'FullScan/1000'] / passes[t + '/1000']:.1f}")
 draw = medians("draw.json")[0]["cpu_time"]
 plain = medians("plain.json")[0]["cpu_time"]
 print(f"EntityDrawAll/2000 ms_per_frame {draw:.3f}")

@@ -30,6 +30,7 @@ void entity_init_table() {
   g_entity_bytes = g_entity_capacity * static_cast<unsigned>(sizeof(Entity));
   for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
   g_entity_growing = 0;
+  entity_index_reset();
   // Pointers into the old block would dangle.
   g_entity_current = nullptr;
   g_entity_data = nullptr;
@@ -120,6 +121,7 @@ static Entity* create_record(EntityAction action) {
   g_entity_last = e;
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
+  entity_index_created(slot);
   return e;
 }
 
@@ -160,6 +162,7 @@ void entity_free_table() {
   g_entity_high = 0;
   g_entity_count = 0;
   g_entity_bytes = 0;
+  entity_index_release();
   entity_draw_list_release();
 }
 

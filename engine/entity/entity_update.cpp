@@ -1,11 +1,69 @@
-// The entity pass, movement, clamping and tile-map collision.
+// The entity pass, movement, clamping and tile-map collision, and the tile-map index the
+// pass keeps so that a sprite's move is tested against the maps alone.
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+
+int g_entity_full_scan = 0;
+
+// The tile-map index: slots whose records may be tile maps (active, team 2). A listed
+// record is checked live at every test, so a stale entry costs a look, never a result;
+// what must hold is that no record that is a tile map is missing. It is derived from the
+// table and rebuilt every pass, so, like the draw list, it stays out of mem_alloc: the
+// counts a game sees are those of its own records and maps.
+static std::vector<unsigned> s_map_slots;        // each listed slot once
+static std::vector<unsigned char> s_map_listed;  // per slot: 1 while listed
+static std::vector<unsigned> s_created;          // slots created by the running action
+static bool s_index_on = false;                  // the pass runs and keeps the index
+static unsigned s_running_slot = 0;              // slot of the action that runs
+
+static void index_add(unsigned slot) {
+  if (slot >= s_map_listed.size()) s_map_listed.resize(std::max(g_entity_capacity, slot + 1));
+  if (s_map_listed[slot]) return;
+  s_map_listed[slot] = 1;
+  s_map_slots.push_back(slot);
+}
+
+static void index_note(unsigned slot) {
+  if (slot >= g_entity_high) return;
+  const Entity& e = g_entities[slot];
+  if (e.team == 2 && e.active) index_add(slot);  // team first: most records stop at one field
+}
+
+void entity_index_reset() {
+  for (unsigned slot : s_map_slots) s_map_listed[slot] = 0;
+  s_map_slots.clear();
+  s_created.clear();
+}
+
+void entity_index_release() {
+  entity_index_reset();
+  std::vector<unsigned>().swap(s_map_slots);
+  std::vector<unsigned char>().swap(s_map_listed);
+  std::vector<unsigned>().swap(s_created);
+}
+
+void entity_index_created(unsigned slot) {
+  if (s_index_on) s_created.push_back(slot);
+}
+
+// Whatever was written outside the pass is seen here: every record is looked at once.
+static void index_rebuild() {
+  entity_index_reset();
+  for (unsigned i = 0; i < g_entity_high; i++) index_note(i);
+}
+
+// What the running action may have made a tile map: its own record, and the records it
+// created, whose fields it sets through g_entity_last after entity_create returns.
+static void index_catch_up() {
+  index_note(s_running_slot);
+  for (unsigned slot : s_created) index_note(slot);
+}
 
 static void take_previous_copy(Entity* e) {
   e->prev_x = e->x;
@@ -36,9 +94,12 @@ static void free_slot(Entity* e) {
 // by its index afterwards.
 static void update_slot(unsigned i) {
   if (!g_entities[i].active) return;
+  s_running_slot = i;
   g_entity_current = &g_entities[i];
   g_entity_data = g_entity_current->data;
   int lives = g_entity_current->action();
+  index_catch_up();
+  s_created.clear();
   if (i >= g_entity_high || !g_entities[i].active) return;
   g_entity_current = &g_entities[i];
   if (lives)
@@ -50,8 +111,12 @@ static void update_slot(unsigned i) {
 void entity_update_all() {
   g_entity_current = nullptr;
   g_entity_data = nullptr;
+  index_rebuild();
+  s_index_on = true;
   // The high-water mark is read afresh, so entities created above i run in this pass.
   for (unsigned i = 0; i < g_entity_high; i++) update_slot(i);
+  s_index_on = false;
+  s_created.clear();
   g_entity_search = 0;
 }
 
@@ -83,6 +148,20 @@ void entity_clamp(double left, double top, double right, double bottom) {
 }
 
 int entity_collides(const Entity* entity) {
+  // A moving map looks for sprites, which are many; that rare case scans the table.
+  if (g_entity_full_scan || !s_index_on || entity->team == 2) return entity_collides_scan(entity);
+  if (entity->team != 1) return 0;
+  index_catch_up();
+  for (unsigned slot : s_map_slots) {
+    if (slot >= g_entity_high) continue;
+    const Entity* other = &g_entities[slot];
+    if (!other->active || other->ghost || other == entity) continue;
+    if (other->team == 2 && entity_tilemap_hit(entity, other)) return 1;
+  }
+  return 0;
+}
+
+int entity_collides_scan(const Entity* entity) {
   for (unsigned i = 0; i < g_entity_high; i++) {
     const Entity* other = &g_entities[i];
     if (!other->active || other->ghost || other == entity) continue;
