@@ -264,11 +264,12 @@ bool start(Session& s, const std::string& program, const std::string& workdir) {
                   20000);
 }
 
-// Waits for the program to end, closing every error box it shows meanwhile.
-bool finish(Session& s, int timeout_ms, int* boxes) {
+// Waits for the program to end, closing every error box it shows meanwhile; true when it
+// exited with `expected_status`.
+bool finish(Session& s, int timeout_ms, int* boxes, int expected_status) {
   int status = 0;
   for (int t = 0; t < timeout_ms; t += 100) {
-    if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
     Window box = find_named(s.dpy, DefaultRootWindow(s.dpy), "Error");
     if (box) {
       (*boxes)++;
@@ -389,7 +390,7 @@ void tour(const std::string& program, const std::string& source, const std::stri
   round_trips(s, trips, hold_ms);
   tap(s, XK_Escape);
   int boxes = 0;
-  check(finish(s, 20000, &boxes), "Escape ends the program");
+  check(finish(s, 20000, &boxes, 0), "Escape ends the program, with exit status 0");
   check(boxes == 0, "no error box");
 
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
@@ -479,8 +480,8 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
   spawn(s, program, work);
   s.dpy = XOpenDisplay(nullptr);
   int boxes = 0;
-  bool ended = s.dpy && finish(s, 60000, &boxes);
-  check(ended, label + ": the program ends once its error boxes are closed");
+  bool ended = s.dpy && finish(s, 60000, &boxes, 1);
+  check(ended, label + ": the program ends once its error boxes are closed, with exit status 1");
   check(boxes > 0, label + ": an \"Error\" box was shown");
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
   bool has_error = false;
