@@ -261,8 +261,8 @@ bool spk_check_unique(const SpkPack& pack) {
 // Arguments that start with '-' and hold no '=' are options wherever they stand; entries
 // always hold a '='.
 int spk_parse_build(int argc, char** argv, SpkBuildArgs* args) {
-  if (argc < 3 || argv[2][0] == '-')
-    return spk_is_help(argc < 3 ? "" : argv[2]) ? spk_help() : spk_usage_error("build wants the output file first");
+  if (argc >= 3 && spk_is_help(argv[2])) return spk_help();
+  if (argc < 3 || argv[2][0] == '-') return spk_usage_error("build wants the output file first");
   args->out = argv[2];
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
@@ -504,17 +504,16 @@ FILE* spk_open_pack(const char* path, uint64_t* size) {
   FILE* in = fopen(path, "rb");
   if (!in) return spk_fail_system("cannot open", path, errno), nullptr;
   struct stat st;
-  int error = fstat(fileno(in), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (error == 0 && !S_ISREG(st.st_mode)) {
-    fclose(in);
-    return spk_fail(std::string("cannot read ") + path + ": not a plain file"), nullptr;
+  std::string why = fstat(fileno(in), &st) != 0 ? strerror(errno)
+                    : S_ISDIR(st.st_mode)       ? strerror(EISDIR)
+                    : !S_ISREG(st.st_mode)      ? "not a plain file"
+                                                : "";
+  if (why.empty()) {
+    *size = uint64_t(st.st_size);
+    return in;
   }
-  if (error) {
-    fclose(in);
-    return spk_fail_system("cannot read", path, error), nullptr;
-  }
-  *size = uint64_t(st.st_size);
-  return in;
+  fclose(in);
+  return spk_fail(std::string("cannot read ") + path + ": " + why), nullptr;
 }
 
 SpkRead spk_read_pack(const char* path, SpkReadJob* job, PackHeader* header) {
