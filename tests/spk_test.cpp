@@ -288,7 +288,7 @@ TEST_F(SpkInputsTest, RefusalsSayWhyAndExitOne) {
        "--max-side N raises it"},
       {"width over a stated limit", nullptr, "build made.spk --max-side 3 --name p walk=strip.png:3",
        "image \"walk\" in strip.png has frames of 4 x 4 pixels, over the limit of 3 a side"},
-      {"height over a stated limit", nullptr, "build made.spk --name p thin=strip.png:12 --max-side 3",
+      {"height over a stated limit", nullptr, "build made.spk --name p thin=strip.png:12 --max-side=3",
        "image \"thin\" in strip.png has frames of 1 x 4 pixels, over the limit of 3 a side"},
       {"side over the limit in a manifest", "pack p\nwide=../wide.png\n", "build made.spk --manifest art/pack.txt",
        "art/pack.txt:2: image \"wide\" in art/../wide.png has frames of 8193 x 1 pixels"},
@@ -338,6 +338,7 @@ TEST_F(SpkInputsTest, SidesUpToTheLimitAreAccepted) {
       "--max-side 8193 --name p wide=wide.png",
       "--name p walk=strip.png:3 --max-side 4",
       "--max-side 4 --name p thin=strip.png:12",
+      "--max-side=4 --name=p walk=strip.png:3",
   };
   for (const char* args : cases) {
     ToolRun run = spk(std::string("build made.spk ") + args);
@@ -364,6 +365,7 @@ TEST_F(SpkTest, UsageErrorsExitTwoWithTheUsageOnStandardError) {
       {"build made.spk --name p --manifest m.txt", "spk: build takes --name or --manifest, not both"},
       {"build made.spk --name p --name q", "spk: --name is given twice"},
       {"build made.spk --name p x=a.png --bogus", "spk: unknown option --bogus"},
+      {"build made.spk --name p --bogus=3 x=a.png", "spk: unknown option --bogus"},
       {"build made.spk --name p x=a.png --max-side", "spk: --max-side wants a value after it"},
       {"build made.spk --max-side 0 --name p x=a.png", "spk: --max-side wants a whole number of pixels above 0, not \"0\""},
       {"build made.spk --max-side 1e3 --name p x=a.png",

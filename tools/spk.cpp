@@ -53,13 +53,15 @@ const char SPK_DETAILS[] =
     "           build --manifest makes the same pack again\n"
     "\n"
     "options of build:\n"
-    "  --name PACK      the pack's name; the entries follow as arguments\n"
+    "  --name PACK      the pack's name; the other arguments are the entries\n"
     "  --manifest FILE  take the pack's name and entries from FILE: first a line\n"
     "                   \"pack PACK\", then one ENTRY a line; blank lines and lines\n"
     "                   starting with '#' are skipped; files are found relative to\n"
     "                   FILE's directory\n"
     "  --max-side N     refuse frames wider or taller than N pixels (default 8192)\n"
     "  -h, --help       print this help and exit\n"
+    "\n"
+    "An option's value is the next argument, or follows '=' as in --max-side=4096.\n"
     "\n"
     "ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size) or\n"
     "NAME=STRIP.png:FRAMES (FRAMES equal frames side by side, left to right).\n"
@@ -91,10 +93,10 @@ struct SpkPack {
 
 struct SpkBuildArgs {
   const char* out = nullptr;
-  const char* name = nullptr;
-  const char* manifest = nullptr;
+  std::string name, manifest;
+  bool named = false, from_manifest = false;
   uint32_t max_side = SPK_MAX_SIDE;
-  std::vector<const char*> entries;
+  std::vector<std::string> entries;
 };
 
 bool spk_fail(const std::string& message) {
@@ -258,44 +260,58 @@ bool spk_check_unique(const SpkPack& pack) {
   return true;
 }
 
-// Arguments that start with '-' and hold no '=' are options wherever they stand; entries
-// always hold a '='.
+bool spk_is_build_option(const std::string& option) {
+  return option == "--name" || option == "--manifest" || option == "--max-side";
+}
+
+// One option of build and its value into args: SPK_GO_ON, or the exit status of a usage error.
+int spk_take_option(const std::string& option, const std::string& value, SpkBuildArgs* args) {
+  if (option == "--max-side") {
+    if (spk_parse_count(value, &args->max_side)) return SPK_GO_ON;
+    return spk_usage_error("--max-side wants a whole number of pixels above 0, not \"" + value + "\"");
+  }
+  bool name = option == "--name";
+  bool* given = name ? &args->named : &args->from_manifest;
+  if (*given) return spk_usage_error(option + " is given twice");
+  *given = true;
+  (name ? args->name : args->manifest) = value;
+  return SPK_GO_ON;
+}
+
+// Options start with "--" and stand anywhere, their value next or after '='; the other
+// arguments are entries.
 int spk_parse_build(int argc, char** argv, SpkBuildArgs* args) {
   if (argc >= 3 && spk_is_help(argv[2])) return spk_help();
   if (argc < 3 || argv[2][0] == '-') return spk_usage_error("build wants the output file first");
   args->out = argv[2];
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
-    if (arg.empty() || arg[0] != '-' || arg.find('=') != std::string::npos) {
-      args->entries.push_back(argv[i]);
+    if (spk_is_help(argv[i])) return spk_help();
+    if (arg.compare(0, 2, "--") != 0) {
+      args->entries.push_back(arg);
       continue;
     }
-    if (spk_is_help(argv[i])) return spk_help();
-    const char** value = arg == "--name" ? &args->name : arg == "--manifest" ? &args->manifest : nullptr;
-    if (!value && arg != "--max-side") return spk_usage_error("unknown option " + arg);
-    if (i + 1 >= argc) return spk_usage_error(arg + " wants a value after it");
-    const char* given = argv[++i];
-    if (value) {
-      if (*value) return spk_usage_error(arg + " is given twice");
-      *value = given;
-    } else if (!spk_parse_count(given, &args->max_side)) {
-      return spk_usage_error("--max-side wants a whole number of pixels above 0, not \"" + std::string(given) + "\"");
-    }
+    size_t eq = arg.find('=');
+    std::string option = arg.substr(0, eq);
+    if (!spk_is_build_option(option)) return spk_usage_error("unknown option " + option);
+    if (eq == std::string::npos && i + 1 >= argc) return spk_usage_error(option + " wants a value after it");
+    int status = spk_take_option(option, eq == std::string::npos ? argv[++i] : arg.substr(eq + 1), args);
+    if (status != SPK_GO_ON) return status;
   }
-  if (args->name && args->manifest) return spk_usage_error("build takes --name or --manifest, not both");
-  if (!args->name && !args->manifest) return spk_usage_error("build wants --name PACK or --manifest FILE");
-  if (args->manifest && !args->entries.empty())
+  if (args->named && args->from_manifest) return spk_usage_error("build takes --name or --manifest, not both");
+  if (!args->named && !args->from_manifest) return spk_usage_error("build wants --name PACK or --manifest FILE");
+  if (args->from_manifest && !args->entries.empty())
     return spk_usage_error("with --manifest the entries go in the manifest, not on the command line");
   return SPK_GO_ON;
 }
 
 bool spk_gather(const SpkBuildArgs& args, SpkPack* pack) {
-  if (args.manifest) {
-    if (!spk_read_manifest(args.manifest, pack)) return false;
+  if (args.from_manifest) {
+    if (!spk_read_manifest(args.manifest.c_str(), pack)) return false;
   } else {
     pack->name = args.name;
     if (!spk_check_name("", pack->name, false, "the pack's name is empty")) return false;
-    for (const char* text : args.entries) {
+    for (const std::string& text : args.entries) {
       pack->entries.emplace_back();
       if (!spk_parse_entry(text, "", &pack->entries.back())) return false;
     }
