@@ -1,8 +1,14 @@
 // The spk pack tool, run as a program: the bytes `build` writes, the build-extract-build
-// round trip, `list`, and the refusals of bad input.
+// round trip, `list`, the refusals of bad input with their messages and exit codes, the
+// usage, and how the pack reaches the disk.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,18 +24,28 @@ const std::string kSpk = TM_BINARY_DIR "/tools/spk";
 struct ToolRun {
   int status;
   std::string output;  // stdout and stderr together
+  std::string out, err;
 };
 
-ToolRun spk(const std::string& args) {
-  std::string command = kSpk + " " + args + " 2>&1";
+// Runs spk with `args` through the shell, after `shell` (limits, umask) when given.
+ToolRun spk(const std::string& args, const std::string& shell = "") {
+  ToolRun run{-1, "", "", ""};
+  char err_path[] = "/tmp/spk-stderr.XXXXXX";  // outside the working folder, which tests list
+  int fd = mkstemp(err_path);
+  if (fd < 0) return run;
+  close(fd);
+  std::string command = shell + kSpk + " " + args + " 2>" + err_path;
   FILE* pipe = popen(command.c_str(), "r");
-  ToolRun run{-1, ""};
-  if (!pipe) return run;
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-  int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (pipe) {
+    char buffer[512];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+    int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  run.err = read_file(err_path);
+  unlink(err_path);
+  run.output = run.out + run.err;
   return run;
 }
 
@@ -178,6 +194,273 @@ TEST_F(SpkTest, BuildRefusesBadInput) {
   }
   ToolRun exact = spk("build made.spk --name p " + std::string(32, 'n') + "=a.png");
   EXPECT_EQ(exact.status, 0) << exact.output;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A PNG whose header says width x height over the pixels of a 1 x 1 picture: it shows
+// whether a refusal comes from the header alone, since the pixels cannot be decoded.
+void write_header_only_png(const std::string& path, uint32_t width, uint32_t height) {
+  uint8_t pixel[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(png_write_rgba(path.c_str(), 1, 1, pixel));
+  std::string png = read_file(path);
+  ASSERT_EQ(png.substr(12, 4), "IHDR");
+  auto put_be = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) png[at + i] = char(v >> (24 - 8 * i));
+  };
+  put_be(16, width);
+  put_be(20, height);
+  put_be(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));
+  write_text(path, png);
+}
+
+// The pictures and files the refusals need beside a.png, b.png and strip.png.
+class SpkInputsTest : public SpkTest {
+ protected:
+  void SetUp() override {
+    SpkTest::SetUp();
+    std::vector<uint8_t> row(size_t(8193) * 4, 200);
+    ASSERT_TRUE(png_write_rgba("wide.png", 8193, 1, row.data()));
+    ASSERT_TRUE(png_write_rgba("edge.png", 8192, 1, row.data()));
+    write_header_only_png("huge.png", 40000, 40000);
+    write_text("out.spk", "not a picture");
+    ASSERT_EQ(system("mkdir art && cp a.png b.png art/ && ln -s a.png link.png && ln a.png hard.png"), 0);
+  }
+  std::map<std::string, std::string> inputs() {
+    std::map<std::string, std::string> files;
+    for (const char* path : {"a.png", "b.png", "strip.png", "art/a.png", "art/pack.txt"})
+      files[path] = read_file(path);
+    return files;
+  }
+};
+
+// Each refusal: exit 1, one line on standard error naming the fault, nothing on standard
+// output, no pack written and no input touched.
+TEST_F(SpkInputsTest, RefusalsSayWhyAndExitOne) {
+  const char* const kGoodManifest = "pack p\n\nx=a.png\n";
+  const struct {
+    const char* what;
+    const char* manifest;  // written to art/pack.txt when given
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"duplicate image name", nullptr, "build made.spk --name p face=a.png face=b.png",
+       "image name \"face\" is used twice"},
+      {"duplicate image name in a manifest", "pack p\nface=a.png\n\n# c\nface=b.png\n",
+       "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:5: image name \"face\" is used twice (first on line 2)"},
+      {"empty image name", nullptr, "build made.spk --name p =a.png", "entry \"=a.png\" has an empty image name"},
+      {"blank image name in a manifest", "pack p\n  = a.png\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:2: entry \"= a.png\" has an empty image name"},
+      {"empty pack name", nullptr, "build made.spk --name '' x=a.png", "the pack's name is empty"},
+      {"empty pack name in a manifest", "# demo\npack\nx=a.png\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:2: the pack's name is empty"},
+      {"output is an input spelled otherwise", nullptr, "build ./a.png --name p x=a.png",
+       "the output ./a.png is the same file as the input a.png"},
+      {"output is a symlink to an input", nullptr, "build link.png --name p x=a.png",
+       "the output link.png is the same file as the input a.png"},
+      {"output is a hard link of an input", nullptr, "build hard.png --name p x=a.png",
+       "the output hard.png is the same file as the input a.png"},
+      {"output is a later frame", nullptr, "build art/../b.png --name p x=a.png,b.png",
+       "the output art/../b.png is the same file as the input b.png"},
+      {"output is the manifest", kGoodManifest, "build ./art/pack.txt --manifest art/pack.txt",
+       "the output ./art/pack.txt is the same file as the manifest art/pack.txt"},
+      {"output is a manifest's input", kGoodManifest, "build art/a.png --manifest art/pack.txt",
+       "art/pack.txt:3: the output art/a.png is the same file as the input art/a.png"},
+      {"side over the default limit", nullptr, "build made.spk --name p wide=wide.png",
+       "image \"wide\" in wide.png has frames of 8193 x 1 pixels, over the limit of 8192 a side; "
+       "--max-side N raises it"},
+      {"width over a stated limit", nullptr, "build made.spk --max-side 3 --name p walk=strip.png:3",
+       "image \"walk\" in strip.png has frames of 4 x 4 pixels, over the limit of 3 a side"},
+      {"height over a stated limit", nullptr, "build made.spk --name p thin=strip.png:12 --max-side=3",
+       "image \"thin\" in strip.png has frames of 1 x 4 pixels, over the limit of 3 a side"},
+      {"side over the limit in a manifest", "pack p\nwide=../wide.png\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:2: image \"wide\" in art/../wide.png has frames of 8193 x 1 pixels"},
+      {"pixels past 32 bits, known from the header", nullptr,
+       "build made.spk --max-side 40000 --name p huge=huge.png:2",
+       "image \"huge\" in huge.png is 2 frames of 20000 x 40000 pixels, 6400000000 bytes; "
+       "a pack holds at most 4294967295 an image"},
+      {"missing frame", nullptr, "build made.spk --name p x=nothing.png",
+       "cannot open nothing.png: No such file or directory"},
+      {"missing frame in a manifest", "pack p\nx=a.png\nwalk=nothing.png:2\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:3: cannot open art/nothing.png: No such file or directory"},
+      {"folder as a frame", nullptr, "build made.spk --name p x=a.png,art", "cannot open art: Is a directory"},
+      {"not a PNG", nullptr, "build made.spk --name p x=out.spk", "out.spk: Not a PNG file"},
+      {"frames of two sizes", nullptr, "build made.spk --name p x=a.png,strip.png",
+       "strip.png is 12 x 4 pixels, but the frames of image \"x\" are 3 x 2"},
+      {"strip that does not split", nullptr, "build made.spk --name p x=strip.png:5",
+       "strip.png: width 12 does not split into 5 equal frames"},
+      {"missing manifest", nullptr, "build made.spk --manifest nothing.txt",
+       "cannot open nothing.txt: No such file or directory"},
+      {"folder as a manifest", nullptr, "build made.spk --manifest art", "cannot read art: Is a directory"},
+      {"entry without '='", "pack p\nx=a.png\nbogus\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:3: entry \"bogus\" needs NAME=FILE"},
+      {"manifest without its pack line", "# art\nx=a.png\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt:2: the first line that is not blank or a comment must be \"pack PACKNAME\""},
+      {"manifest of comments only", "# nothing\n", "build made.spk --manifest art/pack.txt",
+       "art/pack.txt: no \"pack PACKNAME\" line"},
+      {"missing pack", nullptr, "list nothing.spk", "cannot open nothing.spk: No such file or directory"},
+      {"folder as a pack", nullptr, "extract art out", "cannot read art: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    if (c.manifest) write_text("art/pack.txt", c.manifest);
+    std::map<std::string, std::string> before = inputs();
+    ToolRun run = spk(c.args);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err.rfind("spk: ", 0), 0u) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(split_lines(run.err).size(), 1u) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_NE(access("made.spk", F_OK), 0) << c.what;
+    EXPECT_TRUE(inputs() == before) << c.what << ": an input changed";
+  }
+}
+
+TEST_F(SpkInputsTest, SidesUpToTheLimitAreAccepted) {
+  const char* const cases[] = {
+      "--name p edge=edge.png",
+      "--max-side 8193 --name p wide=wide.png",
+      "--name p walk=strip.png:3 --max-side 4",
+      "--max-side 4 --name p thin=strip.png:12",
+      "--max-side=4 --name=p walk=strip.png:3",
+  };
+  for (const char* args : cases) {
+    ToolRun run = spk(std::string("build made.spk ") + args);
+    EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    EXPECT_EQ(run.output, "") << args;
+    EXPECT_EQ(access("made.spk", F_OK), 0) << args;
+    remove("made.spk");
+  }
+}
+
+// A command line that does not fit the usage: exit 2, what is wrong, then the usage, all on
+// standard error.
+TEST_F(SpkTest, UsageErrorsExitTwoWithTheUsageOnStandardError) {
+  const struct {
+    std::string args;
+    std::string message;  // empty: the usage alone
+  } cases[] = {
+      {"", ""},
+      {"frob", "spk: unknown command \"frob\""},
+      {"build", "spk: build wants the output file first"},
+      {"build --name p x=a.png", "spk: build wants the output file first"},
+      {"build made.spk", "spk: build wants --name PACK or --manifest FILE"},
+      {"build made.spk x=a.png", "spk: build wants --name PACK or --manifest FILE"},
+      {"build made.spk --name p --manifest m.txt", "spk: build takes --name or --manifest, not both"},
+      {"build made.spk --name p --name q", "spk: --name is given twice"},
+      {"build made.spk --name p x=a.png --bogus", "spk: unknown option --bogus"},
+      {"build made.spk --name p --bogus=3 x=a.png", "spk: unknown option --bogus"},
+      {"build made.spk --name p x=a.png --max-side", "spk: --max-side wants a value after it"},
+      {"build made.spk --max-side 0 --name p x=a.png", "spk: --max-side wants a whole number of pixels above 0, not \"0\""},
+      {"build made.spk --max-side 1e3 --name p x=a.png",
+       "spk: --max-side wants a whole number of pixels above 0, not \"1e3\""},
+      {"build made.spk --manifest m.txt x=a.png", "spk: with --manifest the entries go in the manifest"},
+      {"list", "spk: list takes one pack"},
+      {"list a.spk b.spk", "spk: list takes one pack"},
+      {"extract a.spk", "spk: extract takes a pack and a folder"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = spk(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    std::string usage = "usage: spk build OUT.spk";
+    std::string first = c.message.empty() ? usage : c.message;
+    EXPECT_EQ(run.err.rfind(first, 0), 0u) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message.empty() ? usage : "\n" + usage), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find("spk extract PACK DIR"), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_NE(access("made.spk", F_OK), 0) << c.args;
+  }
+}
+
+TEST_F(SpkTest, HelpGoesToStandardOutputAndExitsZero) {
+  ToolRun help = spk("--help");
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* word : {"spk build OUT.spk", "spk list PACK", "spk extract PACK DIR", "--name PACK",
+                           "--manifest FILE", "--max-side N", "default 8192", "-h, --help", "exit status"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  for (const char* args : {"-h", "build --help", "build made.spk --name p x=a.png -h", "list --help", "extract -h"}) {
+    ToolRun run = spk(args);
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_EQ(run.out, help.out) << args;
+    EXPECT_EQ(run.err, "") << args;
+  }
+  EXPECT_NE(access("made.spk", F_OK), 0);
+}
+
+// The pack is written beside its target and renamed over it: a write that fails keeps
+// the old pack and leaves nothing else behind.
+TEST_F(SpkTest, AFailedWriteKeepsTheOldPack) {
+  std::vector<uint8_t> big = picture(64, 64, 4);
+  ASSERT_TRUE(png_write_rgba("big.png", 64, 64, big.data()));
+  ASSERT_EQ(spk("build one.spk --name demo face=a.png").status, 0);
+  std::string old = read_file("one.spk");
+  std::vector<std::string> files = files_in(".");
+  // Files past one block (512 or 1024 bytes) cannot be written; the signal is ignored so
+  // the write fails instead of killing the tool.
+  ToolRun run = spk("build one.spk --name demo face=big.png", "trap '' XFSZ; ulimit -f 1; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "spk: cannot write one.spk: File too large\n");
+  EXPECT_EQ(read_file("one.spk"), old);
+  EXPECT_EQ(files_in("."), files);
+}
+
+TEST_F(SpkTest, ARebuildReplacesThePackLikeAnOpenWould) {
+  ASSERT_EQ(spk("build one.spk --name demo face=a.png").status, 0);
+  ASSERT_EQ(chmod("one.spk", 0604), 0);
+  ASSERT_EQ(symlink("one.spk", "link.spk"), 0);
+  ToolRun run = spk("build link.spk --name demo face=a.png,b.png walk=strip.png:3 a/b=a.png");
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(lstat("link.spk", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(read_file("one.spk"), expected_pack());
+  ASSERT_EQ(stat("one.spk", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // A new pack has the mode the umask gives, not a temporary file's private one.
+  ASSERT_EQ(spk("build new.spk --name demo face=a.png", "umask 027; ").status, 0);
+  ASSERT_EQ(stat("new.spk", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"a.png", "b.png", "link.spk", "new.spk", "one.spk", "strip.png"}));
+}
+
+// extract reads the whole pack first, so a pack among the files it writes would be lost.
+TEST_F(SpkTest, ExtractNeverWritesOverThePack) {
+  const struct {
+    const char* pack;
+    const char* image;
+    const char* message;
+  } cases[] = {
+      {"face.png", "face", "spk: the output ./face.png is the same file as the pack face.png\n"},
+      {"manifest.txt", "x", "spk: the output ./manifest.txt is the same file as the pack manifest.txt\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(spk(std::string("build ") + c.pack + " --name p " + c.image + "=a.png").status, 0) << c.pack;
+    std::string pack = read_file(c.pack);
+    std::vector<std::string> files = files_in(".");
+    ToolRun run = spk(std::string("extract ") + c.pack + " .");
+    EXPECT_EQ(run.status, 1) << c.pack;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(read_file(c.pack), pack);
+    EXPECT_EQ(files_in("."), files) << c.pack << ": something was written";
+    remove(c.pack);
+  }
 }
 
 }  // namespace

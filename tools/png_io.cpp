@@ -1,48 +1,105 @@
 #include "tools/png_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 static std::string s_png_error;
 
 const std::string& png_last_error() { return s_png_error; }
 
-static bool png_fail(png_image* image, const char* fallback) {
-  s_png_error = image->message[0] ? image->message : fallback;
+static bool png_fail(png_image* image, const char* path, const char* fallback) {
+  s_png_error = std::string(path) + ": " + (image->message[0] ? image->message : fallback);
   png_image_free(image);
   return false;
 }
 
-bool png_read_rgba(const char* path, int* width, int* height, std::vector<uint8_t>* pixels) {
+static bool png_system_fail(const char* what, const char* path, int error) {
+  s_png_error = std::string(what) + " " + path + ": " + strerror(error);
+  return false;
+}
+
+// A directory opens like a file here and fails only when read, with a message that
+// does not say why; it is refused at the door instead.
+static FILE* png_open_read(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    png_system_fail("cannot open", path, errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(file);
+    png_system_fail("cannot open", path, EISDIR);
+    return nullptr;
+  }
+  return file;
+}
+
+static bool png_begin_read(png_image* image, FILE* file, const char* path) {
+  memset(image, 0, sizeof *image);
+  image->version = PNG_IMAGE_VERSION;
+  return png_image_begin_read_from_stdio(image, file) || png_fail(image, path, "cannot read");
+}
+
+bool png_read_size(const char* path, int* width, int* height) {
+  FILE* file = png_open_read(path);
+  if (!file) return false;
   png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path)) return png_fail(&image, "cannot read");
+  bool ok = png_begin_read(&image, file, path);
+  if (ok) {
+    *width = int(image.width);
+    *height = int(image.height);
+    png_image_free(&image);
+  }
+  fclose(file);
+  return ok;
+}
+
+static bool png_decode(FILE* file, const char* path, int* width, int* height,
+                       std::vector<uint8_t>* pixels) {
+  png_image image;
+  if (!png_begin_read(&image, file, path)) return false;
   // Straight (not premultiplied) 8-bit RGBA in sRGB: the bytes a pack stores.
   image.format = PNG_FORMAT_RGBA;
   pixels->assign(PNG_IMAGE_SIZE(image), 0);
   if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr))
-    return png_fail(&image, "cannot decode");
+    return png_fail(&image, path, "cannot decode");
   *width = int(image.width);
   *height = int(image.height);
   png_image_free(&image);
   return true;
 }
 
+bool png_read_rgba(const char* path, int* width, int* height, std::vector<uint8_t>* pixels) {
+  FILE* file = png_open_read(path);
+  if (!file) return false;
+  bool ok = png_decode(file, path, width, height, pixels);
+  fclose(file);
+  return ok;
+}
+
 bool png_write_rgba(const char* path, int width, int height, const uint8_t* pixels) {
   if (width <= 0 || height <= 0) {
-    s_png_error = "a PNG needs at least one pixel";
+    s_png_error = std::string(path) + ": a PNG needs at least one pixel";
     return false;
   }
+  FILE* file = fopen(path, "wb");
+  if (!file) return png_system_fail("cannot create", path, errno);
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path, 0, pixels, 0, nullptr))
-    return png_fail(&image, "cannot write");
+  bool ok = png_image_write_to_stdio(&image, file, 0, pixels, 0, nullptr) ||
+            png_fail(&image, path, "cannot write");
   png_image_free(&image);
-  return true;
+  // The last bytes reach the disk only now, so a full disk may first show here.
+  if ((fflush(file) != 0 || ferror(file)) && ok) ok = png_system_fail("cannot write", path, errno);
+  if (fclose(file) != 0 && ok) ok = png_system_fail("cannot write", path, errno);
+  return ok;
 }

@@ -9,5 +9,10 @@
 bool png_read_rgba(const char* path, int* width, int* height, std::vector<uint8_t>* pixels);
 bool png_write_rgba(const char* path, int width, int height, const uint8_t* pixels);
 
-// Why the last read or write failed (libpng's message or our own).
+// The size a PNG's header states, without decoding its pixels.
+bool png_read_size(const char* path, int* width, int* height);
+
+// Why the last read or write failed, naming the file: the system's reason when it could
+// not be opened ("cannot open a.png: No such file or directory"), else libpng's message
+// or our own ("a.png: Not a PNG file").
 const std::string& png_last_error();

@@ -1,9 +1,4 @@
-// spk: makes, lists and takes apart image packs (.spk).
-//
-//   spk build OUT.spk --name PACKNAME ENTRY...
-//   spk build OUT.spk --manifest FILE
-//   spk list PACK
-//   spk extract PACK DIR
+// spk: makes, lists and takes apart image packs (.spk). `spk --help` gives the usage.
 //
 // ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size) or NAME=STRIP.png:FRAMES
 // (FRAMES equal frames side by side, left to right). A manifest starts with the line
@@ -11,13 +6,17 @@
 // skipped; files are found relative to the manifest's directory. `extract` writes one strip
 // PNG per image and a manifest.txt that `build --manifest` turns back into the same bytes.
 // Packs are read with the engine's own reader, so the tool calls damaged what the engine does.
+//
+// Exit status: 0 done, 1 input refused or a file failed, 2 a command line that does not
+// fit the usage. Every message goes to standard error as one line starting "spk: ".
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +26,54 @@
 
 namespace {
 
+// The engine refuses a frame larger than its driver's texture limit. Drivers of the last
+// decade hold 8192 a side, so a pack within that loads anywhere; a game aimed at smaller
+// hardware lowers it, one aimed at bigger raises it.
+constexpr uint32_t SPK_MAX_SIDE = 8192;
+
+// The reader refuses an image whose pixels pass 32 bits of bytes.
+constexpr uint64_t SPK_MAX_IMAGE_BYTES = 0xffffffffu;
+
+constexpr int SPK_GO_ON = -1;  // from a step that may end the program: keep going
+
+const char SPK_SYNOPSIS[] =
+    "usage: spk build OUT.spk [--max-side N] --name PACK ENTRY...\n"
+    "       spk build OUT.spk [--max-side N] --manifest FILE\n"
+    "       spk list PACK\n"
+    "       spk extract PACK DIR\n"
+    "       spk -h | --help\n";
+
+const char SPK_DETAILS[] =
+    "\n"
+    "commands:\n"
+    "  build    write the pack OUT.spk from PNG files; an existing OUT.spk is replaced\n"
+    "           only once the new pack is complete\n"
+    "  list     print the pack's name, each image's frames and size, and the totals\n"
+    "  extract  write one strip PNG per image into DIR and a DIR/manifest.txt from which\n"
+    "           build --manifest makes the same pack again\n"
+    "\n"
+    "options of build:\n"
+    "  --name PACK      the pack's name; the other arguments are the entries\n"
+    "  --manifest FILE  take the pack's name and entries from FILE: first a line\n"
+    "                   \"pack PACK\", then one ENTRY a line; blank lines and lines\n"
+    "                   starting with '#' are skipped; files are found relative to\n"
+    "                   FILE's directory\n"
+    "  --max-side N     refuse frames wider or taller than N pixels (default 8192)\n"
+    "  -h, --help       print this help and exit\n"
+    "\n"
+    "An option's value is the next argument, or follows '=' as in --max-side=4096.\n"
+    "\n"
+    "ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size) or\n"
+    "NAME=STRIP.png:FRAMES (FRAMES equal frames side by side, left to right).\n"
+    "A name has 1 to 32 characters, no control characters and no spaces at either end;\n"
+    "an image name also has no '=' and does not start with '#'. Images of one pack have\n"
+    "different names, and OUT.spk is none of the files read.\n"
+    "\n"
+    "exit status: 0 done, 1 input refused or a file failed, 2 wrong command line\n";
+
 struct SpkEntry {
+  std::string where;  // "pack.txt:7" for a manifest line, empty on the command line
+  int line = 0;       // manifest line, 0 on the command line
   std::string name;
   std::vector<std::string> files;
   uint32_t strip_frames = 0;  // 0: one file a frame
@@ -41,13 +87,45 @@ struct SpkImage {
 
 struct SpkPack {
   std::string name;
+  std::string manifest;  // empty when built from the command line
   std::vector<SpkEntry> entries;
+};
+
+struct SpkBuildArgs {
+  const char* out = nullptr;
+  std::string name, manifest;
+  bool named = false, from_manifest = false;
+  uint32_t max_side = SPK_MAX_SIDE;
+  std::vector<std::string> entries;
 };
 
 bool spk_fail(const std::string& message) {
   fprintf(stderr, "spk: %s\n", message.c_str());
   return false;
 }
+
+bool spk_fail_at(const std::string& where, const std::string& message) {
+  return spk_fail(where.empty() ? message : where + ": " + message);
+}
+
+bool spk_fail_system(const std::string& what, const std::string& path, int error) {
+  return spk_fail(what + " " + path + ": " + strerror(error));
+}
+
+int spk_usage_error(const std::string& message) {
+  if (!message.empty()) spk_fail(message);
+  fputs(SPK_SYNOPSIS, stderr);
+  fputs("Run spk --help for the commands and options.\n", stderr);
+  return 2;
+}
+
+int spk_help() {
+  fputs(SPK_SYNOPSIS, stdout);
+  fputs(SPK_DETAILS, stdout);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+bool spk_is_help(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
 
 std::string spk_trim(const std::string& text) {
   size_t a = text.find_first_not_of(" \t\r");
@@ -56,20 +134,27 @@ std::string spk_trim(const std::string& text) {
   return text.substr(a, b - a + 1);
 }
 
-// Names must survive a trip through a manifest and fit the engine's 32-character field.
-bool spk_name_ok(const std::string& name, bool image) {
-  if (name.size() > PACK_NAME_MAX) return false;
-  for (unsigned char c : name)
-    if (c < 32 || c == 127 || (image && c == '=')) return false;
-  if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return false;
-  return !(image && !name.empty() && name.front() == '#');
+std::string spk_size(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool spk_check_name(const std::string& name, bool image) {
+// Names must survive a trip through a manifest, fit the engine's 32-character field and
+// be something `image_find` can be asked for.
+bool spk_name_ok(const std::string& name, bool image) {
+  if (name.empty() || name.size() > PACK_NAME_MAX) return false;
+  for (unsigned char c : name)
+    if (c < 32 || c == 127 || (image && c == '=')) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  return !(image && name.front() == '#');
+}
+
+bool spk_check_name(const std::string& where, const std::string& name, bool image,
+                    const std::string& if_empty) {
   if (spk_name_ok(name, image)) return true;
-  return spk_fail("bad name \"" + name + "\": at most 32 characters, no control characters" +
-                  (image ? ", no '=', not starting with '#'" : "") +
-                  ", no spaces at either end");
+  if (name.empty()) return spk_fail_at(where, if_empty);
+  return spk_fail_at(where, "bad name \"" + name + "\": at most 32 characters, no control characters" +
+                                (image ? ", no '=', not starting with '#'" : "") +
+                                ", no spaces at either end");
 }
 
 bool spk_parse_count(const std::string& text, uint32_t* count) {
@@ -84,54 +169,208 @@ std::string spk_join(const std::string& dir, const std::string& file) {
   return dir + "/" + file;
 }
 
-bool spk_parse_entry(const std::string& text, const std::string& dir, SpkEntry* entry) {
-  size_t eq = text.find('=');
-  if (eq == std::string::npos) return spk_fail("entry \"" + text + "\" needs NAME=FILE");
-  entry->name = spk_trim(text.substr(0, eq));
-  if (!spk_check_name(entry->name, true)) return false;
-  std::string files = spk_trim(text.substr(eq + 1));
+bool spk_parse_files(const std::string& text, std::string files, const std::string& dir,
+                     SpkEntry* entry) {
   size_t colon = files.rfind(':');
   if (colon != std::string::npos && files.find(',') == std::string::npos) {
     if (!spk_parse_count(files.substr(colon + 1), &entry->strip_frames))
-      return spk_fail("entry \"" + text + "\": FRAMES after ':' must be a count above 0");
+      return spk_fail_at(entry->where, "entry \"" + text + "\": FRAMES after ':' must be a count above 0");
     files.resize(colon);
   }
   for (size_t at = 0; at <= files.size();) {
     size_t comma = files.find(',', at);
     if (comma == std::string::npos) comma = files.size();
     std::string file = spk_trim(files.substr(at, comma - at));
-    if (file.empty()) return spk_fail("entry \"" + text + "\" names an empty file");
+    if (file.empty()) return spk_fail_at(entry->where, "entry \"" + text + "\" names an empty file");
     entry->files.push_back(spk_join(dir, file));
     at = comma + 1;
   }
   return true;
 }
 
+bool spk_parse_entry(const std::string& text, const std::string& dir, SpkEntry* entry) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) return spk_fail_at(entry->where, "entry \"" + text + "\" needs NAME=FILE");
+  entry->name = spk_trim(text.substr(0, eq));
+  if (!spk_check_name(entry->where, entry->name, true, "entry \"" + text + "\" has an empty image name"))
+    return false;
+  return spk_parse_files(text, spk_trim(text.substr(eq + 1)), dir, entry);
+}
+
+bool spk_read_text(const char* path, std::string* text) {
+  FILE* in = fopen(path, "rb");
+  if (!in) return spk_fail_system("cannot open", path, errno);
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
+  int error = ferror(in) ? errno : 0;
+  fclose(in);
+  return error == 0 || spk_fail_system("cannot read", path, error);
+}
+
+// The "pack PACKNAME" line; false when the line is something else.
+bool spk_parse_pack_line(const std::string& text, std::string* name) {
+  if (text.compare(0, 4, "pack") != 0 || (text.size() > 4 && text[4] != ' ')) return false;
+  *name = spk_trim(text.substr(4));
+  return true;
+}
+
 bool spk_read_manifest(const char* path, SpkPack* pack) {
-  std::ifstream in(path);
-  if (!in) return spk_fail(std::string("cannot open manifest ") + path);
-  std::string dir = path, line;
+  std::string text;
+  if (!spk_read_text(path, &text)) return false;
+  std::string dir = path;
   dir = dir.find('/') == std::string::npos ? "" : dir.substr(0, dir.rfind('/'));
+  pack->manifest = path;
   bool named = false;
-  while (std::getline(in, line)) {
-    std::string text = spk_trim(line);
-    if (text.empty() || text[0] == '#') continue;
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = spk_trim(text.substr(at, end - at));
+    std::string where = std::string(path) + ":" + std::to_string(++number);
+    at = end + 1;
+    if (line.empty() || line[0] == '#') continue;
     if (!named) {
-      if (text.compare(0, 4, "pack") != 0 || (text.size() > 4 && text[4] != ' '))
-        return spk_fail(std::string(path) + ": the first line must be \"pack PACKNAME\"");
-      pack->name = spk_trim(text.substr(4));
+      if (!spk_parse_pack_line(line, &pack->name))
+        return spk_fail_at(where, "the first line that is not blank or a comment must be \"pack PACKNAME\"");
+      if (!spk_check_name(where, pack->name, false, "the pack's name is empty")) return false;
       named = true;
       continue;
     }
     pack->entries.emplace_back();
-    if (!spk_parse_entry(text, dir, &pack->entries.back())) return false;
+    pack->entries.back().where = where;
+    pack->entries.back().line = number;
+    if (!spk_parse_entry(line, dir, &pack->entries.back())) return false;
   }
-  if (!named) return spk_fail(std::string(path) + ": no \"pack PACKNAME\" line");
+  if (!named) return spk_fail_at(path, "no \"pack PACKNAME\" line");
   return true;
 }
 
+// `image_find` hands back the first of two images of one name, so the second could never
+// be drawn.
+bool spk_check_unique(const SpkPack& pack) {
+  std::map<std::string, const SpkEntry*> seen;
+  for (const SpkEntry& entry : pack.entries) {
+    auto first = seen.emplace(entry.name, &entry);
+    if (first.second) continue;
+    int line = first.first->second->line;
+    return spk_fail_at(entry.where, "image name \"" + entry.name + "\" is used twice" +
+                                        (line ? " (first on line " + std::to_string(line) + ")" : ""));
+  }
+  return true;
+}
+
+bool spk_is_build_option(const std::string& option) {
+  return option == "--name" || option == "--manifest" || option == "--max-side";
+}
+
+// One option of build and its value into args: SPK_GO_ON, or the exit status of a usage error.
+int spk_take_option(const std::string& option, const std::string& value, SpkBuildArgs* args) {
+  if (option == "--max-side") {
+    if (spk_parse_count(value, &args->max_side)) return SPK_GO_ON;
+    return spk_usage_error("--max-side wants a whole number of pixels above 0, not \"" + value + "\"");
+  }
+  bool name = option == "--name";
+  bool* given = name ? &args->named : &args->from_manifest;
+  if (*given) return spk_usage_error(option + " is given twice");
+  *given = true;
+  (name ? args->name : args->manifest) = value;
+  return SPK_GO_ON;
+}
+
+// Options start with "--" and stand anywhere, their value next or after '='; the other
+// arguments are entries.
+int spk_parse_build(int argc, char** argv, SpkBuildArgs* args) {
+  if (argc >= 3 && spk_is_help(argv[2])) return spk_help();
+  if (argc < 3 || argv[2][0] == '-') return spk_usage_error("build wants the output file first");
+  args->out = argv[2];
+  for (int i = 3; i < argc; i++) {
+    std::string arg = argv[i];
+    if (spk_is_help(argv[i])) return spk_help();
+    if (arg.compare(0, 2, "--") != 0) {
+      args->entries.push_back(arg);
+      continue;
+    }
+    size_t eq = arg.find('=');
+    std::string option = arg.substr(0, eq);
+    if (!spk_is_build_option(option)) return spk_usage_error("unknown option " + option);
+    if (eq == std::string::npos && i + 1 >= argc) return spk_usage_error(option + " wants a value after it");
+    int status = spk_take_option(option, eq == std::string::npos ? argv[++i] : arg.substr(eq + 1), args);
+    if (status != SPK_GO_ON) return status;
+  }
+  if (args->named && args->from_manifest) return spk_usage_error("build takes --name or --manifest, not both");
+  if (!args->named && !args->from_manifest) return spk_usage_error("build wants --name PACK or --manifest FILE");
+  if (args->from_manifest && !args->entries.empty())
+    return spk_usage_error("with --manifest the entries go in the manifest, not on the command line");
+  return SPK_GO_ON;
+}
+
+bool spk_gather(const SpkBuildArgs& args, SpkPack* pack) {
+  if (args.from_manifest) {
+    if (!spk_read_manifest(args.manifest.c_str(), pack)) return false;
+  } else {
+    pack->name = args.name;
+    if (!spk_check_name("", pack->name, false, "the pack's name is empty")) return false;
+    for (const std::string& text : args.entries) {
+      pack->entries.emplace_back();
+      if (!spk_parse_entry(text, "", &pack->entries.back())) return false;
+    }
+  }
+  return spk_check_unique(*pack);
+}
+
+// Same device and inode: a second spelling, a symlink or a hard link of one file.
+bool spk_same_file(const struct stat& file, const std::string& path) {
+  struct stat other;
+  return stat(path.c_str(), &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// Writing the pack over a file it is read from would lose that file.
+bool spk_check_output(const char* out, const SpkPack& pack) {
+  struct stat st;
+  if (stat(out, &st) != 0) return true;  // not there yet, so no input; creating it tells the rest
+  if (S_ISDIR(st.st_mode)) return spk_fail_system("cannot write", out, EISDIR);
+  std::string output = std::string("the output ") + out + " is the same file as ";
+  if (!pack.manifest.empty() && spk_same_file(st, pack.manifest))
+    return spk_fail(output + "the manifest " + pack.manifest);
+  for (const SpkEntry& entry : pack.entries)
+    for (const std::string& file : entry.files)
+      if (spk_same_file(st, file)) return spk_fail_at(entry.where, output + "the input " + file);
+  return true;
+}
+
+// Limits the engine would enforce when loading, checked from the sizes alone.
+bool spk_check_limits(const SpkEntry& entry, const SpkImage& image, uint32_t max_side) {
+  std::string what = "image \"" + image.name + "\" in " + entry.files[0];
+  if (image.width > max_side || image.height > max_side)
+    return spk_fail_at(entry.where, what + " has frames of " + spk_size(image.width, image.height) +
+                                        " pixels, over the limit of " + std::to_string(max_side) +
+                                        " a side; --max-side N raises it");
+  uint64_t bytes = uint64_t(image.width) * image.height * 4 * image.frames;
+  if (bytes > SPK_MAX_IMAGE_BYTES)
+    return spk_fail_at(entry.where, what + " is " + std::to_string(image.frames) + " frames of " +
+                                        spk_size(image.width, image.height) + " pixels, " +
+                                        std::to_string(bytes) + " bytes; a pack holds at most " +
+                                        std::to_string(SPK_MAX_IMAGE_BYTES) + " an image");
+  return true;
+}
+
+// One PNG of the size given. The header is checked before the pixels are decoded, so a
+// picture far too large is refused without first filling memory with it.
+bool spk_decode(const SpkEntry& entry, const std::string& file, uint32_t width, uint32_t height,
+                std::vector<uint8_t>* pixels) {
+  int w = 0, h = 0;
+  bool read = png_read_size(file.c_str(), &w, &h);
+  if (read && uint32_t(w) == width && uint32_t(h) == height) read = png_read_rgba(file.c_str(), &w, &h, pixels);
+  if (!read) return spk_fail_at(entry.where, png_last_error());
+  if (uint32_t(w) == width && uint32_t(h) == height) return true;
+  return spk_fail_at(entry.where, file + " is " + spk_size(w, h) + " pixels, but the frames of image \"" +
+                                      entry.name + "\" are " + spk_size(width, height) +
+                                      ": every frame must have the size of the first");
+}
+
 // Frame `index` of a strip, `width` pixels wide, out of a picture `stride` pixels wide.
-void spk_cut(const std::vector<uint8_t>& picture, int stride, uint32_t index, uint32_t width,
+void spk_cut(const std::vector<uint8_t>& picture, uint32_t stride, uint32_t index, uint32_t width,
              uint32_t height, std::vector<uint8_t>* out) {
   for (uint32_t y = 0; y < height; y++) {
     const uint8_t* row = &picture[(size_t(y) * stride + size_t(index) * width) * 4];
@@ -140,90 +379,109 @@ void spk_cut(const std::vector<uint8_t>& picture, int stride, uint32_t index, ui
 }
 
 bool spk_load_strip(const SpkEntry& entry, SpkImage* image) {
-  int w = 0, h = 0;
   std::vector<uint8_t> picture;
-  const std::string& file = entry.files[0];
-  if (!png_read_rgba(file.c_str(), &w, &h, &picture))
-    return spk_fail(file + ": " + png_last_error());
-  if (uint32_t(w) % entry.strip_frames != 0)
-    return spk_fail(file + ": width " + std::to_string(w) + " does not split into " +
-                    std::to_string(entry.strip_frames) + " equal frames");
-  image->frames = entry.strip_frames;
-  image->width = uint32_t(w) / entry.strip_frames;
-  image->height = uint32_t(h);
+  uint32_t stride = image->width * image->frames;
+  if (!spk_decode(entry, entry.files[0], stride, image->height, &picture)) return false;
   for (uint32_t j = 0; j < image->frames; j++)
-    spk_cut(picture, w, j, image->width, image->height, &image->pixels);
+    spk_cut(picture, stride, j, image->width, image->height, &image->pixels);
   return true;
 }
 
 bool spk_load_frames(const SpkEntry& entry, SpkImage* image) {
   for (const std::string& file : entry.files) {
-    int w = 0, h = 0;
     std::vector<uint8_t> picture;
-    if (!png_read_rgba(file.c_str(), &w, &h, &picture))
-      return spk_fail(file + ": " + png_last_error());
-    if (image->frames > 0 && (uint32_t(w) != image->width || uint32_t(h) != image->height))
-      return spk_fail(file + ": every frame of \"" + entry.name + "\" must have the size of the first");
-    image->width = uint32_t(w);
-    image->height = uint32_t(h);
-    image->frames++;
+    if (!spk_decode(entry, file, image->width, image->height, &picture)) return false;
     image->pixels.insert(image->pixels.end(), picture.begin(), picture.end());
   }
   return true;
 }
 
-bool spk_load_image(const SpkEntry& entry, SpkImage* image) {
+// Sizes from the first file's header; the limits hold before any pixels are read.
+bool spk_load_image(const SpkEntry& entry, uint32_t max_side, SpkImage* image) {
+  const std::string& first = entry.files[0];
+  int w = 0, h = 0;
+  if (!png_read_size(first.c_str(), &w, &h)) return spk_fail_at(entry.where, png_last_error());
+  uint32_t across = entry.strip_frames ? entry.strip_frames : 1;
+  if (uint32_t(w) % across != 0)
+    return spk_fail_at(entry.where, first + ": width " + std::to_string(w) + " does not split into " +
+                                        std::to_string(across) + " equal frames");
   image->name = entry.name;
+  image->frames = entry.strip_frames ? entry.strip_frames : uint32_t(entry.files.size());
+  image->width = uint32_t(w) / across;
+  image->height = uint32_t(h);
+  if (!spk_check_limits(entry, *image, max_side)) return false;
   return entry.strip_frames ? spk_load_strip(entry, image) : spk_load_frames(entry, image);
 }
 
-void spk_put_u32(FILE* out, uint32_t v) {
+bool spk_put(FILE* out, const void* bytes, size_t count) { return fwrite(bytes, 1, count, out) == count; }
+
+bool spk_put_u32(FILE* out, uint32_t v) {
   uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  fwrite(b, 1, 4, out);
+  return spk_put(out, b, 4);
 }
 
+bool spk_put_pack(FILE* out, const std::string& name, const std::vector<SpkImage>& images) {
+  bool ok = spk_put_u32(out, PACK_MAGIC) && spk_put_u32(out, uint32_t(images.size())) &&
+            spk_put(out, name.c_str(), name.size() + 1);
+  for (size_t i = 0; ok && i < images.size(); i++) {
+    const SpkImage& image = images[i];
+    ok = spk_put(out, image.name.c_str(), image.name.size() + 1) && spk_put_u32(out, image.frames) &&
+         spk_put_u32(out, image.width) && spk_put_u32(out, image.height) &&
+         spk_put(out, image.pixels.data(), image.pixels.size());
+  }
+  return ok && fflush(out) == 0 && fsync(fileno(out)) == 0;
+}
+
+// The mode a plain fopen would have given: the old file's, or the umask's for a new one.
+mode_t spk_output_mode(const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writing through a symlink replaces the file it names, as opening it would, not the link.
+std::string spk_output_target(const char* path) {
+  char* real = realpath(path, nullptr);
+  std::string target = real ? real : path;
+  free(real);
+  return target;
+}
+
+// The pack goes to a temporary file beside its target and is renamed over it only when
+// complete, so a failed build leaves no cut-short pack and keeps the old one.
 bool spk_write_pack(const char* path, const std::string& name, const std::vector<SpkImage>& images) {
-  FILE* out = fopen(path, "wb");
-  if (!out) return spk_fail(std::string("cannot create ") + path + ": " + strerror(errno));
-  spk_put_u32(out, PACK_MAGIC);
-  spk_put_u32(out, uint32_t(images.size()));
-  fwrite(name.c_str(), 1, name.size() + 1, out);
-  for (const SpkImage& image : images) {
-    fwrite(image.name.c_str(), 1, image.name.size() + 1, out);
-    spk_put_u32(out, image.frames);
-    spk_put_u32(out, image.width);
-    spk_put_u32(out, image.height);
-    fwrite(image.pixels.data(), 1, image.pixels.size(), out);
+  std::string target = spk_output_target(path), temp = target + ".XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) return spk_fail_system("cannot create", path, errno);
+  FILE* out = fdopen(fd, "wb");
+  bool ok = out && fchmod(fd, spk_output_mode(target)) == 0 && spk_put_pack(out, name, images);
+  int error = errno;
+  if (!out) {
+    close(fd);
+  } else if (fclose(out) != 0 && ok) {
+    ok = false;
+    error = errno;
   }
-  bool ok = !ferror(out);
-  if (fclose(out) != 0 || !ok) {
-    remove(path);
-    return spk_fail(std::string("cannot write ") + path);
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
   }
-  return true;
+  if (!ok) unlink(temp.c_str());
+  return ok || spk_fail_system("cannot write", path, error);
 }
 
 int spk_build(int argc, char** argv) {
-  if (argc < 5) return spk_fail("usage: spk build OUT.spk --name PACKNAME ENTRY... | --manifest FILE"), 2;
+  SpkBuildArgs args;
+  int status = spk_parse_build(argc, argv, &args);
+  if (status != SPK_GO_ON) return status;
   SpkPack pack;
-  std::string flag = argv[3];
-  if (flag == "--manifest") {
-    if (argc != 5) return spk_fail("--manifest takes one file and nothing after it"), 2;
-    if (!spk_read_manifest(argv[4], &pack)) return 1;
-  } else if (flag == "--name") {
-    pack.name = argv[4];
-    for (int i = 5; i < argc; i++) {
-      pack.entries.emplace_back();
-      if (!spk_parse_entry(argv[i], "", &pack.entries.back())) return 1;
-    }
-  } else {
-    return spk_fail("build wants --name or --manifest after the output file"), 2;
-  }
-  if (!spk_check_name(pack.name, false)) return 1;
+  if (!spk_gather(args, &pack) || !spk_check_output(args.out, pack)) return 1;
   std::vector<SpkImage> images(pack.entries.size());
   for (size_t i = 0; i < images.size(); i++)
-    if (!spk_load_image(pack.entries[i], &images[i])) return 1;
-  return spk_write_pack(argv[2], pack.name, images) ? 0 : 1;
+    if (!spk_load_image(pack.entries[i], args.max_side, &images[i])) return 1;
+  return spk_write_pack(args.out, pack.name, images) ? 0 : 1;
 }
 
 // What the reader hands over, kept in memory (pixels only when asked for).
@@ -257,16 +515,29 @@ void spk_on_end(void* user, const PackImage*, bool complete) {
 
 enum SpkRead { SPK_READ_OK, SPK_READ_DAMAGED, SPK_READ_UNREADABLE };
 
-SpkRead spk_read_pack(const char* path, SpkReadJob* job, PackHeader* header) {
+// The pack's size must be known before reading, so only plain files are packs.
+FILE* spk_open_pack(const char* path, uint64_t* size) {
   FILE* in = fopen(path, "rb");
+  if (!in) return spk_fail_system("cannot open", path, errno), nullptr;
   struct stat st;
-  if (!in || fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (in) fclose(in);
-    spk_fail(std::string("cannot open pack ") + path);
-    return SPK_READ_UNREADABLE;
+  std::string why = fstat(fileno(in), &st) != 0 ? strerror(errno)
+                    : S_ISDIR(st.st_mode)       ? strerror(EISDIR)
+                    : !S_ISREG(st.st_mode)      ? "not a plain file"
+                                                : "";
+  if (why.empty()) {
+    *size = uint64_t(st.st_size);
+    return in;
   }
+  fclose(in);
+  return spk_fail(std::string("cannot read ") + path + ": " + why), nullptr;
+}
+
+SpkRead spk_read_pack(const char* path, SpkReadJob* job, PackHeader* header) {
+  uint64_t size = 0;
+  FILE* in = spk_open_pack(path, &size);
+  if (!in) return SPK_READ_UNREADABLE;
   PackStream stream;
-  pack_stream_init(&stream, in, uint64_t(st.st_size));
+  pack_stream_init(&stream, in, size);
   PackSink sink = {};
   sink.user = job;
   sink.begin = spk_on_begin;
@@ -292,8 +563,16 @@ std::string spk_printable(const std::string& text) {
   return out;
 }
 
+// list and extract take plain paths; a help request anywhere among them wins.
+int spk_check_paths(int argc, char** argv, int want, const char* usage) {
+  for (int i = 2; i < argc; i++)
+    if (spk_is_help(argv[i])) return spk_help();
+  return argc == want ? SPK_GO_ON : spk_usage_error(usage);
+}
+
 int spk_list(int argc, char** argv) {
-  if (argc != 3) return spk_fail("usage: spk list PACK"), 2;
+  int status = spk_check_paths(argc, argv, 3, "list takes one pack");
+  if (status != SPK_GO_ON) return status;
   SpkReadJob job{{}, false};
   PackHeader header = {};
   SpkRead read = spk_read_pack(argv[2], &job, &header);
@@ -332,41 +611,71 @@ bool spk_write_strip(const std::string& path, const SpkImage& image) {
     for (uint32_t y = 0; y < image.height; y++)
       memcpy(&strip[(size_t(y) * stride + size_t(j) * image.width) * 4],
              &image.pixels[j * frame_bytes + y * row], row);
-  if (!png_write_rgba(path.c_str(), int(stride), int(image.height), strip.data()))
-    return spk_fail(path + ": " + png_last_error());
-  return true;
+  return png_write_rgba(path.c_str(), int(stride), int(image.height), strip.data()) ||
+         spk_fail(png_last_error());
 }
 
-bool spk_extract_image(const std::string& dir, const SpkImage& image, std::set<std::string>* used,
-                       FILE* manifest) {
+bool spk_extractable(const SpkImage& image) {
   if (!spk_name_ok(image.name, true))
     return spk_fail("image \"" + spk_printable(image.name) + "\" has a name a manifest cannot hold; skipped");
   if (image.frames == 0 || image.width == 0 || image.height == 0)
     return spk_fail("image \"" + image.name + "\" has no pixels; skipped");
   if (uint64_t(image.width) * image.frames > 0x7fffffff)
     return spk_fail("image \"" + image.name + "\" is too wide for one strip; skipped");
-  std::string file = spk_file_name(image.name, used);
-  if (!spk_write_strip(dir + "/" + file, image)) return false;
-  fprintf(manifest, "%s=%s:%u\n", image.name.c_str(), file.c_str(), image.frames);
+  return true;
+}
+
+// The file name of each image that can be extracted, empty for the others.
+bool spk_plan_extract(const std::vector<SpkImage>& images, std::vector<std::string>* files) {
+  std::set<std::string> used = {"manifest.txt"};
+  bool ok = true;
+  for (const SpkImage& image : images) {
+    bool fits = spk_extractable(image);
+    files->push_back(fits ? spk_file_name(image.name, &used) : "");
+    ok = ok && fits;
+  }
+  return ok;
+}
+
+// Every file extract would write, checked before any is, so the pack is never one of them.
+bool spk_check_extract_over(const char* pack, const std::string& dir, const std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(pack, &st) != 0) return spk_fail_system("cannot read", pack, errno);
+  std::vector<std::string> all = files;
+  all.push_back("manifest.txt");
+  for (const std::string& file : all)
+    if (!file.empty() && spk_same_file(st, dir + "/" + file))
+      return spk_fail("the output " + dir + "/" + file + " is the same file as the pack " + pack);
   return true;
 }
 
 int spk_extract(int argc, char** argv) {
-  if (argc != 4) return spk_fail("usage: spk extract PACK DIR"), 2;
+  int status = spk_check_paths(argc, argv, 4, "extract takes a pack and a folder");
+  if (status != SPK_GO_ON) return status;
   SpkReadJob job{{}, true};
   PackHeader header = {};
   if (spk_read_pack(argv[2], &job, &header) != SPK_READ_OK) return 1;
   std::string dir = argv[3], pack_name(header.name, strnlen(header.name, PACK_NAME_MAX));
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return spk_fail("cannot create " + dir), 1;
   if (!spk_name_ok(pack_name, false)) return spk_fail("the pack's name cannot be written to a manifest"), 1;
-  FILE* manifest = fopen((dir + "/manifest.txt").c_str(), "w");
-  if (!manifest) return spk_fail("cannot create " + dir + "/manifest.txt"), 1;
+  std::vector<std::string> files;
+  bool ok = spk_plan_extract(job.images, &files);
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return spk_fail_system("cannot create", dir, errno), 1;
+  if (!spk_check_extract_over(argv[2], dir, files)) return 1;
+  std::string manifest_path = dir + "/manifest.txt";
+  FILE* manifest = fopen(manifest_path.c_str(), "w");
+  if (!manifest) return spk_fail_system("cannot create", manifest_path, errno), 1;
   fprintf(manifest, "# Written by spk extract; spk build OUT.spk --manifest manifest.txt rebuilds the pack.\n");
   fprintf(manifest, "pack %s\n", pack_name.c_str());
-  std::set<std::string> used = {"manifest.txt"};
-  bool ok = true;
-  for (const SpkImage& image : job.images) ok = spk_extract_image(dir, image, &used, manifest) && ok;
-  if (fclose(manifest) != 0) ok = spk_fail("cannot write " + dir + "/manifest.txt");
+  for (size_t i = 0; i < files.size(); i++) {
+    if (files[i].empty()) continue;
+    if (!spk_write_strip(dir + "/" + files[i], job.images[i])) {
+      ok = false;
+      continue;
+    }
+    fprintf(manifest, "%s=%s:%u\n", job.images[i].name.c_str(), files[i].c_str(), job.images[i].frames);
+  }
+  if ((fflush(manifest) != 0 || ferror(manifest)) && ok) ok = spk_fail_system("cannot write", manifest_path, errno);
+  if (fclose(manifest) != 0 && ok) ok = spk_fail_system("cannot write", manifest_path, errno);
   return ok ? 0 : 1;
 }
 
@@ -374,13 +683,9 @@ int spk_extract(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
+  if (command == "-h" || command == "--help") return spk_help();
   if (command == "build") return spk_build(argc, argv);
   if (command == "list") return spk_list(argc, argv);
   if (command == "extract") return spk_extract(argc, argv);
-  fprintf(stderr,
-          "usage: spk build OUT.spk --name PACKNAME NAME=A.png[,B.png...] | NAME=STRIP.png:FRAMES ...\n"
-          "       spk build OUT.spk --manifest FILE\n"
-          "       spk list PACK\n"
-          "       spk extract PACK DIR\n");
-  return 2;
+  return spk_usage_error(command.empty() ? "" : "unknown command \"" + command + "\"");
 }
