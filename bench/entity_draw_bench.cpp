@@ -9,8 +9,11 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 namespace {
 

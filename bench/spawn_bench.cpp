@@ -5,6 +5,7 @@
 
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 
 namespace {

@@ -6,8 +6,10 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/input/input.h"
+#include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 namespace {
 

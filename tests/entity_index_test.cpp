@@ -10,6 +10,7 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "tests/support.h"
 

@@ -14,6 +14,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/image/image.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 #include "tests/support.h"
 
 namespace tmimg {

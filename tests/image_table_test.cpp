@@ -2,6 +2,7 @@
 // exact log lines, and what a broken or hostile pack may and may not do.
 #include <climits>
 
+#include "engine/image/image_internal.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;

@@ -11,6 +11,7 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/input/input_internal.h"
 #include "tests/support.h"
 #include "tests/x11_driver.h"
 

@@ -2,6 +2,7 @@
 // the navigation lock, the wandering screen's spawn schedule and the wanderer's action.
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "engine/input/input.h"
 #include "engine/mode/mode_internal.h"

@@ -13,6 +13,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
 #include "tests/x11_driver.h"

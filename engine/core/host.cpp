@@ -18,10 +18,14 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/input/input.h"
+#include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 static SDL_Thread* s_logic_thread = nullptr;
 

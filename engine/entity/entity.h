@@ -73,49 +73,33 @@ extern std::atomic<int> g_entity_growing;  // 1 while the block is being replace
 extern Entity* g_entity_current;           // the entity whose action is running
 extern unsigned char* g_entity_data;       // its data area
 
-// Table set-up and filling.
-void entity_init_table();
+// Creates an entity driven by `action`, all fields zero but scale 1 and alpha 1; it is
+// g_entity_last until the next creation. From a thread that holds the world.
 void entity_create(EntityAction action);
+// Creates a sprite (team 1) at x, y, z (2D units) with its half sizes and frames per row
+// taken from image slot `image` (its frames are three rows of animation).
 void entity_spawn(EntityAction action, double x, double y, double z, int image);
+// Deletes every entity and releases their tile-map blocks (the engine does it at every
+// mode entry).
 void entity_clear_all();
-void entity_free_table();  // shutdown: releases the fresh block entity_clear_all left
 
-// The entity pass and what actions call on their own entity.
-void entity_update_all();
+// What an action calls on its own entity (g_entity_current):
+// moves it by a velocity per time unit times g_time_step; 0 when blocked by a tile map
+// (the move is undone whole) or when nothing was asked, else 1.
 int entity_move(double dx, double dy, double dz);
+// keeps its box inside the rectangle (2D units); right and bottom win.
 void entity_clamp(double left, double top, double right, double bottom);
-int entity_collides(const Entity* entity);
-int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
+// runs its animation clock back and forth at `speed` frames' worth per time unit; the
+// pass turns the clock into `frame` (base_frame plus the offset in the row).
 void entity_animate(double speed);
 
-// Collision and the tile-map index. A sprite (team 1) collides with tile maps only, so
-// during the pass entity_collides walks an index of the slots that may hold tile maps
-// (active and team 2) instead of the whole table, and re-checks each listed record's
-// active, ghost and team exactly as the full scan does: an entry that went stale can only
-// cost time. A record that is a tile map is listed when a sprite's move is tested, however
-// it became one:
-// - before the pass (created, or its fields written by the game or an update handler):
-//   the pass lists every active team-2 record before its first action;
-// - by its own action: its record is looked at when the action returns, and at every test
-//   made while the action runs;
-// - by the action that created it, through g_entity_last: the records an action creates
-//   are looked at again at every test made while it runs and when it returns, wherever
-//   they land (in a freed slot below the action, or in a new block after growth);
-// - deleted (its action returns 0), ghosted, its block released or its team changed,
-//   at any time: the live re-check skips it;
-// - the table grows: the index holds slot numbers, not pointers.
-// One way is not seen at once, deliberately: an action that turns ANOTHER, already
-// existing record into a tile map (writes its team or active field). Nothing marks such a
-// write, and finding it would mean a scan of the table at every test. That record blocks
-// sprites from its own next action on: later in the same pass if its slot lies above the
-// writer's, else from the next pass; moves tested in between do not see it. A moving tile
-// map (team 2) is tested against the sprites with the full scan, and so is every call
-// made outside the pass, when nothing keeps the index up to date. Maps are tested in any
-// order: the result is only whether one of them is hit.
-int entity_collides_scan(const Entity* entity);  // the full scan: every slot in use
-// Nonzero: entity_collides always takes the full scan (the reference for benchmarks and
-// for tests that compare the two).
-extern int g_entity_full_scan;
+// 1 when the entity at its present position is in a hit with a tile map (a sprite) or a
+// sprite (a tile map). An action that makes ANOTHER, existing entity a tile map has it
+// block sprites from that entity's own next action on.
+int entity_collides(const Entity* entity);
+// The hit value (1..255) of the first blocking cell of the map that the sprite overlaps, or 0.
+int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
+
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays.
 size_t entity_tilemap_bytes(int width, int height, int tiles);
@@ -125,10 +109,8 @@ uint8_t* entity_tilemap_hits(TileMap* map);
 const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
-// Drawing. entity_publish copies what drawing needs from the table into the draw list
-// (the world's holder; the engine does it after every logic pass and every entry step).
-// entity_draw_all draws the latest list (main thread, inside a draw handler).
-void entity_publish();
+// Draws every visible sprite (team 1, not hidden) as the last logic pass left it, relative
+// to the camera: from a draw handler.
 void entity_draw_all();
 
 // Truncation toward zero that stays defined for NaN and out-of-range values

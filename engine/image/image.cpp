@@ -1,4 +1,4 @@
-#include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 
 #include <GL/gl.h>
 #include <fcntl.h>

@@ -53,5 +53,3 @@ void image_delete_pack(const char* path);
 // A free slot, an image of no frames or a negative frame draws nothing (g_draw is reset).
 void image_draw(int index, int x, int y);
 
-void image_free_all_slots();  // start-up: every slot free
-void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1

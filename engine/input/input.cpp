@@ -1,4 +1,4 @@
-#include "engine/input/input.h"
+#include "engine/input/input_internal.h"
 
 #include "engine/core/core_internal.h"
 

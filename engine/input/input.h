@@ -27,7 +27,3 @@ extern Uint8* g_key_state;                    // SDL's key array (main thread)
 extern SDL_Joystick* g_controllers[CONTROLLER_MAX];  // null where the open failed
 extern int g_controller_count;                // handles input_init filled
 
-void input_init();
-void input_update();
-void input_read_players();
-void input_close_controllers();  // shutdown: closes every controller input_init opened

@@ -1,4 +1,4 @@
-#include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

@@ -22,8 +22,3 @@ void video_camera_set(double x, double y, double z);
 Camera video_camera_get();
 extern Camera g_camera_snapshot;
 
-void video_init();
-bool video_ready();  // true once video_init has opened the window and its context
-void video_set_3d();
-void video_set_2d();
-void video_render();
