@@ -114,13 +114,20 @@ void screen_exit() {
   g_exits[N]++;
 }
 
-// Switches between the two screens every third frame until time is up, counted from the
-// first frame (a sanitizer build takes a while to open the window).
+// Switches between the two screens every third frame for two seconds from the first frame
+// (a sanitizer build takes a while to open the window), and on until a dozen switches have
+// been made, at most twenty seconds.
+std::atomic<Clock::rep> g_give_up_at{0};
 void switching_draw() {
   entity_draw_all();
   int frame = ++g_frames;
-  if (frame == 1) stop_after(2.0);
-  if (time_is_up()) {
+  if (frame == 1) {
+    stop_after(20.0);
+    g_give_up_at = g_stop_at.load();
+    stop_after(2.0);
+  }
+  bool enough = g_enters[0] + g_enters[1] >= 12;
+  if ((time_is_up() && enough) || Clock::now().time_since_epoch().count() >= g_give_up_at.load()) {
     g_running = 0;
     return;
   }
@@ -149,7 +156,7 @@ TEST_P(WorldUnderSwitches, HandlersTouchTheWorldWhileTheDrawHandlerSwitches) {
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_TRUE(BoxLog::taken().empty());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
-  EXPECT_GE(g_enters[0] + g_enters[1], 6) << "too few switches to mean anything";
+  EXPECT_GE(g_enters[0] + g_enters[1], 12) << "too few switches to mean anything";
   expect_clean_end(lines);
 }
 
@@ -344,8 +351,13 @@ void update_switches_then_fails() {
   engine_error("The update went wrong.");
 }
 
+// Right after the switch to mode 1, it asks to go back and fails: the box opens with a
+// switch pending.
 int failing_action() {
-  if (!*g_entity_data) engine_error("The action went wrong.");
+  if (!*g_entity_data) {
+    mode_change(0);
+    engine_error("The action went wrong.");
+  }
   *g_entity_data = 1;
   return 1;
 }
@@ -382,7 +394,7 @@ TEST_P(RenderLiveness, FramesAndInputGoOnWhileABoxIsOpen) {
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{c.message});
   EXPECT_GE(g_frames_in_box.load(), kFramesWanted);
   EXPECT_TRUE(g_escape_read_in_box.load());
-  EXPECT_EQ(g_enters[1].load(), 1) << "the switch was carried out while the box was open";
+  EXPECT_EQ(g_enters[1].load(), 1) << "the switch to mode 1 was carried out";
   expect_clean_end(lines);
 }
 
@@ -470,11 +482,18 @@ TEST(Camera, AFrameNeverPairsAnXWithTheYOfAnotherMove) {
 
 std::atomic<int> g_dot_slot{-1};
 
+// "dot" sits at slot 509, behind a filler pack released again, so every search walks the
+// slots that the draw handler's loads write (they wrap round from 510 to the low ones).
 void names_enter() {
+  std::string filler = tmimg::pack_header(509);
+  for (int i = 0; i < 509; i++) filler += tmimg::pack_record("f" + std::to_string(i), 1, 1, 1);
+  tmimg::write_file("filler.spk", filler);
+  image_load_pack("filler.spk");
   tmimg::write_file("a.spk", tmimg::pack_header(1) + tmimg::pack_record("dot", 1, 1, 1));
   tmimg::write_file("b.spk", tmimg::pack_header(3) + tmimg::pack_record("first", 1, 1, 1) +
                                  tmimg::pack_record("second", 1, 1, 1) + tmimg::pack_record("third", 1, 1, 1));
   image_load_pack("a.spk");
+  image_delete_pack("filler.spk");
   g_dot_slot = image_find("dot");
 }
 
