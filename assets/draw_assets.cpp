@@ -1,5 +1,6 @@
 // Draws the PNG sources of the test suite's image pack (bin/test.spk): the font, the
-// faces of the image screen and the walking character of the entity screens.
+// faces of the image screen and the walking character of the entity screens; and the
+// tiles of the tile-map example.
 // Run it to redraw assets/png/ after changing a picture; the pack is built from those
 // files by the pack tool.
 #include <cmath>
@@ -241,6 +242,20 @@ Canvas draw_font_mini() {
   return c;
 }
 
+// Two 16x16 tiles side by side: grass to walk on, and a brick wall.
+Canvas draw_tiles() {
+  Canvas c(32, 16);
+  const Rgba grass{58, 120, 64, 255}, blade{84, 156, 80, 255};
+  const Rgba brick{150, 74, 48, 255}, mortar{92, 84, 80, 255};
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      c.set(x, y, (x * 7 + y * 3) % 11 == 0 ? blade : grass);
+      bool joint = y % 8 == 7 || (x + (y / 8) * 8) % 16 == 15;
+      c.set(16 + x, y, joint ? mortar : brick);
+    }
+  return c;
+}
+
 bool save(const std::string& dir, const char* name, const Canvas& c) {
   std::string path = dir + "/" + name + ".png";
   if (!png_write_rgba(path.c_str(), c.w, c.h, c.px.data())) {
@@ -257,6 +272,6 @@ int main(int argc, char** argv) {
   bool ok = save(dir, "font-mini", draw_font_mini()) && save(dir, "tamsel-face", draw_tamsel_face()) &&
             save(dir, "firefox-face", draw_firefox_face()) && save(dir, "95zez-face", draw_95zez_face()) &&
             save(dir, "happy-face", draw_happy_face()) && save(dir, "many-face", draw_many_face()) &&
-            save(dir, "tamsel-char", draw_tamsel_char());
+            save(dir, "tamsel-char", draw_tamsel_char()) && save(dir, "tiles", draw_tiles());
   return ok ? 0 : 1;
 }

@@ -9,3 +9,9 @@ mkdir -p assets/png
 build-release/assets/draw_assets assets/png
 build-release/tools/spk build bin/test.spk --manifest assets/test-pack.txt
 build-release/tools/spk list bin/test.spk
+# The examples carry their own copies of the pictures they pack.
+cp assets/png/tamsel-char.png examples/hello/hero.png
+cp assets/png/font-mini.png examples/hello/font.png
+cp assets/png/tamsel-char.png examples/tilemap/hero.png
+cp assets/png/font-mini.png examples/tilemap/font.png
+cp assets/png/tiles.png examples/tilemap/tiles.png

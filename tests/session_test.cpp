@@ -31,12 +31,15 @@ extern "C" void SDL_GL_SwapBuffers(void) {
   real();
 }
 
-// input_update reads the keyboard once per render pass: a hook on every pass.
+std::atomic<int> s_frames{0};
+
+// input_update reads the keyboard once per render pass: a hook on every pass. Idle passes
+// are counted once the mode has drawn (its entry may wait for a logic pass to end).
 extern "C" Uint8* SDL_GetKeyState(int* numkeys) {
   using Fn = Uint8* (*)(int*);
   static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_GetKeyState"));
   int limit = s_idle_limit.load();
-  if (limit && !g_mode_drawable.load() && ++s_idle_passes >= limit) g_running = 0;
+  if (limit && s_frames.load() > 0 && !g_mode_drawable.load() && ++s_idle_passes >= limit) g_running = 0;
   return real(numkeys);
 }
 
@@ -126,7 +129,6 @@ TEST_F(SessionTest, ClosingTheWindowEndsTheRun) {
 
 // A pass whose mode is not drawable (as between a mode's exit and the next one's entry)
 // neither draws nor presents. The draw handler withdraws its own mode after three frames.
-std::atomic<int> s_frames{0};
 void withdrawing_draw() {
   if (++s_frames == 3) g_mode_drawable = 0;
 }

@@ -1,0 +1,37 @@
+// Tessermoor: a small 2D game engine (SDL 1.2, OpenGL 1.1). The one header a game includes.
+//
+// A game creates its modes (screens or states, each four handlers) and calls engine_run,
+// which owns the main loop and runs two loops at once: the render loop on the main thread
+// (mode entry and exit, input, drawing) and the logic loop on a second thread (entity
+// actions and update handlers). Which thread may call what is said at each declaration;
+// in short:
+// - enter, exit and draw handlers run on the main thread, which owns OpenGL: load and
+//   release images there, and draw in draw handlers;
+// - update handlers and entity actions run on the logic thread, and so do no OpenGL;
+// - enter, exit and update handlers, and actions, hold the world: they may create, change
+//   and delete entities; draw handlers draw them with entity_draw_all and touch no record.
+// Units: the 2D stage is 320 x 240 units on the 640 x 480 window (a unit is 2 x 2 pixels),
+// origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the length
+// of the last logic pass in those units, and every speed is given per unit.
+#pragma once
+
+#define TESSERMOOR_VERSION_MAJOR 0
+#define TESSERMOOR_VERSION_MINOR 4
+#define TESSERMOOR_VERSION_PATCH 0
+
+// The ground: the running flag, the time step, errors, counted memory.
+#include "engine/core/core.h"
+// engine_run.
+#include "engine/core/host.h"
+// Modes and switching between them.
+#include "engine/mode/mode.h"
+// The window's caption and the camera.
+#include "engine/video/video.h"
+// Image packs, the image table and drawing one image.
+#include "engine/image/image.h"
+// Text drawn with a font image.
+#include "engine/image/text.h"
+// The keyboard axes and the player slots.
+#include "engine/input/input.h"
+// Entities: records driven by actions, movement, tile maps, animation, drawing.
+#include "engine/entity/entity.h"

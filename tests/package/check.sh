@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# tests/package/check.sh SOURCE_DIR WORK_DIR EXAMPLE_CHECK
+# The engine as another project uses it. In WORK_DIR (made afresh):
+# 1. builds the engine alone and installs it into a prefix;
+# 2. builds a copy of examples/hello outside the tree with find_package(Tessermoor),
+#    runs it headless and checks what it shows and its log;
+# 3. compiles the same game with the flags of the pkg-config file;
+# 4. builds it again as a project that adds the engine with add_subdirectory, and runs it.
+set -euo pipefail
+src=$(cd "$1" && pwd); work=$2; checker=$3
+jobs=$(nproc 2>/dev/null || echo 2)
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+# The checks run their own builds: no sanitizer from the calling test run.
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+step() { echo "== $*"; }
+quiet() { "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }; }
+
+step "engine: build and install"
+quiet cmake -S "$src" -B engine-build -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF \
+  -DTM_BUILD_TESTSUITE=OFF -DTM_BUILD_EXAMPLES=OFF
+quiet cmake --build engine-build -j "$jobs"
+quiet cmake --install engine-build --prefix "$work/prefix"
+for f in include/tessermoor/tessermoor.h lib/libtessermoor.a bin/spk lib/cmake/Tessermoor/TessermoorConfig.cmake \
+  lib/pkgconfig/tessermoor.pc; do
+  [[ -e prefix/$f ]] || { echo "not installed: $f"; exit 1; }
+done
+if find prefix/include -name '*_internal.h' | grep -q .; then echo "internal headers installed"; exit 1; fi
+
+step "outside project: find_package(Tessermoor)"
+cp -r "$src/examples/hello" hello-src
+quiet cmake -S hello-src -B hello-build -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build hello-build -j "$jobs"
+(cd hello-build && "$src/tests/headless.sh" "$checker" ./hello "Hello Tessermoor")
+
+step "pkg-config"
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+version=$(awk '/^#define TESSERMOOR_VERSION_(MAJOR|MINOR|PATCH) /{v = v (v == "" ? "" : ".") $3} END {print v}' \
+  "$src/engine/tessermoor.h")
+[[ $(pkg-config --modversion tessermoor) == "$version" ]] || { echo "pkg-config version is not $version"; exit 1; }
+# shellcheck disable=SC2046
+quiet g++ -std=c++20 hello-src/main.cpp -o hello-pc $(pkg-config --cflags --libs tessermoor)
+
+step "add_subdirectory"
+mkdir -p sub-src
+cat >sub-src/CMakeLists.txt <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(SubdirectoryGame CXX)
+add_subdirectory("$src" tessermoor)
+add_subdirectory("$work/hello-src" hello)
+CMAKE
+quiet cmake -S sub-src -B sub-build -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build sub-build -j "$jobs"
+(cd sub-build/hello && "$src/tests/headless.sh" "$checker" ./hello "Hello Tessermoor")
+step "all passed"
