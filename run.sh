@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Builds the engine and the Tessermoor Test Suite, then runs it from this folder, which
-# holds bin/test.spk; tmlog.txt is written here.
+# Builds the engine, the pack tool and the Tessermoor Test Suite, then runs the suite from
+# this folder, which holds bin/test.spk; tmlog.txt is written here.
 # With no display, nobody could watch it: it then takes the program on its tour of every
 # screen under a private Xvfb, through real key events, and leaves the screenshots in
 # screenshots/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
-scripts/deps.sh
+scripts/deps.sh run
 if [[ ! -f build-release/CMakeCache.txt ]]; then
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=ON >/dev/null
 fi
-cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target testsuite tour
+cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target testsuite spk tour
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "No display: touring the test suite under Xvfb; screenshots go to screenshots/."
-  exec tests/headless.sh build-release/tests/tour build-release/testsuite "$root" "$root/screenshots"
+  exec tests/headless.sh build-release/tests/tour/tour build-release/testsuite "$root" "$root/screenshots"
 fi
 exec build-release/testsuite

@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# scripts/deps.sh [run|test]
+# Installs the Debian packages that building and running the engine needs ("run": the
+# engine, the pack tool, the examples, the test suite and its tour under a private X
+# server), or those and what the tests need besides ("test", the default).
 # As root it runs apt-get; otherwise it prints the command and stops.
 set -euo pipefail
 
-PACKAGES=(
-  cmake make g++ clang pkg-config
-  libsdl1.2-compat-dev libsdl2-dev
-  libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev
-  xvfb xdotool x11-utils
-  libgtest-dev libbenchmark-dev
-  libpng-dev libclang-rt-14-dev
+RUN_PACKAGES=(
+  cmake make g++ pkg-config
+  libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev libpng-dev
+  xvfb
 )
+TEST_PACKAGES=(
+  clang libclang-rt-14-dev   # the pack fuzzer
+  libsdl2-dev                # virtual game controllers
+  libgtest-dev libbenchmark-dev
+  xdotool x11-utils
+)
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+case "${1:-test}" in
+  run) ;;
+  test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,13 +7,11 @@
 # 3. compiles the same game with the flags of the pkg-config file;
 # 4. builds it again as a project that adds the engine with add_subdirectory, and runs it.
 set -euo pipefail
-src=$(cd "$1" && pwd); work=$2; checker=$3
+src=$(cd "$1" && pwd); work=$2; checker=$(realpath "$3")
 jobs=$(nproc 2>/dev/null || echo 2)
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-# The checks run their own builds: no sanitizer from the calling test run.
-unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 step() { echo "== $*"; }
 quiet() { "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }; }
 
