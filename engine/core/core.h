@@ -32,10 +32,12 @@ void engine_error(const char* message);
 using ErrorBoxFn = void (*)(const char* message);
 void engine_set_error_box(ErrorBoxFn box);
 
-// Counted heap blocks, every byte zero; null when memory ran out (the caller reports).
-// Either thread. Size 0 is reported as an error and still served.
+// A counted heap block, every byte zero; null when memory ran out (the caller reports).
+// Either thread. Size 0 is reported as an error and still served. Tile-map blocks of
+// entities come from here; the shutdown report says whether every block came back.
 void* mem_alloc(size_t size);
-void mem_free(void* block);  // null: nothing counted
+// Gives a block of mem_alloc back; null: nothing counted.
+void mem_free(void* block);
 
 extern std::atomic<int32_t> g_mem_traffic;  // bytes handed out in total
 extern std::atomic<int32_t> g_mem_live;     // blocks not yet released

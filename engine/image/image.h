@@ -38,7 +38,9 @@ struct DrawState {
 };
 extern DrawState g_draw;
 
-// Loads every image of a pack into free slots. Errors go through engine_error, and one
+// Loads every image of a pack (made with spk) into free slots, one texture a frame: from an
+// enter handler (main thread). The path is relative to the working folder. Errors go
+// through engine_error, and one
 // load shows one error box at most (every error is logged and counted). A damaged record,
 // or a full table, stops the load: what loaded before stays, and the summary lines are
 // still written, since the table did change. A path that is not a plain file is refused
@@ -47,9 +49,16 @@ void image_load_pack(const char* path);
 
 // Lowest slot in use with that name; 0 and an error if none. Either thread.
 int image_find(const char* name);
-void image_delete(int index);      // free slots and indices outside the table: no effect
+// Releases one slot and its textures (main thread); a free slot or an index outside the
+// table: no effect.
+void image_delete(int index);
+// Releases every image loaded from `path` (the same text as given to image_load_pack),
+// from an exit handler (main thread).
 void image_delete_pack(const char* path);
 
-// A free slot, an image of no frames or a negative frame draws nothing (g_draw is reset).
+// Draws frame g_draw.frame of an image with its top-left corner at x, y (2D units), one
+// pixel a unit, turned and scaled about its centre as g_draw says; then puts g_draw back
+// to its defaults. From a draw handler. A free slot, an image of no frames or a negative
+// frame draws nothing.
 void image_draw(int index, int x, int y);
 

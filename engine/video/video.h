@@ -13,8 +13,8 @@ constexpr int VIDEO_HEIGHT = 480;
 constexpr int STAGE_WIDTH = 320;   // 2D stage, in units of 2x2 pixels
 constexpr int STAGE_HEIGHT = 240;
 
-extern const char* g_caption;  // set by the application before engine_run; null: default
-extern int g_fullscreen;       // set by the application before engine_run
+extern const char* g_caption;  // window caption, set before engine_run; null: "Tessermoor Engine"
+extern int g_fullscreen;       // nonzero before engine_run: a full-screen window
 // The camera: set and read whole, so a frame never pairs an x of one move with a y of
 // another. Either thread. Each frame copies it once into g_camera_snapshot (main thread),
 // which entity drawing subtracts from positions.
