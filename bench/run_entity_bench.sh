@@ -8,7 +8,7 @@ dir=${1:-$root/build-bench}
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_BENCH=ON -DTM_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$dir" -j 2 --target entity_bench entity_draw_bench plain_quads_bench >/dev/null
+cmake --build "$dir" -j 2 --target entity_bench entity_draw_bench plain_quads_bench spawn_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Medians of five runs, in CPU time of the calling thread: steadier than wall time on a
@@ -17,6 +17,7 @@ trap 'rm -rf "$out"' EXIT
 args=(--benchmark_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 export LP_NUM_THREADS=0
 "$dir/bench/entity_bench" "${args[@]}" >"$out/pass.json" 2>/dev/null
+"$dir/bench/spawn_bench" "${args[@]}" >"$out/spawn.json" 2>/dev/null
 "$root/tests/headless.sh" "$dir/bench/entity_draw_bench" "${args[@]}" >"$out/draw.json" 2>/dev/null
 "$root/tests/headless.sh" "$dir/bench/plain_quads_bench" "${args[@]}" >"$out/plain.json" 2>/dev/null
 python3 - "$out" <<'PY'
@@ -39,6 +40,12 @@ print(f"{w} per_entity_4000_over_1000 {passes[w + '/4000'] / 4 / passes[w + '/10
 print(f"{w}/4000 full_scan_over_index {passes[w + 'FullScan/4000'] / passes[w + '/4000']:.1f}")
 t = "EntityPass/TileMaps"
 print(f"{t}/1000 full_scan_over_index {passes[t + 'FullScan/1000'] / passes[t + '/1000']:.1f}")
+# An enter handler filling a fresh table: linear when 8000 cost about 8 times 1000
+# (target: at most about 10).
+spawns = {b["run_name"].replace("BM_", ""): b["cpu_time"] for b in medians("spawn.json")}
+for n, ms in spawns.items():
+    print(f"{n} ms_per_entry {ms:.3f}")
+print(f"EnterSpawns 8000_over_1000 {spawns['EnterSpawns/8000'] / spawns['EnterSpawns/1000']:.1f}")
 draw = medians("draw.json")[0]["cpu_time"]
 plain = medians("plain.json")[0]["cpu_time"]
 print(f"EntityDrawAll/2000 ms_per_frame {draw:.3f}")
