@@ -25,7 +25,7 @@ for san in thread address; do
   fi
   cmake --build $dir -j "$(nproc 2>/dev/null || echo 2)" --target testsuite tour >/dev/null
   echo "== tour under $san sanitizer, $trips round trips =="
-  if tests/headless.sh $dir/tests/tour $dir/testsuite "$root" "$root/$dir/screenshots" "$trips" "$hold" \
+  if tests/headless.sh $dir/tests/tour/tour $dir/testsuite "$root" "$root/$dir/screenshots" "$trips" "$hold" \
       > "$dir/tour.txt" 2>&1; then
     echo "ok: $(tail -n 1 "$dir/tour.txt"), 0 sanitizer reports"
   else
