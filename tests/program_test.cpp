@@ -26,7 +26,7 @@ const std::string kProgram = TM_BINARY_DIR "/testsuite";
 const std::string kPack = TM_SOURCE_DIR "/bin/test.spk";
 constexpr double kSecondsToEnd = 10;
 
-enum Display { SERVER, UNSET, NO_SERVER };
+enum DisplayCase { SERVER, UNSET, NO_SERVER };
 
 struct ProgramResult {
   bool ended = false;
@@ -42,7 +42,7 @@ std::string dead_display() {
   return ":999";
 }
 
-void launch(pid_t* pid, const std::string& workdir, Display display) {
+void launch(pid_t* pid, const std::string& workdir, DisplayCase display) {
   std::string dead = dead_display();
   *pid = fork();
   if (*pid != 0) return;
@@ -145,7 +145,7 @@ void past_a_full_table() {
 
 struct Case {
   const char* name;
-  Display display;
+  DisplayCase display;
   Setup setup;
   const char* error;  // the error the run ends on; null: a clean run, ended with Escape
 };

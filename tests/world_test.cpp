@@ -59,12 +59,12 @@ void reset_counts() {
   g_passes = 0;
 }
 
-bool time_is_up() { return Clock::now().time_since_epoch().count() >= g_stop_at.load(); }
-void stop_after(double seconds) {
-  g_stop_at = (Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
-                  .time_since_epoch()
-                  .count();
+Clock::rep deadline_after(double seconds) {
+  return (Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
+      .time_since_epoch()
+      .count();
 }
+bool passed(Clock::rep deadline) { return Clock::now().time_since_epoch().count() >= deadline; }
 
 // ---- Handlers that touch the world from both threads, while modes switch ----
 
@@ -122,12 +122,11 @@ void switching_draw() {
   entity_draw_all();
   int frame = ++g_frames;
   if (frame == 1) {
-    stop_after(20.0);
-    g_give_up_at = g_stop_at.load();
-    stop_after(2.0);
+    g_stop_at = deadline_after(2.0);
+    g_give_up_at = deadline_after(20.0);
   }
   bool enough = g_enters[0] + g_enters[1] >= 12;
-  if ((time_is_up() && enough) || Clock::now().time_since_epoch().count() >= g_give_up_at.load()) {
+  if ((passed(g_stop_at.load()) && enough) || passed(g_give_up_at.load())) {
     g_running = 0;
     return;
   }

@@ -54,11 +54,15 @@ static bool world_try_take() {
   return true;
 }
 
+static void world_release() {
+  engine_world_mark(false);
+  s_world_lock.unlock();
+}
+
 // Main thread. A step that another step follows at once keeps the world wanted, so the
 // logic thread does not slip a pass in between.
 static void world_give(bool still_wanted) {
-  engine_world_mark(false);
-  s_world_lock.unlock();
+  world_release();
   world_want(still_wanted);
 }
 
@@ -70,11 +74,6 @@ static void world_take_for_pass() {
   }
   s_world_lock.lock();
   engine_world_mark(true);
-}
-
-static void world_give_after_pass() {
-  engine_world_mark(false);
-  s_world_lock.unlock();
 }
 
 // ---- The logic loop ----
@@ -94,7 +93,7 @@ static int logic_thread(void*) {
     uint32_t start = SDL_GetTicks();
     logic_pass();
     uint32_t end = SDL_GetTicks();
-    world_give_after_pass();
+    world_release();
     engine_error_show_held();
     g_time_step = engine_time_step(start, end);
   }

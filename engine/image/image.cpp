@@ -37,7 +37,6 @@ static std::mutex s_names_lock;
 // The record being loaded: its slot from the moment the reader has checked its header.
 struct ImageLoad {
   const char* path;
-  uint32_t max_side;
   int slot;
 };
 
@@ -105,8 +104,6 @@ static void image_load_end(void* user, const PackImage* image, bool complete) {
   g_image_cursor.store(slot + 1 == IMAGE_MAX ? 0 : slot + 1);
 }
 
-static void* image_frame_alloc(size_t size) { return mem_alloc(size); }
-
 // A full table ends the load: nothing more can be stored.
 static bool image_has_room(void*) {
   if (g_image_count.load() < IMAGE_MAX) return true;
@@ -134,11 +131,11 @@ static FILE* image_open_pack(const char* path, uint64_t* size) {
 static PackStatus image_parse(FILE* file, uint64_t size, const char* path, PackHeader* header) {
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-  ImageLoad load = {path, side > 0 ? uint32_t(side) : 1, 0};
+  ImageLoad load = {path, 0};
   PackSink sink = {};
   sink.user = &load;
-  sink.max_side = load.max_side;
-  sink.alloc = image_frame_alloc;
+  sink.max_side = side > 0 ? uint32_t(side) : 1;
+  sink.alloc = mem_alloc;
   sink.release = mem_free;
   sink.room = image_has_room;
   sink.begin = image_load_begin;
