@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/plain_gl.h"
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
 #include "engine/mode/mode_internal.h"

@@ -4,7 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
+include "engine/core/core_internal.h"
+#include "engine/host/host_internal.h"
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
@@ -28,7 +29,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  for (auto _ : state) video_render();
+  for (auto _ : state) host_render_frame();
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -22,7 +22,7 @@
 // The ground: the running flag, the time step, errors, counted memory.
 #include "engine/core/core.h"
 // engine_run.
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 // Modes and switching between them.
 #include "engine/mode/mode.h"
 // The window's caption and the camera.

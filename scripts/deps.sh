@@ -9,6 +9,8 @@ set -euo pipefail
 RUN_PACKAGES=(
   cmake make g++ pkg-config
   libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev libpng-dev
+  libsdl-mixer1.2-dev        # sound
+  libpugixml-dev zlib1g-dev libzstd-dev   # levels from the Tiled editor
   xvfb
 )
 TEST_PACKAGES=(
@@ -16,6 +18,7 @@ TEST_PACKAGES=(
   libsdl2-dev                # virtual game controllers
   libgtest-dev libbenchmark-dev
   xdotool x11-utils
+  tiled                      # writes the test maps in every encoding it knows
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

@@ -2,7 +2,7 @@
 // every run still ends in order, with the memory line balanced.
 #include <algorithm>
 
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/core/core.h"
 #include "engine/mode/mode_internal.h"
 #include "tests/image_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/input/input.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/mode/mode_internal.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tests/layers.sh SOURCE_DIR
-# The engine's layers: the ground (engine/core but the host) includes no module; no module
+# The engine's layers: the ground (engine/core) includes no module; no module
 # includes the host (the public header does, for engine_run); the mode table does not reach into the entities; the entity module
 # knows nothing of threads. Prints each breach and fails on any.
 set -u
@@ -9,7 +9,6 @@ fail=0
 breach() { echo "layers: $*"; fail=1; }
 
 for f in core/*; do
-  [[ $f == core/host.* ]] && continue
   grep -Hn '#include "engine/' "$f" | grep -v -e '"engine/core/core' -e '"engine/platform/' |
     while read -r line; do echo "layers: the ground includes a module: $line"; done | grep . && fail=1
 done

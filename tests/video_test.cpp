@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/host.h"
+#include "engine/host/host_internal.h"
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/mode/mode_internal.h"
@@ -82,10 +82,10 @@ void draw_white() { quad(0, 0, STAGE_WIDTH, STAGE_HEIGHT, kWhite); }
 TEST_F(VideoTest, FrameWithNothingToDrawIsClearedBlack) {
   mode_create_2d(nullptr, nullptr, nullptr, draw_white);
   open_window();
-  video_render();
+  host_render_frame();
   ASSERT_EQ(shown(320, 240), kWhite) << "reading the presented frame back must work";
   g_mode_draw[0] = nullptr;
-  video_render();
+  host_render_frame();
   EXPECT_EQ(shown_lit_pixels(), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(VideoTest, CurrentModeDrawsFirstThenGlobalsInIndexOrder) {
   g_mode_current = 2;
   open_window();
   s_order.clear();
-  video_render();
+  host_render_frame();
   EXPECT_EQ(s_order, (std::vector<int>{2, 1, 3}));
   // Points in 2D units, doubled into pixels.
   EXPECT_EQ(shown(2 * 250, 2 * 200), kRed);   // the current mode's alone
@@ -140,7 +140,7 @@ TEST_P(StageMapping, OneUnitCoversTwoByTwoPixelsFromTheTopLeft) {
   s_unit = GetParam();
   mode_create_2d(nullptr, nullptr, nullptr, draw_unit);
   open_window();
-  video_render();
+  host_render_frame();
   int px = 2 * s_unit.x, py = 2 * s_unit.y;
   for (int dy = 0; dy < 2; dy++)
     for (int dx = 0; dx < 2; dx++) EXPECT_EQ(shown(px + dx, py + dy), kRed) << dx << "," << dy;
@@ -193,7 +193,7 @@ TEST_F(VideoTest, DrawHandlersFindTheTwoDStageAndFramesEndReadyForTheNext) {
   open_window();
   for (int frame = 0; frame < 2; frame++) {
     s_state = {};
-    video_render();
+    host_render_frame();
     EXPECT_EQ(s_state.viewport[0], 0);
     EXPECT_EQ(s_state.viewport[1], 0);
     EXPECT_EQ(s_state.viewport[2], VIDEO_WIDTH);
@@ -232,11 +232,11 @@ TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
   mode_create_2d(nullptr, nullptr, nullptr, camera_draw);
   open_window();
   video_camera_set(5, -6, 7.5);
-  video_render();
+  host_render_frame();
   EXPECT_EQ(s_seen[0], 5);
   EXPECT_EQ(s_seen[1], -6);
   EXPECT_EQ(s_seen[2], 7.5);
-  video_render();
+  host_render_frame();
   EXPECT_EQ(s_seen[0], 105);
 }
 

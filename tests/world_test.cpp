@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/core/core_internal.h"
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/mode/mode_internal.h"

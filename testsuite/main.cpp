@@ -2,7 +2,7 @@
 // overlay global and hands control to the engine. A run that reported any error exits
 // with status 1, so a script can tell a failed run from a good one.
 #include "engine/core/core.h"
-#include "engine/core/host.h"
+#include "engine/host/host.h"
 #include "engine/video/video.h"
 #include "testsuite/testsuite.h"
 

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "engine/core/core_internal.h"
-#include "engine/mode/mode_internal.h"
 
 const char* g_caption = nullptr;
 int g_fullscreen = 0;
@@ -100,7 +99,7 @@ Camera video_camera_get() {
 
 static void video_take_snapshot() { g_camera_snapshot = video_camera_get(); }
 
-void video_render() {
+void video_frame_begin() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
   video_set_3d();
@@ -108,7 +107,9 @@ void video_render() {
   glDisable(GL_BLEND);
   glDisable(GL_TEXTURE_2D);
   video_set_2d();
-  mode_draw_all();
+}
+
+void video_frame_end() {
   glFlush();
   glDisable(GL_BLEND);
   glDisable(GL_TEXTURE_2D);

@@ -9,7 +9,7 @@
 // later render pass, and the main thread says it wants the world; the logic thread then
 // lets it through before its next pass. Error boxes of either loop come up at the end of
 // its pass, after the world is let go, so a box never stops the other loop.
-#include "engine/core/host.h"
+#include "engine/host/host_internal.h"
 
 #include <SDL.h>
 
@@ -121,11 +121,17 @@ static void leave_step() {
   world_give(true);
 }
 
+void host_render_frame() {
+  video_frame_begin();
+  mode_draw_all();
+  video_frame_end();
+}
+
 static void render_pass() {
   engine_error_hold();
   entry_step();
   input_update();
-  if (g_mode_drawable.load()) video_render();
+  if (g_mode_drawable.load()) host_render_frame();
   leave_step();
   // The logic thread must not wait for a main thread that sits in a box.
   if (engine_error_held()) world_want(false);
