@@ -164,10 +164,12 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
   }
 }
 
-TEST_F(EntityDrawTest, NothingIsDrawnWhileTheTableGrows) {
+// Drawing reads the published copy, never the table: a growth under way on the logic
+// thread does not make sprites vanish.
+TEST_F(EntityDrawTest, StillDrawnWhileTheTableGrows) {
   placed_sprite(100, 50);
   g_entity_growing = 1;
-  EXPECT_EQ(frame(), kNothing);
+  EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
   g_entity_growing = 0;
   EXPECT_EQ(frame(), (Box{84, 26, 116, 74}));
 }

@@ -283,6 +283,26 @@ TEST_F(EntityTest, AZeroActionDeletesTheEntity) {
   EXPECT_EQ(g_mem_frees.load(), frees + 2);  // the table only
 }
 
+// An action that clears the table, makes new entities and returns 0: its result was for its
+// own record, which went with the table; the new ones live.
+int keeper_action() { return 1; }
+int clearing_action() {
+  entity_clear_all();
+  for (int i = 0; i < 3; i++) entity_create(keeper_action);
+  return 0;
+}
+
+TEST_F(EntityTest, AnActionsResultAppliesToItsOwnRecordOnly) {
+  entity_create(keeper_action);
+  entity_create(clearing_action);
+  entity_update_all();
+  EXPECT_EQ(g_entity_count.load(), 3u);
+  for (unsigned i = 0; i < 3; i++) {
+    EXPECT_EQ(g_entities[i].active, 1) << i;
+    EXPECT_EQ(g_entities[i].action, keeper_action) << i;
+  }
+}
+
 int turning_action() {
   Entity* e = g_entity_current;
   e->x = 10;

@@ -14,6 +14,15 @@ namespace {
 
 std::vector<std::string> g_calls;
 
+// Whether the test's thread holds the world, as the host would answer it: the main thread
+// in an enter or exit handler (true), or in a draw handler (false).
+bool g_in_world = false;
+bool in_world() { return g_in_world; }
+void world_mark(bool held) {
+  g_in_world = held;
+  engine_set_world_query(in_world, nullptr);
+}
+
 template <int N>
 void on_enter() { g_calls.push_back("enter " + std::to_string(N)); }
 template <int N>
@@ -35,10 +44,11 @@ class ModeTest : public ::testing::Test {
     g_calls.clear();
     g_running = 0;
     BoxLog::install();
+    world_mark(false);
     ASSERT_TRUE(log_open("tmlog.txt"));
   }
   void TearDown() override {
-    engine_world_mark(false);
+    engine_set_world_query(nullptr, nullptr);
     log_close();
   }
   // The render loop's two switch steps, as the host runs them (less the entity clearing).
@@ -119,7 +129,7 @@ TEST_F(ModeTest, MakeGlobalRefusesCurrentAndUncreatedModes) {
 
 TEST_F(ModeTest, MakeGlobalWhileRunningEntersThenFlagsThenLogs) {
   start_four_modes();
-  engine_world_mark(true);
+  world_mark(true);
   mode_make_global(1);
   EXPECT_EQ(g_calls, std::vector<std::string>{"enter 1"});
   EXPECT_EQ(g_mode_global[1].load(), 1);
@@ -151,7 +161,7 @@ TEST_F(ModeTest, MakeGlobalBeforeTheFirstEntryStepIsEnteredOnce) {
   make_mode<1>();
   mode_log_summary();
   g_running = 1;
-  engine_world_mark(true);
+  world_mark(true);
   mode_make_global(1);
   EXPECT_TRUE(g_calls.empty());
   entry_step();
@@ -163,7 +173,7 @@ TEST_F(ModeTest, MakeGlobalBeforeTheFirstEntryStepIsEnteredOnce) {
 TEST_F(ModeTest, MakeGlobalRefusesThePendingTarget) {
   start_four_modes();
   for (bool in_world : {false, true}) {
-    engine_world_mark(in_world);
+    world_mark(in_world);
     mode_change(1);
     mode_make_global(1);
     leave_step();
@@ -313,7 +323,7 @@ TEST_F(ModeTest, RequestAfterLeaveStepDoesNotReenterCurrent) {
 
 TEST_F(ModeTest, UpdatesGlobalsInIndexOrderAndTheCurrentMode) {
   start_four_modes();
-  engine_world_mark(true);
+  world_mark(true);
   mode_make_global(1);
   g_calls.clear();
   mode_update_globals();
@@ -335,16 +345,34 @@ TEST_F(ModeTest, DrawsCurrentFirstThenGlobalsInIndexOrder) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"draw 0", "draw 1", "draw 3"}));
 }
 
-TEST_F(ModeTest, ShutdownSwitchExitsCurrentThenGlobals) {
-  start_four_modes();
-  mode_change(2);
-  leave_step();  // stopped in the pass of the request: 2 is current, never entered
-  g_calls.clear();
-  mode_force_switch(0);
-  mode_leave_pending();
-  mode_exit_globals();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 2", "exit 3"}));
-  EXPECT_EQ(g_mode_current.load(), 0u);
+// Shutdown exits the current mode, then the global ones, each only if it was entered: a run
+// stopped between a switch's leave and entry has nothing to exit for the new current mode.
+TEST_F(ModeTest, ShutdownExitsWhatWasEnteredCurrentThenGlobals) {
+  struct Case {
+    const char* what;
+    bool leave_first;
+    std::vector<std::string> exits;
+  } cases[] = {
+      {"current entered", false, {"exit 0", "exit 3"}},
+      {"stopped between leave and entry", true, {"exit 3"}},
+  };
+  for (const Case& c : cases) {
+    mode_reset();
+    g_running = 0;
+    start_four_modes();
+    mode_change(2);
+    if (c.leave_first) leave_step();
+    g_calls.clear();
+    mode_force_switch(0);
+    mode_leave_pending();
+    mode_exit_globals();
+    EXPECT_EQ(g_calls, c.exits) << c.what;
+    EXPECT_EQ(g_mode_current.load(), 0u) << c.what;
+    g_calls.clear();
+    mode_leave_pending();  // a second shutdown step exits nothing again
+    mode_exit_globals();
+    EXPECT_TRUE(g_calls.empty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -202,4 +202,66 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RecordsPastAFullTable", SERVER, past_a_full_table, "Out of image room."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A service manager or `timeout` ends the run with SIGTERM, a terminal with SIGINT: the run
+// ends in order even while an error box waits for a user (exit status 1, an error was
+// reported), and a run with no error exits 0.
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool with_box;  // a pack that cannot be opened: its box is up when the signal comes
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+class SignalRun : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(SignalRun, EndsInOrder) {
+  const SignalCase& c = GetParam();
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  if (c.with_box)
+    fifo();
+  else
+    copy_of_the_real_pack();
+  pid_t pid = 0;
+  launch(&pid, dir.path(), SERVER);
+  ASSERT_GT(pid, 0);
+  tmx::Driver user;
+  ASSERT_TRUE(user.display());
+  const char* wait_for = c.with_box ? "Error" : "Tessermoor Test Suite";
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSecondsToEnd);
+  while (!tmx::find_window(user.display(), wait_for) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(tmx::find_window(user.display(), wait_for)) << "no " << wait_for << " window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the box is waiting
+  kill(pid, c.signal);
+  int raw = 0;
+  bool ended = false;
+  end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSecondsToEnd);
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    ended = waitpid(pid, &raw, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "still running " << kSecondsToEnd << " s after the signal";
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), c.with_box ? 1 : 0);
+  std::vector<std::string> log = split_lines(read_file(dir.path() + "/tmlog.txt"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(count(log, "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"), 1);
+  EXPECT_EQ(log.back(), "-- End of log --");
+  int allocs = -1, frees = -2;
+  ASSERT_EQ(sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2);
+  EXPECT_EQ(allocs, frees);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalRun,
+                         ::testing::Values(SignalCase{"TermWithABoxOpen", SIGTERM, true},
+                                           SignalCase{"InterruptWithABoxOpen", SIGINT, true},
+                                           SignalCase{"TermWithoutAnError", SIGTERM, false}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1,16 +1,60 @@
-// The running flag, the time step and the world's owner marks.
+// The running flag, the time step, the world's owner as the host answers it, and the
+// termination request.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/core/core_internal.h"
 
 std::atomic<int> g_running{0};
 std::atomic<double> g_time_step{1.0};
 
-static thread_local bool t_world_owned = false;
+static std::atomic<WorldQuery> s_world_held{nullptr};
+static std::atomic<WorldQuery> s_on_main{nullptr};
 
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
   uint32_t elapsed = end_ticks - start_ticks;
   return elapsed / 62.5;
 }
 
-void engine_world_mark(bool owned) { t_world_owned = owned; }
+void engine_set_world_query(WorldQuery held, WorldQuery on_main) {
+  s_world_held.store(held);
+  s_on_main.store(on_main);
+}
 
-bool engine_world_owned() { return t_world_owned; }
+bool engine_world_held() {
+  WorldQuery held = s_world_held.load();
+  return !held || held();
+}
+
+bool engine_on_main_thread() {
+  WorldQuery on_main = s_on_main.load();
+  return !on_main || on_main();
+}
+
+// A signal handler may only touch lock-free atomics and write(2).
+static std::atomic<int> s_terminating{0};
+static std::atomic<int> s_termination_pipe[2] = {-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
+
+bool engine_terminating() { return s_terminating.load() != 0; }
+
+void engine_request_termination() {
+  s_terminating.store(1);
+  g_running.store(0);
+  int fd = s_termination_pipe[1].load();
+  if (fd >= 0) {
+    char byte = 1;
+    ssize_t written = write(fd, &byte, 1);
+    (void)written;  // a full pipe is already readable
+  }
+}
+
+int engine_termination_fd() { return s_termination_pipe[0].load(); }
+
+void engine_termination_setup() {
+  if (s_termination_pipe[0].load() >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  s_termination_pipe[1].store(fds[1]);
+  s_termination_pipe[0].store(fds[0]);
+}

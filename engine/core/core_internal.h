@@ -56,8 +56,20 @@ void engine_error_group_end();
 
 // ---- The world ----
 
-// The entities and the current mode belong to one thread at a time; the host marks the
-// thread that holds them. A call that needs the world from a thread that does not hold it
-// (mode_make_global from a draw handler) is handed to the host instead.
-void engine_world_mark(bool owned);
-bool engine_world_owned();
+// The entities and the current mode belong to one thread at a time. The host keeps the
+// world's owner beside its lock and hands the ground the two questions below at start-up
+// (null withdraws them). With no host running (a module used on its own, in a tool or a
+// test) the calling thread holds the world and counts as the main thread.
+using WorldQuery = bool (*)();
+void engine_set_world_query(WorldQuery held, WorldQuery on_main);
+bool engine_world_held();     // the calling thread holds the world
+bool engine_on_main_thread();  // the calling thread runs the render loop (owns OpenGL)
+
+// ---- Termination by signal ----
+
+// Set (once) when SIGTERM or SIGINT asked the run to end; open error boxes close and no new
+// one is shown, so the shutdown runs in order whatever the user was looking at.
+bool engine_terminating();
+void engine_request_termination();  // async-signal-safe
+int engine_termination_fd();        // readable once termination was requested; -1 before set-up
+void engine_termination_setup();    // the host, at start-up: the pipe behind the fd

@@ -20,11 +20,13 @@ static thread_local bool t_group_boxed = false;
 void engine_set_error_box(ErrorBoxFn box) { s_error_box.store(box); }
 
 static void error_box(const char* message) {
+  // A run ended by a signal shows nothing more: it closes in order without a user.
+  if (engine_terminating()) return;
   ErrorBoxFn box = s_error_box.load();
   if (box)
     box(message);
   else
-    platform_error_box("Error", message);
+    platform_error_box("Error", message, engine_termination_fd());
 }
 
 // The box, then the count, then the stop: the engine runs on while the box is open.

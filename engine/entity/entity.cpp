@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 
@@ -17,6 +17,13 @@ Entity* g_entity_last = nullptr;
 std::atomic<int> g_entity_growing{0};
 Entity* g_entity_current = nullptr;
 unsigned char* g_entity_data = nullptr;
+unsigned g_entity_table_generation = 0;
+
+bool entity_world_check() {
+  if (engine_world_held()) return true;
+  engine_error("Entity call from a thread that does not hold the world.");
+  return false;
+}
 
 void entity_init_table() {
   g_entity_search = 0;
@@ -30,6 +37,7 @@ void entity_init_table() {
   g_entity_bytes = g_entity_capacity * static_cast<unsigned>(sizeof(Entity));
   for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
   g_entity_growing = 0;
+  g_entity_table_generation++;
   entity_index_reset();
   // Pointers into the old block would dangle.
   g_entity_current = nullptr;
@@ -125,7 +133,9 @@ static Entity* create_record(EntityAction action) {
   return e;
 }
 
-void entity_create(EntityAction action) { create_record(action); }
+void entity_create(EntityAction action) {
+  if (entity_world_check()) create_record(action);
+}
 
 static int image_size(const std::atomic<int>* sizes, int image) {
   // A slot index outside the table has no size rather than one read from past its end.
@@ -133,6 +143,7 @@ static int image_size(const std::atomic<int>* sizes, int image) {
 }
 
 void entity_spawn(EntityAction action, double x, double y, double z, int image) {
+  if (!entity_world_check()) return;
   Entity* e = create_record(action);
   if (!e) return;
   e->x = x;
@@ -147,6 +158,7 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
 }
 
 void entity_clear_all() {
+  if (!entity_world_check()) return;
   for (unsigned i = 0; i < g_entity_high && g_entities; i++)
     if (g_entities[i].active) mem_free(g_entities[i].map);
   mem_free(g_entities);

@@ -35,6 +35,7 @@ static bool s_ready_new = false;
 static std::vector<DrawItem> s_front;
 
 void entity_animate(double speed) {
+  if (!entity_world_check()) return;
   Entity* e = g_entity_current;
   if (!e) return;
   double step = speed * g_time_step.load();
@@ -128,9 +129,9 @@ static void draw_item(const DrawItem& d, double camera_x, double camera_y) {
   image_draw(d.image, sx, sy);
 }
 
+// Draws the list's own copy: a growth of the table on the logic thread cannot touch it.
 void entity_draw_all() {
   take_latest();
-  if (g_entity_growing.load()) return;
   double camera_x = g_camera_snapshot.x;
   double camera_y = g_camera_snapshot.y;
   for (const DrawItem& d : s_front) draw_item(d, camera_x, camera_y);

@@ -4,6 +4,13 @@
 #include "engine/entity/entity.h"
 
 void entity_init_table();  // an empty table of ENTITY_INITIAL records
+
+// True when the calling thread holds the world; otherwise reports the call and is false.
+// Every public function that reads or changes the table asks first.
+bool entity_world_check();
+// Bumped each time the table is set up afresh, so the pass can tell that an action cleared
+// the table under it (its own record is gone with it).
+extern unsigned g_entity_table_generation;
 void entity_free_table();  // shutdown: releases the fresh block entity_clear_all left
 
 // The entity pass: every live entity's action, then its previous copy, frame and move.

@@ -77,11 +77,13 @@ static void take_previous_copy(Entity* e) {
   e->prev_scale_z = e->scale_z;
 }
 
+static int move_current(double dx, double dy, double dz);
+
 static void keep(Entity* e) {
   e->fresh = 0;
   take_previous_copy(e);
   if (e->animated) e->frame = entity_trunc(e->anim_frame + e->base_frame);
-  entity_move(e->vel_x, e->vel_y, e->vel_z);
+  move_current(e->vel_x, e->vel_y, e->vel_z);
 }
 
 static void free_slot(Entity* e) {
@@ -97,7 +99,11 @@ static void update_slot(unsigned i) {
   s_running_slot = i;
   g_entity_current = &g_entities[i];
   g_entity_data = g_entity_current->data;
+  unsigned generation = g_entity_table_generation;
   int lives = g_entity_current->action();
+  // An action that cleared the table took its own record with it: what now sits in slot i
+  // is another entity, and the result is not its to apply.
+  if (generation != g_entity_table_generation) return;
   index_catch_up();
   s_created.clear();
   if (i >= g_entity_high || !g_entities[i].active) return;
@@ -121,6 +127,13 @@ void entity_update_all() {
 }
 
 int entity_move(double dx, double dy, double dz) {
+  if (!entity_world_check()) return 0;
+  return move_current(dx, dy, dz);
+}
+
+static int collides(const Entity* entity);
+
+static int move_current(double dx, double dy, double dz) {
   Entity* e = g_entity_current;
   if (!e || (dx == 0.0 && dy == 0.0 && dz == 0.0)) return 0;
   double step = g_time_step.load();
@@ -129,7 +142,7 @@ int entity_move(double dx, double dy, double dz) {
   e->y += my;
   e->z += mz;
   if (e->ghost) return 1;
-  if (entity_collides(e)) {
+  if (collides(e)) {
     e->x -= mx;
     e->y -= my;
     e->z -= mz;
@@ -139,6 +152,7 @@ int entity_move(double dx, double dy, double dz) {
 }
 
 void entity_clamp(double left, double top, double right, double bottom) {
+  if (!entity_world_check()) return;
   Entity* e = g_entity_current;
   if (!e) return;
   if (left + e->half_w > e->x) e->x = left + e->half_w;
@@ -148,6 +162,11 @@ void entity_clamp(double left, double top, double right, double bottom) {
 }
 
 int entity_collides(const Entity* entity) {
+  if (!entity_world_check()) return 0;
+  return collides(entity);
+}
+
+static int collides(const Entity* entity) {
   // A moving map looks for sprites, which are many; that rare case scans the table.
   if (g_entity_full_scan || !s_index_on || entity->team == 2) return entity_collides_scan(entity);
   if (entity->team != 1) return 0;

@@ -1,20 +1,44 @@
-// The host: start-up, the two loops and the hand-off of the world between them, shutdown.
+// The host: start-up, the two loops and the hand-off of the world between them, the rates
+// a game may choose, and shutdown.
 //
 // The world is the entity table and the current mode: what the logic pass works on and what
-// a mode switch replaces. One thread holds it at a time. The logic thread holds it for each
-// whole pass (the entity pass, the global updates, the current update). The main thread
-// takes it for the switch steps only (the entry step clears the entities and runs enter
-// handlers, the leave step runs the exit handler), and only when it is free: the render
-// loop never waits for the logic thread. A step that finds the world taken is put off to a
-// later render pass, and the main thread says it wants the world; the logic thread then
-// lets it through before its next pass. Error boxes of either loop come up at the end of
-// its pass, after the world is let go, so a box never stops the other loop.
+// a mode switch replaces. One thread holds it at a time, and the host alone says which:
+// the owner is kept here, beside the world lock, and the ground asks through the query the
+// host hands it at start-up (entity calls from a thread that does not hold the world are
+// refused; mode_make_global enters a mode at once only on the main thread holding it).
+//
+// Every lock and hand-off in the engine, and what it guards:
+// - world lock (here): the entity table, the current mode's handlers and the switch steps.
+//   The logic thread holds it for each whole pass (entity pass, global updates, current
+//   update, publication). The main thread takes it, only when free (try_lock), for the
+//   entry step (clear, enter the global modes waiting, enter the current mode, publish) and
+//   the leave step (exit). The render loop never waits for it: a step that finds it taken is
+//   put off to a later render pass, and the main thread marks the world wanted.
+// - hand-off lock and condition (here): the "wanted" mark. The logic thread waits while the
+//   world is wanted, so a put-off step gets its turn; the mark is set before the world is
+//   released after a leave step, so no pass runs between a leave and its entry. The mark is
+//   also up from start-up until the first entry step, so no pass runs before the global
+//   modes are entered. When the main thread must show an error box it withdraws the mark
+//   (the logic thread never waits for a user), unless a switch sits between its two steps.
+// - switch lock (mode module): the switch state (current, next, pending, request counts, the
+//   global flags on their way); no handler runs and no error is reported under it.
+// - draw-list lock (entity module): the hand-over of the list the last pass published;
+//   drawing never reads the table.
+// - camera lock (video module): the camera, set and read whole.
+// - image-name lock (image module): names and paths, written by loads, searched from either
+//   thread.
+// - log lock (ground): the pieces of one line, written as one unit.
+// Error boxes raised during either loop's pass are held and come up at the end of the pass,
+// after the world is let go, so a box never keeps a thread waiting while it holds the world.
 #include "engine/host/host_internal.h"
 
 #include <SDL.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
@@ -27,14 +51,21 @@
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 
+using Clock = std::chrono::steady_clock;
+
 static SDL_Thread* s_logic_thread = nullptr;
 
 // ---- The world ----
 
 static std::mutex s_world_lock;
+static std::atomic<std::thread::id> s_world_owner{};
+static std::atomic<std::thread::id> s_main_thread{};
 static std::mutex s_handoff_lock;
 static std::condition_variable s_handoff;
 static bool s_world_wanted = false;  // by the main thread; under s_handoff_lock
+
+static bool host_world_held() { return s_world_owner.load() == std::this_thread::get_id(); }
+static bool host_on_main_thread() { return s_main_thread.load() == std::this_thread::get_id(); }
 
 static void world_want(bool wanted) {
   {
@@ -44,36 +75,87 @@ static void world_want(bool wanted) {
   if (!wanted) s_handoff.notify_all();
 }
 
+static void world_own() { s_world_owner.store(std::this_thread::get_id()); }
+
+static void world_release() {
+  s_world_owner.store(std::thread::id());
+  s_world_lock.unlock();
+}
+
 // Main thread: the world if it is free now; otherwise it is wanted, and false.
 static bool world_try_take() {
   if (!s_world_lock.try_lock()) {
     world_want(true);
     return false;
   }
-  engine_world_mark(true);
+  world_own();
   return true;
 }
 
-static void world_release() {
-  engine_world_mark(false);
-  s_world_lock.unlock();
-}
-
-// Main thread. A step that another step follows at once keeps the world wanted, so the
-// logic thread does not slip a pass in between.
+// Main thread. A step that another step follows at once (a leave, then its entry) keeps the
+// world wanted, marked before the world is let go, so no pass slips in between.
 static void world_give(bool still_wanted) {
+  if (still_wanted) world_want(true);
   world_release();
-  world_want(still_wanted);
+  if (!still_wanted) world_want(false);
 }
 
-// Logic thread: waits while the main thread wants the world, then takes it.
-static void world_take_for_pass() {
-  {
-    std::unique_lock<std::mutex> guard(s_handoff_lock);
-    s_handoff.wait(guard, [] { return !s_world_wanted; });
+// Logic thread: waits while the main thread wants the world, then takes it; false when the
+// run is ending. A world taken just after a leave step is found wanted and given back.
+static bool world_take_for_pass() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(s_handoff_lock);
+      s_handoff.wait(guard, [] { return !s_world_wanted || !g_running.load(); });
+    }
+    if (!g_running.load()) return false;
+    s_world_lock.lock();
+    bool wanted = false;
+    {
+      std::lock_guard<std::mutex> guard(s_handoff_lock);
+      wanted = s_world_wanted;
+    }
+    if (!wanted && g_running.load()) {
+      world_own();
+      return true;
+    }
+    s_world_lock.unlock();
   }
-  s_world_lock.lock();
-  engine_world_mark(true);
+}
+
+// ---- Rates and the clock ----
+
+static std::atomic<int> s_frame_limit{0};
+static std::atomic<int> s_logic_rate{0};
+static std::atomic<Clock::rep> s_run_start{0};  // 0 before the run
+
+void engine_set_frame_limit(int fps) { s_frame_limit.store(fps > 0 ? fps : 0); }
+void engine_set_logic_rate(int hz) { s_logic_rate.store(hz > 0 ? hz : 0); }
+
+double engine_seconds() {
+  Clock::rep start = s_run_start.load();
+  if (start == 0) return 0.0;
+  Clock::duration since = Clock::now().time_since_epoch() - Clock::duration(start);
+  return std::chrono::duration<double>(since).count();
+}
+
+// Sleeps until the next pass of a loop held to `per_second` is due. A loop that fell more
+// than a period behind starts afresh rather than rushing to catch up. The sleep is cut in
+// short pieces, so a run that ends is not kept waiting.
+static void rate_wait(int per_second, Clock::time_point* due) {
+  Clock::time_point now = Clock::now();
+  if (per_second <= 0) {
+    *due = now;
+    return;
+  }
+  Clock::duration period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second));
+  *due += period;
+  if (*due < now - period) *due = now;
+  while (g_running.load()) {
+    now = Clock::now();
+    if (now >= *due) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(*due - now, std::chrono::milliseconds(10)));
+  }
 }
 
 // ---- The logic loop ----
@@ -86,31 +168,39 @@ static void logic_pass() {
   entity_publish();
 }
 
+// The time step is the time from the start of the previous pass to the start of this one,
+// so the steps add up to the wall time whatever happens between passes (the hand-off, a
+// box, a rate's sleep, preemption). The first pass sees the start value.
 static int logic_thread(void*) {
+  uint32_t previous = 0;
+  bool first = true;
+  Clock::time_point due = Clock::now();
   while (g_running.load()) {
-    world_take_for_pass();
-    engine_error_hold();
+    rate_wait(s_logic_rate.load(), &due);
+    if (!world_take_for_pass()) break;
     uint32_t start = SDL_GetTicks();
+    if (!first) g_time_step = engine_time_step(previous, start);
+    previous = start;
+    first = false;
+    engine_error_hold();
     logic_pass();
-    uint32_t end = SDL_GetTicks();
     world_release();
     engine_error_show_held();
-    g_time_step = engine_time_step(start, end);
   }
   return 0;
 }
 
 // ---- The render loop ----
 
-// Enters the global modes (once, and those made global from a draw handler) and an armed
-// current mode, which starts with no entities; then publishes what the enter handlers made.
+// The entry step clears the table when a current mode is to be entered, then enters the
+// global modes waiting to be entered, then the current mode, and publishes what the enter
+// handlers made: a global mode's entities live until the next switch clears the table,
+// whenever the mode was made global.
 static void entry_step() {
   if (!mode_entry_due() || !world_try_take()) return;
+  if (mode_armed()) entity_clear_all();
   mode_enter_globals();
-  if (mode_armed()) {
-    entity_clear_all();
-    mode_enter_pending();
-  }
+  mode_enter_pending();
   entity_publish();
   world_give(false);
 }
@@ -133,43 +223,77 @@ static void render_pass() {
   input_update();
   if (g_mode_drawable.load()) host_render_frame();
   leave_step();
-  // The logic thread must not wait for a main thread that sits in a box.
-  if (engine_error_held()) world_want(false);
+  // The logic thread must not wait for a main thread that sits in a box, unless a switch
+  // is between its leave and its entry: then it waits, as it would for the entry.
+  if (engine_error_held() && !mode_armed()) world_want(false);
   engine_error_show_held();
+}
+
+// ---- Signals ----
+
+// SIGTERM and SIGINT end the run in order, whatever it is doing: the flag falls and any
+// open error box closes.
+static struct sigaction s_old_term, s_old_int;
+
+static void host_on_signal(int) { engine_request_termination(); }
+
+static void signals_catch() {
+  engine_termination_setup();
+  struct sigaction action = {};
+  action.sa_handler = host_on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, &s_old_term);
+  sigaction(SIGINT, &action, &s_old_int);
+}
+
+static void signals_release() {
+  sigaction(SIGTERM, &s_old_term, nullptr);
+  sigaction(SIGINT, &s_old_int, nullptr);
 }
 
 // ---- Start-up and shutdown ----
 
 static void startup() {
+  s_run_start.store(Clock::now().time_since_epoch().count());
+  s_main_thread.store(std::this_thread::get_id());
+  world_own();  // start-up and shutdown run on the main thread alone: no lock to take
+  engine_set_world_query(host_world_held, host_on_main_thread);
   log_open("tmlog.txt");
   log_write("Tessermoor - Alpha 4\n");
   log_write("\t", "A small 2D engine: two loops, one window.", "\n");
   mode_log_summary();
   video_init();
+  signals_catch();  // after SDL's own handlers, which video_init's SDL_Init installs
   input_init();
   image_free_all_slots();
   image_draw_defaults();
   entity_init_table();
 }
 
+// The exit handlers run while the entity table still stands (they may tidy entities, as at
+// a switch), each mode exited only if it was entered; then the table goes.
 static void shutdown() {
   log_write("xxxxxxxxxx  Engine terminated.  xxxxxxxxxx\n");
   world_want(false);
   if (s_logic_thread) SDL_WaitThread(s_logic_thread, nullptr);
   s_logic_thread = nullptr;
   // From here on only the main thread runs.
+  world_own();
   mode_force_switch(0);
-  entity_clear_all();
-  entity_free_table();
   mode_leave_pending();
   mode_exit_globals();
+  entity_clear_all();
+  entity_free_table();
   input_close_controllers();
   for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+  signals_release();
   SDL_Quit();
   log_write("[VIDEO] Video systems shut down.\n");
   mem_report();
   log_write("-- End of log --\n");
   log_close();
+  s_world_owner.store(std::thread::id());
+  engine_set_world_query(nullptr, nullptr);
 }
 
 void engine_run() {
@@ -178,10 +302,17 @@ void engine_run() {
   // the engine goes straight to its orderly shutdown.
   if (video_ready()) {
     g_running = 1;
+    g_mode_drawable = 0;
+    // No pass before the first entry step has entered the global modes.
+    world_want(true);
+    s_world_owner.store(std::thread::id());
     s_logic_thread = SDL_CreateThread(logic_thread, nullptr);
     if (!s_logic_thread) engine_error("Could not start the logic thread.");
-    g_mode_drawable = 0;
-    while (g_running.load()) render_pass();
+    Clock::time_point due = Clock::now();
+    while (g_running.load()) {
+      render_pass();
+      rate_wait(s_frame_limit.load(), &due);
+    }
   }
   shutdown();
 }

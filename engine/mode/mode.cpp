@@ -31,9 +31,14 @@ static unsigned s_taken = 0;
 // A mode on its way to being global (its enter handler may still be running, or waits for
 // the host): mode_change refuses it as it refuses a global one.
 static bool s_claimed[MODE_MAX];
-// Made global from outside the world: entered by the host's next entry step.
+// Made global from outside the main thread's hold on the world: entered by the host's
+// next entry step, on the main thread.
 static bool s_asked[MODE_MAX];
 static std::atomic<int> s_asked_count{0};
+// Every exit matches an enter: a mode is exited at shutdown only when its enter handler
+// ran and no exit followed. Main thread only.
+static bool s_global_entered[MODE_MAX];
+static bool s_current_entered = false;
 
 static void call(ModeHandler handler) {
   if (handler) handler();
@@ -73,7 +78,14 @@ int mode_create_2d(ModeHandler enter, ModeHandler update, ModeHandler exit, Mode
 }
 
 // What mode_make_global does after its checks.
-enum GlobalStep { GLOBAL_REFUSED_CURRENT, GLOBAL_REFUSED_MISSING, GLOBAL_FLAG, GLOBAL_ASK_HOST, GLOBAL_ENTER };
+enum GlobalStep {
+  GLOBAL_REFUSED_CURRENT,
+  GLOBAL_REFUSED_MISSING,
+  GLOBAL_ALREADY,
+  GLOBAL_FLAG,
+  GLOBAL_ASK_HOST,
+  GLOBAL_ENTER
+};
 
 static GlobalStep global_step(unsigned slot) {
   std::lock_guard<std::mutex> guard(s_switch_lock);
@@ -81,6 +93,8 @@ static GlobalStep global_step(unsigned slot) {
   if (slot == g_mode_current.load() || (g_mode_pending.load() && slot == g_mode_next.load()))
     return GLOBAL_REFUSED_CURRENT;
   if (slot >= g_mode_count.load()) return GLOBAL_REFUSED_MISSING;
+  // Asking again for what already holds (or is on its way) changes nothing.
+  if (g_mode_global[slot].load() || s_claimed[slot]) return GLOBAL_ALREADY;
   if (!g_running.load()) {
     g_mode_global[slot] = 1;
     return GLOBAL_FLAG;
@@ -91,13 +105,17 @@ static GlobalStep global_step(unsigned slot) {
     g_mode_global[slot] = 1;
     return GLOBAL_FLAG;
   }
-  if (engine_world_owned()) return GLOBAL_ENTER;
+  // Enter handlers run on the main thread, which owns OpenGL: only an enter or exit handler
+  // enters the mode at once; an update handler, an action or a draw handler leaves it to
+  // the next entry step.
+  if (engine_world_held() && engine_on_main_thread()) return GLOBAL_ENTER;
   if (!s_asked[slot]) s_asked_count.fetch_add(1);
   s_asked[slot] = true;
   return GLOBAL_ASK_HOST;
 }
 
 static void global_enter(unsigned slot) {
+  s_global_entered[slot] = true;
   call(g_mode_enter[slot].load());
   g_mode_global[slot] = 1;
   log_write("[MODE] Set mode ", slot, " to global.\n");
@@ -115,6 +133,7 @@ void mode_make_global(int index) {
     case GLOBAL_FLAG:
       if (g_running.load()) log_write("[MODE] Set mode ", slot, " to global.\n");
       return;
+    case GLOBAL_ALREADY:
     case GLOBAL_ASK_HOST:
       return;
     case GLOBAL_ENTER:
@@ -150,8 +169,10 @@ void mode_change(int index) {
 void mode_log_summary() {
   {
     std::lock_guard<std::mutex> guard(s_switch_lock);
-    g_mode_current = 0;
-    g_mode_next = 0;
+    // A switch asked for before the run names the first mode; otherwise mode 0.
+    unsigned first = s_requests != 0 ? g_mode_next.load() : 0;
+    g_mode_current = first;
+    g_mode_next = first;
     g_mode_pending = 1;
     s_taken = s_requests;
   }
@@ -176,8 +197,11 @@ static void enter_flagged_globals() {
     for (unsigned i = 0; i < count; i++) flagged[i] = g_mode_global[i].load() != 0;
     g_globals_entered = 1;
   }
-  for (unsigned i = 0; i < count; i++)
-    if (flagged[i]) call(g_mode_enter[i].load());
+  for (unsigned i = 0; i < count; i++) {
+    if (!flagged[i]) continue;
+    s_global_entered[i] = true;
+    call(g_mode_enter[i].load());
+  }
 }
 
 // Takes one mode made global from outside the world, or returns false.
@@ -201,6 +225,7 @@ void mode_enter_globals() {
 
 void mode_enter_pending() {
   if (!mode_armed()) return;
+  s_current_entered = true;
   call(g_mode_enter[g_mode_current.load()].load());
   std::lock_guard<std::mutex> guard(s_switch_lock);
   g_mode_drawable = 1;
@@ -209,7 +234,12 @@ void mode_enter_pending() {
 
 void mode_leave_pending() {
   if (!g_mode_pending.load()) return;
-  call(g_mode_exit[g_mode_current.load()].load());
+  // A mode made current but never entered (the run stopped between the two steps of a
+  // switch) has nothing to exit.
+  if (s_current_entered) {
+    s_current_entered = false;
+    call(g_mode_exit[g_mode_current.load()].load());
+  }
   std::lock_guard<std::mutex> guard(s_switch_lock);
   g_mode_drawable = 0;
   g_mode_current = g_mode_next.load();
@@ -218,8 +248,11 @@ void mode_leave_pending() {
 
 void mode_exit_globals() {
   unsigned count = g_mode_count.load();
-  for (unsigned i = 0; i < count; i++)
-    if (g_mode_global[i].load()) call(g_mode_exit[i].load());
+  for (unsigned i = 0; i < count; i++) {
+    if (!g_mode_global[i].load() || !s_global_entered[i]) continue;
+    s_global_entered[i] = false;
+    call(g_mode_exit[i].load());
+  }
 }
 
 void mode_force_switch(unsigned index) {
@@ -253,7 +286,9 @@ void mode_reset() {
     g_mode_global[i] = 0;
     s_claimed[i] = false;
     s_asked[i] = false;
+    s_global_entered[i] = false;
   }
+  s_current_entered = false;
   s_asked_count = 0;
   g_mode_count = 0;
   g_mode_2d_count = 0;

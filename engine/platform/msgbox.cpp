@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,12 +92,24 @@ void set_title(Box& box, const char* title) {
                   reinterpret_cast<unsigned char*>(&dialog), 1);
 }
 
-void run(Box& box) {
+// Waits until the X connection has an event (true) or cancel_fd turns readable (false).
+bool wait_event(Box& box, int cancel_fd) {
+  for (;;) {
+    if (XPending(box.dpy)) return true;
+    if (cancel_fd < 0) return true;  // XNextEvent blocks for the next one
+    pollfd fds[2] = {{ConnectionNumber(box.dpy), POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return false;
+  }
+}
+
+void run(Box& box, int cancel_fd) {
   Atom wm_delete = XInternAtom(box.dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(box.dpy, box.win, &wm_delete, 1);
   XMapRaised(box.dpy, box.win);
   bool open = true;
   while (open) {
+    if (!wait_event(box, cancel_fd)) break;
     XEvent ev;
     XNextEvent(box.dpy, &ev);
     switch (ev.type) {
@@ -125,7 +138,7 @@ void run(Box& box) {
 
 }  // namespace
 
-void platform_error_box(const char* title, const char* message) {
+void platform_error_box(const char* title, const char* message, int cancel_fd) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     fprintf(stderr, "%s: %s\n", title, message);
@@ -158,7 +171,7 @@ void platform_error_box(const char* title, const char* message) {
   set_title(box, title);
   box.gc = XCreateGC(dpy, box.win, 0, nullptr);
   XSetFont(dpy, box.gc, box.font->fid);
-  run(box);
+  run(box, cancel_fd);
   XFreeGC(dpy, box.gc);
   XFreeFont(dpy, box.font);
   XDestroyWindow(dpy, box.win);

@@ -1,0 +1,478 @@
+// The world's lifecycle as games use it: every enter has its exit, on the main thread; exit
+// handlers at quit see the entities; global modes are entered once, before their first
+// update, and keep what their enter handlers made; no pass runs between a switch's two
+// steps; entity calls from a draw handler are refused; the game clock keeps wall time; the
+// rates a game chooses hold.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/core/core_internal.h"
+#include "engine/entity/entity.h"
+#include "engine/host/host.h"
+#include "engine/mode/mode_internal.h"
+#include "tests/support.h"
+
+// After GoogleTest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+
+using namespace tmtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kModes = 4;
+std::atomic<int> g_enters[kModes];
+std::atomic<int> g_exits[kModes];
+std::atomic<int> g_frames{0};
+std::atomic<int> g_passes{0};
+std::atomic<std::thread::id> g_main_id{};
+std::atomic<int> g_off_main_enters{0};  // enter handlers that ran off the main thread
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInitThreads();
+    mode_reset();
+    BoxLog::install();
+    for (int i = 0; i < kModes; i++) g_enters[i] = g_exits[i] = 0;
+    g_frames = g_passes = 0;
+    g_off_main_enters = 0;
+    g_main_id = std::this_thread::get_id();
+  }
+  static std::vector<std::string> run_and_read_log() {
+    engine_run();
+    return split_lines(read_file("tmlog.txt"));
+  }
+  // Every mode's entries and exits pair up, and the run ended with balanced memory.
+  static void expect_paired_and_clean(const std::vector<std::string>& lines) {
+    for (int i = 0; i < kModes; i++) EXPECT_EQ(g_enters[i].load(), g_exits[i].load()) << "mode " << i;
+    EXPECT_EQ(g_off_main_enters.load(), 0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "-- End of log --");
+    int allocs = -1, frees = -2;
+    ASSERT_EQ(sscanf(lines[lines.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2)
+        << lines[lines.size() - 2];
+    EXPECT_EQ(allocs, frees);
+  }
+  TempDir dir;
+};
+
+void note_enter(int n) {
+  g_enters[n]++;
+  if (std::this_thread::get_id() != g_main_id.load()) g_off_main_enters++;
+}
+
+int still_action() { return 1; }
+
+// ---- Every enter has its exit ----
+
+// Each case is a small game: its handlers for modes 0..3, created in that order, and what
+// its entry point does before engine_run. Draw handlers count frames; a case ends its run
+// from a handler.
+struct ExitCase {
+  const char* name;
+  ModeHandler enter[kModes];
+  ModeHandler update[kModes];
+  ModeHandler exit[kModes];
+  ModeHandler draw[kModes];
+  void (*before_run)();
+  int expect_enters[kModes];  // -1: not checked
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+template <int N>
+void plain_enter() { note_enter(N); }
+template <int N>
+void plain_exit() { g_exits[N]++; }
+
+// A HUD (mode 2) made global by the level's enter handler, then 0 -> 1 -> 0.
+void level_enter() {
+  note_enter(0);
+  mode_make_global(2);
+}
+std::atomic<int> g_script_step{0};
+void switch_0_1_0_draw() {
+  ++g_frames;
+  unsigned current = g_mode_current.load();
+  if (g_script_step == 0 && current == 0) {
+    g_script_step = 1;
+    mode_change(1);
+  } else if (g_script_step == 1 && current == 1) {
+    g_script_step = 2;
+    mode_change(0);
+  } else if (g_script_step == 2 && current == 0) {
+    g_running = 0;
+  }
+}
+
+// A global mode made from an update handler: entered by the main thread.
+void update_makes_global() {
+  if (g_passes++ == 2) mode_make_global(1);
+}
+void quit_after_frames_draw() {
+  if (++g_frames == 20) g_running = 0;
+}
+
+// Escape lands between a switch's leave and entry: the new current mode is never entered.
+void draw_switch_then_escape() {
+  if (++g_frames == 3) mode_change(1);
+}
+void exit_stops_run() {
+  g_exits[0]++;
+  g_running = 0;
+}
+
+// An error in an exit handler while a new switch is asked for.
+void exit_errs_and_switches() {
+  g_exits[0]++;
+  mode_change(1);
+  engine_error("An exit handler went wrong.");
+}
+
+// Asked for before the run: the first mode entered is that one.
+void change_before_run() { mode_change(1); }
+
+// Made global twice before the run.
+void make_global_twice() {
+  mode_make_global(2);
+  mode_make_global(2);
+}
+
+const ExitCase kExitCases[] = {
+    {"HudMadeGlobalFromTheLevelTwice",
+     {level_enter, plain_enter<1>, plain_enter<2>, nullptr},
+     {},
+     {plain_exit<0>, plain_exit<1>, plain_exit<2>, nullptr},
+     {switch_0_1_0_draw, switch_0_1_0_draw, nullptr, nullptr},
+     nullptr,
+     {2, 1, 1, 0}},
+    {"GlobalFromAnUpdateHandlerIsEnteredOnTheMainThread",
+     {plain_enter<0>, plain_enter<1>, nullptr, nullptr},
+     {update_makes_global},
+     {plain_exit<0>, plain_exit<1>, nullptr, nullptr},
+     {quit_after_frames_draw},
+     nullptr,
+     {1, 1, 0, 0}},
+    {"StopBetweenLeaveAndEntry",
+     {plain_enter<0>, plain_enter<1>, nullptr, nullptr},
+     {},
+     {exit_stops_run, plain_exit<1>, nullptr, nullptr},
+     {draw_switch_then_escape, draw_switch_then_escape},
+     nullptr,
+     {1, 0, 0, 0}},
+    {"ErrorInAnExitHandlerWithANewSwitch",
+     {plain_enter<0>, plain_enter<1>, nullptr, nullptr},
+     {},
+     {exit_errs_and_switches, plain_exit<1>, nullptr, nullptr},
+     {draw_switch_then_escape, draw_switch_then_escape},
+     nullptr,
+     {1, -1, 0, 0}},
+    {"ModeChangeBeforeTheRun",
+     {plain_enter<0>, plain_enter<1>, nullptr, nullptr},
+     {},
+     {plain_exit<0>, plain_exit<1>, nullptr, nullptr},
+     {quit_after_frames_draw, quit_after_frames_draw},
+     change_before_run,
+     {0, 1, 0, 0}},
+    {"MadeGlobalTwiceBeforeTheRun",
+     {plain_enter<0>, plain_enter<1>, plain_enter<2>, nullptr},
+     {},
+     {plain_exit<0>, plain_exit<1>, plain_exit<2>, nullptr},
+     {quit_after_frames_draw},
+     make_global_twice,
+     {1, 0, 1, 0}},
+};
+
+class EveryEnterHasItsExit : public LifecycleTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(EveryEnterHasItsExit, ExitsMatchEntersOnTheMainThread) {
+  const ExitCase& c = GetParam();
+  for (int i = 0; i < kModes; i++) mode_create_2d(c.enter[i], c.update[i], c.exit[i], c.draw[i]);
+  if (c.before_run) c.before_run();
+  std::vector<std::string> lines = run_and_read_log();
+  for (int i = 0; i < kModes; i++) {
+    if (c.expect_enters[i] >= 0) EXPECT_EQ(g_enters[i].load(), c.expect_enters[i]) << "mode " << i;
+  }
+  expect_paired_and_clean(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EveryEnterHasItsExit, ::testing::ValuesIn(kExitCases),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// ---- Exit handlers at quit see the entities ----
+
+std::atomic<int> g_seen_at_exit{-1};
+std::atomic<int> g_global_seen_at_exit{-1};
+void spawn_three_enter() {
+  note_enter(0);
+  for (int i = 0; i < 3; i++) entity_create(still_action);
+}
+void tidy_exit() {
+  g_exits[0]++;
+  g_seen_at_exit = int(g_entity_count.load());
+  entity_clear_all();
+  entity_create(still_action);  // a fresh record, released with the table
+}
+void global_reads_exit() {
+  g_exits[1]++;
+  g_global_seen_at_exit = int(g_entity_count.load());
+}
+
+TEST_F(LifecycleTest, ExitHandlersAtQuitSeeAndTidyTheEntities) {
+  mode_create_2d(spawn_three_enter, nullptr, tidy_exit, quit_after_frames_draw);
+  mode_create_2d(plain_enter<1>, nullptr, global_reads_exit, nullptr);
+  mode_make_global(1);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_seen_at_exit.load(), 3);
+  EXPECT_EQ(g_global_seen_at_exit.load(), 1);  // the current mode's exit ran first
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_EQ(g_error_count.load(), 0);
+  expect_paired_and_clean(lines);
+}
+
+// ---- Global modes: entered before their first update, and their entities kept ----
+
+std::atomic<int> g_updates_before_enter{0};
+std::atomic<int> g_global_entered{0};
+void slow_global_enter() {
+  note_enter(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the logic thread runs meanwhile
+}
+void watched_global_enter() {
+  note_enter(2);
+  g_global_entered = 1;
+}
+void watched_global_update() {
+  if (!g_global_entered.load()) g_updates_before_enter++;
+}
+
+TEST_F(LifecycleTest, NoGlobalUpdateRunsBeforeItsEnter) {
+  mode_create_2d(plain_enter<0>, nullptr, plain_exit<0>, quit_after_frames_draw);
+  mode_create_2d(slow_global_enter, nullptr, plain_exit<1>, nullptr);
+  mode_create_2d(watched_global_enter, watched_global_update, plain_exit<2>, nullptr);
+  mode_make_global(1);
+  mode_make_global(2);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_updates_before_enter.load(), 0);
+  expect_paired_and_clean(lines);
+}
+
+// A global mode's enter handler makes entities; the first pass of the current mode finds
+// them, whether the mode was made global before the run or by the current mode's enter.
+std::atomic<int> g_count_at_first_update{-1};
+void global_spawns_two_enter() {
+  note_enter(1);
+  entity_create(still_action);
+  entity_create(still_action);
+}
+void level_spawns_one_enter() {
+  note_enter(0);
+  entity_create(still_action);
+}
+void level_spawns_one_and_makes_global_enter() {
+  level_spawns_one_enter();
+  mode_make_global(1);
+}
+void count_at_first_update() {
+  if (g_passes++ == 0) g_count_at_first_update = int(g_entity_count.load());
+}
+
+struct GlobalEntitiesCase {
+  const char* name;
+  ModeHandler level_enter;
+  bool global_before_run;
+};
+void PrintTo(const GlobalEntitiesCase& c, std::ostream* os) { *os << c.name; }
+class GlobalEntities : public LifecycleTest, public ::testing::WithParamInterface<GlobalEntitiesCase> {};
+
+TEST_P(GlobalEntities, LiveUntilTheNextSwitch) {
+  const GlobalEntitiesCase& c = GetParam();
+  mode_create_2d(c.level_enter, count_at_first_update, plain_exit<0>, quit_after_frames_draw);
+  mode_create_2d(global_spawns_two_enter, nullptr, plain_exit<1>, nullptr);
+  if (c.global_before_run) mode_make_global(1);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_count_at_first_update.load(), 3);
+  expect_paired_and_clean(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlobalEntities,
+    ::testing::Values(GlobalEntitiesCase{"MadeGlobalBeforeTheRun", level_spawns_one_enter, true},
+                      GlobalEntitiesCase{"MadeGlobalByTheLevelsEnter", level_spawns_one_and_makes_global_enter, false}),
+    [](const ::testing::TestParamInfo<GlobalEntitiesCase>& info) { return info.param.name; });
+
+// ---- No pass between a switch's leave and its entry ----
+
+std::atomic<int> g_between_steps{0};
+std::atomic<int> g_slipped_passes{0};
+std::atomic<Clock::rep> g_end_at{0};
+template <int N>
+void flag_enter() {
+  note_enter(N);
+  g_between_steps = 0;
+}
+template <int N>
+void flag_exit() {
+  g_exits[N]++;
+  g_between_steps = 1;
+}
+void switch_every_frame_draw() {
+  int frame = ++g_frames;
+  if (frame == 1) g_end_at = (Clock::now() + std::chrono::milliseconds(1500)).time_since_epoch().count();
+  if (Clock::now().time_since_epoch().count() >= g_end_at.load() && g_frames > 40) {
+    g_running = 0;
+    return;
+  }
+  mode_change(int(1 - g_mode_current.load()));
+}
+void watch_between_update() {
+  if (g_between_steps.load()) g_slipped_passes++;
+}
+
+TEST_F(LifecycleTest, NoPassRunsBetweenALeaveAndItsEntry) {
+  mode_create_2d(flag_enter<0>, nullptr, flag_exit<0>, switch_every_frame_draw);
+  mode_create_2d(flag_enter<1>, nullptr, flag_exit<1>, switch_every_frame_draw);
+  mode_create_2d(nullptr, watch_between_update, nullptr, nullptr);
+  mode_make_global(2);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_GE(g_enters[0] + g_enters[1], 20) << "too few switches to mean anything";
+  EXPECT_EQ(g_slipped_passes.load(), 0);
+  expect_paired_and_clean(lines);
+}
+
+// ---- Entity calls from a draw handler ----
+
+std::atomic<int> g_count_seen_in_draw{-1};
+void draw_touches_entities() {
+  int frame = ++g_frames;
+  if (frame == 2) {
+    entity_create(still_action);
+    entity_spawn(still_action, 1, 2, 3, 0);
+    entity_clear_all();
+    g_count_seen_in_draw = int(g_entity_count.load());
+  }
+}
+void spawn_one_enter() {
+  note_enter(0);
+  entity_create(still_action);
+}
+
+TEST_F(LifecycleTest, EntityCallsFromADrawHandlerAreRefused) {
+  mode_create_2d(spawn_one_enter, nullptr, plain_exit<0>, draw_touches_entities);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_count_seen_in_draw.load(), 1);
+  std::vector<std::string> boxes = BoxLog::taken();
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& b : boxes) EXPECT_EQ(b, "Entity call from a thread that does not hold the world.");
+  EXPECT_EQ(boxes.size(), 3u);
+  expect_paired_and_clean(lines);
+}
+
+// ---- The clock keeps wall time ----
+
+// A global update sums the steps of every pass after the first and notes the wall time
+// from the first pass to the last; the run lasts two seconds of passes.
+std::atomic<double> g_step_sum{0};
+std::atomic<Clock::rep> g_first_pass_at{0};
+std::atomic<Clock::rep> g_last_pass_at{0};
+std::atomic<int> g_clock_entities{0};
+std::atomic<int> g_clock_switch_every{0};
+void clock_update() {
+  Clock::rep now = Clock::now().time_since_epoch().count();
+  if (g_passes++ == 0) {
+    g_first_pass_at = now;
+    return;
+  }
+  g_step_sum = g_step_sum.load() + g_time_step.load();
+  g_last_pass_at = now;
+  if (now - g_first_pass_at.load() >= std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(2)).count())
+    g_running = 0;
+}
+int mover_action() {
+  Entity* e = g_entity_current;
+  e->vel_x = 1;
+  entity_clamp(0, 0, 320, 240);
+  return 1;
+}
+void clock_level_enter() {
+  note_enter(int(g_mode_current.load()));
+  for (int i = 0; i < g_clock_entities.load(); i++) entity_spawn(mover_action, i % 300, i % 200, 0, 0);
+}
+void clock_draw() {
+  int every = g_clock_switch_every.load();
+  if (every && ++g_frames % every == 0) mode_change(int(1 - g_mode_current.load()));
+}
+
+struct ClockCase {
+  const char* name;
+  int entities;
+  int switch_every;
+};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+class GameClock : public LifecycleTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(GameClock, StepsAddUpToTheWallTime) {
+  const ClockCase& c = GetParam();
+  g_clock_entities = c.entities;
+  g_clock_switch_every = c.switch_every;
+  mode_create_2d(clock_level_enter, nullptr, plain_exit<0>, clock_draw);
+  mode_create_2d(clock_level_enter, nullptr, plain_exit<1>, clock_draw);
+  mode_create_2d(nullptr, clock_update, nullptr, nullptr);
+  mode_make_global(2);
+  run_and_read_log();
+  double wall = std::chrono::duration<double>(Clock::duration(g_last_pass_at.load() - g_first_pass_at.load())).count();
+  ASSERT_GT(wall, 1.5);
+  double ratio = g_step_sum.load() * 0.0625 / wall;
+  EXPECT_GE(ratio, 0.98);
+  EXPECT_LE(ratio, 1.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameClock,
+                         ::testing::Values(ClockCase{"NoEntities", 0, 0}, ClockCase{"TwoHundredMovers", 200, 0},
+                                           ClockCase{"TwoThousandMovers", 2000, 0},
+                                           ClockCase{"SwitchEveryTenFrames", 0, 10}),
+                         [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
+
+// ---- Rates ----
+
+// With a frame limit and a logic rate the loops never run faster than asked; the seconds
+// since the start follow the wall clock.
+std::atomic<int> g_rate_frames{0};
+std::atomic<int> g_rate_passes{0};
+std::atomic<double> g_seconds_at_end{0};
+std::atomic<int> g_seconds_went_back{0};
+std::atomic<double> g_last_seconds{0};
+void rate_draw() {
+  double s = engine_seconds();
+  if (s < g_last_seconds.load()) g_seconds_went_back++;
+  g_last_seconds = s;
+  g_rate_frames++;
+  if (s >= 2.0) {
+    g_seconds_at_end = s;
+    g_running = 0;
+  }
+}
+void rate_update() { g_rate_passes++; }
+
+TEST_F(LifecycleTest, FrameLimitAndLogicRateHold) {
+  EXPECT_EQ(engine_seconds(), 0.0);
+  mode_create_2d(nullptr, rate_update, nullptr, rate_draw);
+  engine_set_frame_limit(30);
+  engine_set_logic_rate(40);
+  Clock::time_point start = Clock::now();
+  run_and_read_log();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  double seconds = g_seconds_at_end.load();
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LE(seconds, wall);
+  EXPECT_EQ(g_seconds_went_back.load(), 0);
+  // Never faster than asked (one period's slack at the start), and not stalled.
+  EXPECT_LE(g_rate_frames.load(), int(30 * seconds) + 2);
+  EXPECT_LE(g_rate_passes.load(), int(40 * wall) + 2);
+  EXPECT_GE(g_rate_frames.load(), 10);
+  EXPECT_GE(g_rate_passes.load(), 10);
+}
+
+}  // namespace
