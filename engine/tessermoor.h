@@ -11,8 +11,8 @@
 // - enter, exit and update handlers, and actions, hold the world: they may create, change
 //   and delete entities; draw handlers draw them with entity_draw_all and touch no record.
 // Units: the 2D stage is 320 x 240 units on the 640 x 480 window (a unit is 2 x 2 pixels),
-// origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the length
-// of the last logic pass in those units, and every speed is given per unit.
+// origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the time
+// since the previous logic pass began in those units, and every speed is given per unit.
 #pragma once
 
 #define TESSERMOOR_VERSION_MAJOR 0

@@ -1,20 +1,111 @@
 #!/usr/bin/env bash
-# tests/layers.sh SOURCE_DIR
-# The engine's layers: the ground (engine/core) includes no module; no module
-# includes the host (the public header does, for engine_run); the mode table does not reach into the entities; the entity module
-# knows nothing of threads. Prints each breach and fails on any.
+# tests/layers.sh SOURCE_DIR          checks the engine's layers; prints each breach
+# tests/layers.sh --self-test SOURCE_DIR   plants one bad include of each kind in a copy
+#                                          and checks that each is caught
+#
+# The engine stands in layers, each including only what lies below it:
+#   platform  engine/platform   the operating system (the error box); includes no engine header
+#   ground    engine/core       log, errors, memory, the running flag, the time step
+#   modules   engine/<module>   each its own folder; a module includes the ground, the
+#                               platform, its own headers, and the other modules named in
+#                               the allow-list below, each for a stated reason
+#   host      engine/host       start-up, the two loops, shutdown; no module includes it
+#   game      engine/tessermoor.h  the one public header; includes public headers only
+# The entity table and its pass know nothing of threads: the host hands them the world.
 set -u
-cd "$1/engine" || exit 2
-fail=0
-breach() { echo "layers: $*"; fail=1; }
 
-for f in core/*; do
-  grep -Hn '#include "engine/' "$f" | grep -v -e '"engine/core/core' -e '"engine/platform/' |
-    while read -r line; do echo "layers: the ground includes a module: $line"; done | grep . && fail=1
-done
-grep -rHn '#include "engine/core/host.h"' . | grep -v -e '^./core/host.cpp' -e '^./tessermoor.h' | grep . &&
-  breach "a module includes the host"
-grep -rHn '#include "engine/entity/' mode | grep . && breach "the mode table includes the entities"
-grep -rHnE 'thread_local|std::thread|this_thread|SDL_Thread|std::mutex' entity/entity.cpp entity/entity_update.cpp entity/entity.h |
-  grep . && breach "the entity table knows of threads"
-exit $fail
+# Sideways includes between modules: "from to reason".
+ALLOWED=(
+  "entity image  sprites and tile maps take their sizes from the image table and draw with image_draw"
+  "entity video  entity drawing subtracts the frame's camera snapshot"
+  "tilemap entity  a Tiled map becomes a tile-map entity"
+  "tilemap image  a map's tileset is looked up by name in the image table"
+  "draw video  shapes are drawn in the stage the frame set up"
+  "draw image  shapes put back the drawing state image_draw expects"
+)
+
+allowed() {
+  local from=$1 to=$2 entry
+  for entry in "${ALLOWED[@]}"; do
+    read -r a b _ <<<"$entry"
+    [[ $a == "$from" && $b == "$to" ]] && return 0
+  done
+  return 1
+}
+
+check() {
+  local engine=$1/engine fail=0 file line target folder target_folder
+  breach() { echo "layers: $*"; fail=1; }
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "engine\/([^"]*)".*/\1/' <<<"${line#*:}")
+    folder=${file#"$engine"/}
+    folder=${folder%%/*}
+    target_folder=${target%%/*}
+    case $folder in
+      platform)
+        [[ $target_folder == platform ]] || breach "the platform includes the engine: $line" ;;
+      core)
+        [[ $target_folder == core || $target_folder == platform ]] || breach "the ground includes a module: $line" ;;
+      host) ;;
+      tessermoor.h)
+        [[ $target == *_internal.h ]] && breach "the public header includes an internal header: $line" ;;
+      *)
+        if [[ $target_folder == host ]]; then
+          breach "a module includes the host: $line"
+        elif [[ $target_folder != core && $target_folder != platform && $target_folder != "$folder" ]]; then
+          allowed "$folder" "$target_folder" || breach "$folder includes $target_folder, which the allow-list does not name: $line"
+        fi ;;
+    esac
+  done < <(grep -rHn '#include "engine/' "$engine" --include='*.cpp' --include='*.h')
+  # Public module headers are what a game sees: none of them includes an internal header.
+  while IFS= read -r line; do
+    breach "a public header includes an internal header: $line"
+  done < <(grep -rHn '#include "engine/.*_internal\.h"' "$engine" --include='*.h' | grep -v '_internal\.h:' | grep -v '/host/')
+  while IFS= read -r line; do
+    breach "the entity table or its pass knows of threads: $line"
+  done < <(grep -HnE 'thread_local|std::thread|this_thread|SDL_Thread|std::mutex|lock_guard|condition_variable' \
+             "$engine/entity/entity.cpp" "$engine/entity/entity_update.cpp" "$engine/entity/entity.h" 2>/dev/null)
+  return $fail
+}
+
+self_test() {
+  local src=$1 tmp kind status=0
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' RETURN
+  cp -r "$src/engine" "$tmp/engine"
+  if ! check "$tmp" >/dev/null; then
+    echo "layers self-test: the clean tree fails"
+    check "$tmp"
+    return 1
+  fi
+  # Each plant: a file and a line appended to it that breaks one rule.
+  local plants=(
+    "platform/msgbox.cpp|#include \"engine/core/core.h\""
+    "core/log.cpp|#include \"engine/mode/mode.h\""
+    "core/core.cpp|#include \"engine/host/host.h\""
+    "mode/mode.cpp|#include \"engine/host/host.h\""
+    "mode/mode.cpp|#include \"engine/entity/entity.h\""
+    "image/image.cpp|#include \"engine/entity/entity.h\""
+    "entity/entity.cpp|#include <mutex>\nstatic std::mutex planted;"
+    "tessermoor.h|#include \"engine/mode/mode_internal.h\""
+    "video/video.h|#include \"engine/video/video_internal.h\""
+  )
+  for kind in "${plants[@]}"; do
+    local file=${kind%%|*} text=${kind#*|}
+    rm -rf "$tmp/engine" && cp -r "$src/engine" "$tmp/engine"
+    printf '%b\n' "$text" >>"$tmp/engine/$file"
+    if check "$tmp" >/dev/null; then
+      echo "layers self-test: not caught: $text in $file"
+      status=1
+    fi
+  done
+  [[ $status == 0 ]] && echo "layers self-test: every planted breach caught (${#plants[@]})"
+  return $status
+}
+
+if [[ ${1:-} == --self-test ]]; then
+  self_test "$2"
+else
+  check "$1"
+fi

@@ -171,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Modes 0..2 are screens, 3 drives the script: its update on the logic thread, its draw
 // on the main thread. Every handler that holds the world checks that the current mode is
-// not global; at the end every entry of a mode has had its exit. One exit may come without
-// an entry: when an error stops the run between the leave and the entry steps of a switch,
-// shutdown exits the mode that the leave step made current, once.
+// not global; at the end every entry of a mode has had its exit, and no exit came without
+// its entry (a run stopped between a switch's leave and entry does not exit the mode the
+// leave step made current).
 std::atomic<int> g_overlaps{0};
 std::atomic<int> g_open[3];
 std::atomic<int> g_unentered_exits{0};
@@ -298,7 +298,7 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
   EXPECT_EQ(g_overlaps.load(), 0);
   std::vector<std::string> boxes = BoxLog::taken();
   EXPECT_EQ(boxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
-  EXPECT_LE(g_unentered_exits.load(), c.box ? 1 : 0);
+  EXPECT_EQ(g_unentered_exits.load(), 0);
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(g_open[i].load(), 0) << "mode " << i << " entered and never exited";
     EXPECT_EQ(g_exits[i].load(), g_enters[i].load()) << "mode " << i;

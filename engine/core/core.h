@@ -9,13 +9,15 @@
 // by the user (Escape, closing the window). Either thread may read or clear it.
 extern std::atomic<int> g_running;
 
-// The last finished logic pass, in time units of 62.5 ms (1.0 = a sixteenth of a second).
-// Written by the logic thread after each pass; every speed, timer and animation clock is
-// given per unit and multiplied by it. Read it in update handlers and entity actions.
+// The time from the start of the previous logic pass to the start of this one, in time
+// units of 62.5 ms (1.0 = a sixteenth of a second); the steps add up to the wall time.
+// Written by the logic thread at the start of each pass (the first pass sees 1.0); every
+// speed, timer and animation clock is given per unit and multiplied by it. Read it in
+// update handlers and entity actions.
 extern std::atomic<double> g_time_step;
 
-// Time step of a pass that read the millisecond counter at start and end; the difference
-// is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
+// Time step between two readings of the millisecond counter (the starts of two passes); the
+// difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
 
 // Errors reported so far; a run that ends with any exits with status 1.

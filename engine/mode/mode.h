@@ -34,13 +34,16 @@ int mode_create(ModeHandler enter, ModeHandler update, ModeHandler exit);
 int mode_create_2d(ModeHandler enter, ModeHandler update, ModeHandler exit, ModeHandler draw);
 
 // Makes a created mode global: it is updated and drawn beside whichever mode is current,
-// and exited at shutdown. Before engine_run it only flags the mode (it is entered at the
-// first render pass). While the engine runs, from an update, enter or exit handler, the
-// mode is entered at once on the calling thread; from a draw handler, at the start of the
-// next render pass. Refused for the current mode and for the target of a pending switch.
+// and exited at shutdown. Any handler, either thread. Before engine_run it only flags the
+// mode (the first entry step enters it, before any logic pass). While the engine runs, an
+// enter or exit handler (main thread, holding the world) enters it at once; from an update
+// handler, an action or a draw handler it is entered, on the main thread, by the next entry
+// step. Asking again for a mode already global changes nothing. Refused for the current
+// mode and for the target of a pending switch.
 void mode_make_global(int index);
 
 // Asks for a switch of the current mode: the render loop exits the current mode at the end
 // of its pass and enters this one (with no entities) at the start of the next. Any
-// handler, either thread. A newer request before the switch replaces the target.
+// handler, either thread. A newer request before the switch replaces the target. Asked
+// before engine_run, it names the first mode entered.
 void mode_change(int index);

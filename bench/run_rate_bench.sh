@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# bench/run_rate_bench.sh [SECONDS] [FPS] [HZ] [BUILD_DIR]
+# Builds the rate benchmark (Release, -DTM_BUILD_BENCH=ON) and runs a simple game at a frame
+# limit and a logic rate (defaults 60 and 120) under the headless rig: frames and passes a
+# second, the clock against the wall, and the CPU the process used as a share of one core.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-5}
+fps=${2:-60}
+hz=${3:-120}
+dir=${4:-$root/build-bench}
+"$root/scripts/deps.sh"
+if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_BENCH=ON -DTM_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$dir" -j 2 --target rate_bench >/dev/null
+"$root/tests/headless.sh" "$dir/bench/rate_bench" "$seconds" "$fps" "$hz"
