@@ -3,6 +3,8 @@
 // update, and keep what their enter handlers made; no pass runs between a switch's two
 // steps; entity calls from a draw handler are refused; the game clock keeps wall time; the
 // rates a game chooses hold.
+#include <sched.h>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -248,7 +250,13 @@ void watched_global_update() {
   if (!g_global_entered.load()) g_updates_before_enter++;
 }
 
+// Pinned to one core, as a busy or small machine runs it: the logic thread, started just
+// before the first render pass, would get its passes in first.
 TEST_F(LifecycleTest, NoGlobalUpdateRunsBeforeItsEnter) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   mode_create_2d(plain_enter<0>, nullptr, plain_exit<0>, quit_after_frames_draw);
   mode_create_2d(slow_global_enter, nullptr, plain_exit<1>, nullptr);
   mode_create_2d(watched_global_enter, watched_global_update, plain_exit<2>, nullptr);

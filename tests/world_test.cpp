@@ -211,9 +211,15 @@ void rule_exit() {
 
 constexpr int kScriptSteps = 12;
 
+// The logic script takes one step a frame, so that what a step asks of the render loop
+// (an entry step, a switch) has been done before the next step looks.
+std::atomic<int> g_logic_frame_seen{-1};
+
 void driver_update() {
   check_not_current_and_global();
-  if (!g_script_early.load() && g_frames.load() == 0) return;
+  int frame = g_frames.load();
+  if (!g_script_early.load() && frame == 0) return;
+  if (frame == g_logic_frame_seen.exchange(frame)) return;
   int pass = g_passes++;
   if (pass < kScriptSteps) {
     if (auto script = g_logic_script.load()) script(pass);
@@ -283,6 +289,7 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
   reset_counts();
   g_overlaps = 0;
   g_unentered_exits = 0;
+  g_logic_frame_seen = -1;
   for (auto& n : g_open) n = 0;
   g_script_done = 0;
   g_logic_script = c.logic_script;

@@ -137,11 +137,6 @@ void entity_create(EntityAction action) {
   if (entity_world_check()) create_record(action);
 }
 
-static int image_size(const std::atomic<int>* sizes, int image) {
-  // A slot index outside the table has no size rather than one read from past its end.
-  return image >= 0 && image < IMAGE_MAX ? sizes[image].load() : 0;
-}
-
 void entity_spawn(EntityAction action, double x, double y, double z, int image) {
   if (!entity_world_check()) return;
   Entity* e = create_record(action);
@@ -149,10 +144,11 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
   e->x = x;
   e->y = y;
   e->z = z;
-  e->half_w = image_size(g_image_width, image) * 0.5;
-  e->half_h = image_size(g_image_height, image) * 0.5;
-  e->half_d = image_size(g_image_height, image) * 0.5;
-  e->frames_per_row = image_size(g_image_frames, image) / 3;
+  // A slot index outside the table has no size rather than one read from past its end.
+  e->half_w = image_width_of(image) * 0.5;
+  e->half_h = image_height_of(image) * 0.5;
+  e->half_d = image_height_of(image) * 0.5;
+  e->frames_per_row = image_frames_of(image) / 3;
   e->image = image;
   e->team = 1;
 }
@@ -185,9 +181,13 @@ int entity_trunc(double value) {
   return static_cast<int>(value);
 }
 
+// Cells of a width x height map; a negative side counts as none.
+static size_t tilemap_cell_count(int width, int height) {
+  return size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
+}
+
 size_t entity_tilemap_bytes(int width, int height, int tiles) {
-  size_t cells = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
-  return sizeof(TileMap) + cells * sizeof(int32_t) + size_t(tiles > 0 ? tiles : 0);
+  return sizeof(TileMap) + tilemap_cell_count(width, height) * sizeof(int32_t) + size_t(tiles > 0 ? tiles : 0);
 }
 
 TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles) {
@@ -202,8 +202,7 @@ TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles) {
 int32_t* entity_tilemap_cells(TileMap* map) { return reinterpret_cast<int32_t*>(map + 1); }
 
 uint8_t* entity_tilemap_hits(TileMap* map) {
-  size_t cells = size_t(map->width > 0 ? map->width : 0) * size_t(map->height > 0 ? map->height : 0);
-  return reinterpret_cast<uint8_t*>(entity_tilemap_cells(map) + cells);
+  return reinterpret_cast<uint8_t*>(entity_tilemap_cells(map) + tilemap_cell_count(map->width, map->height));
 }
 
 const int32_t* entity_tilemap_cells(const TileMap* map) {

@@ -194,10 +194,6 @@ int entity_collides_scan(const Entity* entity) {
   return 0;
 }
 
-static int cell_size(const std::atomic<int>* sizes, int tileset) {
-  return tileset >= 0 && tileset < IMAGE_MAX ? sizes[tileset].load() : 0;
-}
-
 // Cell index of a box edge: the edge in whole units, divided by the cell size, both
 // truncating toward zero. 64-bit, so that the exclusive edge's -1 cannot overflow.
 static long long cell_of(long long edge, int size) { return edge / size; }
@@ -205,8 +201,8 @@ static long long cell_of(long long edge, int size) { return edge / size; }
 int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity) {
   const TileMap* map = map_entity->map;
   if (!map) return 0;
-  int cw = cell_size(g_image_width, map->tileset);
-  int ch = cell_size(g_image_height, map->tileset);
+  int cw = image_width_of(map->tileset);
+  int ch = image_height_of(map->tileset);
   // A tileset without a size has no cells to stand in.
   if (cw <= 0 || ch <= 0) return 0;
   long long left = entity_trunc(sprite->x - sprite->half_w - map_entity->x);

@@ -32,6 +32,17 @@ DrawState g_draw = kDrawDefaults;
 // either thread; the lock keeps a search from reading a name half written.
 static std::mutex s_names_lock;
 
+// ---- Sizes and the VRAM line ----
+
+static int image_size_of(const std::atomic<int>* sizes, int index) {
+  return index >= 0 && index < IMAGE_MAX ? sizes[index].load() : 0;
+}
+int image_width_of(int index) { return image_size_of(g_image_width, index); }
+int image_height_of(int index) { return image_size_of(g_image_height, index); }
+int image_frames_of(int index) { return image_size_of(g_image_frames, index); }
+
+static void image_log_vram() { log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n"); }
+
 // ---- Loading ----
 
 // The record being loaded: its slot from the moment the reader has checked its header.
@@ -164,12 +175,13 @@ void image_load_pack(const char* path) {
   if (status != PACK_BAD_HEADER) {
     log_write("[IMAGE] Loaded ", int(header.count), " images from '", path, "' (", g_image_count.load(),
               " total).\n");
-    log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+    image_log_vram();
   }
   engine_error_group_end();
 }
 
 // ---- Lookup and release ----
+
 
 static int image_search(const char* name) {
   std::lock_guard<std::mutex> guard(s_names_lock);
@@ -203,7 +215,7 @@ void image_delete_pack(const char* path) {
   }
   log_write("[IMAGE] Deleted ", released, " images belonging to '", path, "' (", g_image_count.load(),
             " total).\n");
-  log_write("\t", g_vram_bytes.load() / 1024, "K total VRAM in use.\n");
+  image_log_vram();
 }
 
 void image_free_all_slots() {
@@ -212,13 +224,7 @@ void image_free_all_slots() {
 
 // ---- Drawing ----
 
-void image_draw_defaults() {
-  g_draw.scale_x = 1;
-  g_draw.scale_y = 1;
-  g_draw.frame = 0;
-  g_draw.angle = 0;
-  g_draw.alpha = 1;
-}
+void image_draw_defaults() { g_draw = kDrawDefaults; }
 
 static bool image_drawable(int index) {
   return index >= 0 && index < IMAGE_MAX && g_image_used[index].load() &&

@@ -47,6 +47,12 @@ extern DrawState g_draw;
 // before anything is read from it.
 void image_load_pack(const char* path);
 
+// A slot's frame width, height and frame count, read whole; 0 for an index outside the
+// table. Either thread.
+int image_width_of(int index);
+int image_height_of(int index);
+int image_frames_of(int index);
+
 // Lowest slot in use with that name; 0 and an error if none. Either thread.
 int image_find(const char* name);
 // Releases one slot and its textures (main thread); a free slot or an index outside the

@@ -44,15 +44,22 @@ static void call(ModeHandler handler) {
   if (handler) handler();
 }
 
+// The handler tables as at program start. The first mode_create clears all but the draw
+// handlers, which the first mode_create_2d clears before storing its own.
+static void mode_tables_clear(bool draw_too) {
+  for (unsigned i = 0; i < MODE_MAX; i++) {
+    g_mode_enter[i] = nullptr;
+    g_mode_update[i] = nullptr;
+    g_mode_exit[i] = nullptr;
+    if (draw_too) g_mode_draw[i] = nullptr;
+    g_mode_global[i] = 0;
+  }
+}
+
 int mode_create(ModeHandler enter, ModeHandler update, ModeHandler exit) {
   unsigned count = g_mode_count.load();
   if (count == 0) {
-    for (unsigned i = 0; i < MODE_MAX; i++) {
-      g_mode_enter[i] = nullptr;
-      g_mode_update[i] = nullptr;
-      g_mode_exit[i] = nullptr;
-      g_mode_global[i] = 0;
-    }
+    mode_tables_clear(false);
   } else if (count >= MODE_MAX) {
     engine_error("Maximum modes exceeded.");
     return 0;
@@ -70,8 +77,7 @@ int mode_create_2d(ModeHandler enter, ModeHandler update, ModeHandler exit, Mode
     engine_error("Maximum modes exceeded in 2D mode creation.");
     return 0;
   }
-  if (count == 0)
-    for (unsigned i = 0; i < MODE_MAX; i++) g_mode_draw[i] = nullptr;
+  if (count == 0) mode_tables_clear(true);
   g_mode_2d_count.fetch_add(1);
   g_mode_draw[count] = draw;
   return mode_create(enter, update, exit);
@@ -278,12 +284,8 @@ void mode_draw_all() {
 
 void mode_reset() {
   std::lock_guard<std::mutex> guard(s_switch_lock);
+  mode_tables_clear(true);
   for (unsigned i = 0; i < MODE_MAX; i++) {
-    g_mode_enter[i] = nullptr;
-    g_mode_update[i] = nullptr;
-    g_mode_exit[i] = nullptr;
-    g_mode_draw[i] = nullptr;
-    g_mode_global[i] = 0;
     s_claimed[i] = false;
     s_asked[i] = false;
     s_global_entered[i] = false;
