@@ -8,10 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 scripts/deps.sh run
-if [[ ! -f build-release/CMakeCache.txt ]]; then
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=ON >/dev/null
-fi
-cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target testsuite spk tour
+scripts/build.sh build-release testsuite spk tour
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "No display: touring the test suite under Xvfb; screenshots go to screenshots/."
   exec tests/headless.sh build-release/tests/tour/tour build-release/testsuite "$root" "$root/screenshots"

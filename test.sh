@@ -13,13 +13,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
 
 echo "== address + undefined =="
-scripts/build.sh build-asan address
+scripts/build.sh build-asan
 (cd build-asan && ctest -j "$jobs" --output-on-failure)
 
 echo "== pack fuzz =="
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
-[[ -f build-fuzz/CMakeCache.txt ]] || cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$jobs"
+scripts/build.sh build-fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
@@ -28,5 +27,5 @@ echo "== thread =="
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 export LP_NUM_THREADS=0
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
-scripts/build.sh build-tsan thread
+scripts/build.sh build-tsan
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)

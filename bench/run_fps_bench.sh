@@ -8,10 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
 dir=${2:-$root/build-bench}
 "$root/scripts/deps.sh"
-if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_BENCH=ON -DTM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$dir" -j 2 --target fps_bench >/dev/null
+"$root/scripts/build.sh" "$dir" fps_bench >/dev/null
 # llvmpipe rasterizes on the drawing thread in both programs: the machine has two cores,
 # and the engine's logic loop, which never sleeps, keeps one of them.
 export LP_NUM_THREADS=0

@@ -10,8 +10,5 @@ fps=${2:-60}
 hz=${3:-120}
 dir=${4:-$root/build-bench}
 "$root/scripts/deps.sh"
-if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_BENCH=ON -DTM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$dir" -j 2 --target rate_bench >/dev/null
+"$root/scripts/build.sh" "$dir" rate_bench >/dev/null
 "$root/tests/headless.sh" "$dir/bench/rate_bench" "$seconds" "$fps" "$hz"

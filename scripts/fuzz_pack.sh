@@ -7,8 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh
 seconds=${1:-600}
-[[ -f build-fuzz/CMakeCache.txt ]] || cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+scripts/build.sh build-fuzz >/dev/null
 mkdir -p fuzz-out/corpus
 build-fuzz/pack_fuzz -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=fuzz-out/ \
   fuzz-out/corpus tests/fuzz/corpus 2>&1 | tee fuzz-out/last-run.txt | grep -E "^#[0-9]+ +(DONE|INITED)|stat::|ERROR|SUMMARY"

@@ -3,8 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/build.sh build-release "" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release --target draw_assets spk >/dev/null
+scripts/build.sh build-release draw_assets spk >/dev/null
 mkdir -p assets/png
 build-release/assets/draw_assets assets/png
 build-release/tools/spk build bin/test.spk --manifest assets/test-pack.txt

@@ -20,10 +20,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=0"
 status=0
 for san in thread address; do
   dir=build-tour-$san
-  if [[ ! -f $dir/CMakeCache.txt ]]; then
-    cmake -S . -B $dir -DTM_SANITIZE=$san >/dev/null
-  fi
-  cmake --build $dir -j "$(nproc 2>/dev/null || echo 2)" --target testsuite tour >/dev/null
+  scripts/build.sh $dir testsuite tour >/dev/null
   echo "== tour under $san sanitizer, $trips round trips =="
   if tests/headless.sh $dir/tests/tour/tour $dir/testsuite "$root" "$root/$dir/screenshots" "$trips" "$hold" \
       > "$dir/tour.txt" 2>&1; then
