@@ -43,10 +43,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 // Every run ends in order: the memory line balanced, no leak, the last line.
 void expect_orderly_end(const std::vector<std::string>& lines) {
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.back(), "-- End of log --");
-  int allocs = -1, frees = -2;
-  sscanf(lines[lines.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees);
-  EXPECT_EQ(allocs, frees) << lines[lines.size() - 2];
+  expect_balanced_end(lines);
   EXPECT_FALSE(contains(lines, "**ERROR** Memory leaks detected."));
   EXPECT_EQ(g_image_count.load(), 0);
   EXPECT_EQ(g_vram_bytes.load(), 0u);

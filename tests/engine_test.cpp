@@ -28,16 +28,6 @@ std::vector<std::string> events() {
   return g_events;
 }
 
-// Expects `wanted` to appear in `lines` in this order (other lines may lie between).
-void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  size_t at = 0;
-  for (const std::string& w : wanted) {
-    auto it = std::find(lines.begin() + at, lines.end(), w);
-    ASSERT_NE(it, lines.end()) << "missing or out of order: " << w;
-    at = it - lines.begin() + 1;
-  }
-}
-
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,15 +16,6 @@ std::string one_pixel_records(int count, const std::string& prefix) {
   return out;
 }
 
-void expect_lines_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  size_t at = 0;
-  for (const std::string& w : wanted) {
-    auto it = std::find(lines.begin() + at, lines.end(), w);
-    ASSERT_NE(it, lines.end()) << "missing or out of order: " << w;
-    at = it - lines.begin() + 1;
-  }
-}
-
 class ImageTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +55,7 @@ TEST_F(ImageTableTest, LoadWritesSlotsCountersAndLogLines) {
   // A query longer than 32 characters matches on its first 32.
   EXPECT_EQ(image_find((long_name + "tail").c_str()), 1);
   EXPECT_EQ(image_find(""), 2);
-  expect_lines_in_order(log_lines(), {
+  expect_in_order(log_lines(), {
                                          "\tImage [walker] loaded (16,16) - 3 frames.",
                                          "\tImage [" + long_name.substr(0, 32) + "] loaded (2,3) - 1 frames.",
                                          "\tImage [] loaded (5,1) - 2 frames.",
@@ -129,7 +120,7 @@ TEST_F(ImageTableTest, FullTableEndsTheLoadWithOneErrorAndStillWritesTheSummary)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "**ERROR** Out of image room."), 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("\tImage [more", 0) == 0; }),
               c.loaded);
-    expect_lines_in_order(lines, {"**ERROR** Out of image room.", "[IMAGE] Loaded " + std::to_string(int(c.claimed)) +
+    expect_in_order(lines, {"**ERROR** Out of image room.", "[IMAGE] Loaded " + std::to_string(int(c.claimed)) +
                                                                       " images from 'more.spk' (512 total)."});
   }
 }
@@ -150,7 +141,7 @@ TEST_F(ImageTableTest, DeletePackReleasesOnlyThatPathAndLogs) {
   image_delete(3);  // already free: no line
   EXPECT_TRUE(BoxLog::taken().empty());
   std::vector<std::string> lines = log_lines();
-  expect_lines_in_order(lines, {
+  expect_in_order(lines, {
                                    "\tImage [a0] deleted.",
                                    "\tImage [a1] deleted.",
                                    "\tImage [a2] deleted.",
@@ -243,7 +234,7 @@ TEST_F(ImageTableTest, BrokenPacksStopCleanly) {
 
 TEST_F(ImageTableTest, SummaryAfterADamagedRecordCountsTheFileAndTheTable) {
   load_bytes("cut.spk", pack_header(4) + pack_record("one", 1, 2, 2) + "tw");
-  expect_lines_in_order(log_lines(), {"\tImage [one] loaded (2,2) - 1 frames.", "**ERROR** " + kCorrupt,
+  expect_in_order(log_lines(), {"\tImage [one] loaded (2,2) - 1 frames.", "**ERROR** " + kCorrupt,
                                       "[IMAGE] Loaded 4 images from 'cut.spk' (1 total).", "\t0K total VRAM in use."});
 }
 

@@ -51,12 +51,7 @@ class LifecycleTest : public ::testing::Test {
   static void expect_paired_and_clean(const std::vector<std::string>& lines) {
     for (int i = 0; i < kModes; i++) EXPECT_EQ(g_enters[i].load(), g_exits[i].load()) << "mode " << i;
     EXPECT_EQ(g_off_main_enters.load(), 0);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "-- End of log --");
-    int allocs = -1, frees = -2;
-    ASSERT_EQ(sscanf(lines[lines.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2)
-        << lines[lines.size() - 2];
-    EXPECT_EQ(allocs, frees);
+    expect_balanced_end(lines);
   }
   TempDir dir;
 };

@@ -169,10 +169,7 @@ TEST_P(ProgramRun, EndsInOrderAsksOncePerPackAndExitsWithItsStatus) {
   EXPECT_EQ(run.status, c.error ? 1 : 0);
   ASSERT_FALSE(run.log.empty());
   EXPECT_EQ(count(run.log, "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"), 1);
-  EXPECT_EQ(run.log.back(), "-- End of log --");
-  int allocs = -1, frees = -2;
-  ASSERT_EQ(sscanf(run.log[run.log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2);
-  EXPECT_EQ(allocs, frees);
+  expect_balanced_end(run.log);
   if (!c.error) {
     EXPECT_EQ(run.boxes, 0);
     return;
@@ -252,10 +249,7 @@ TEST_P(SignalRun, EndsInOrder) {
   std::vector<std::string> log = split_lines(read_file(dir.path() + "/tmlog.txt"));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(count(log, "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"), 1);
-  EXPECT_EQ(log.back(), "-- End of log --");
-  int allocs = -1, frees = -2;
-  ASSERT_EQ(sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2);
-  EXPECT_EQ(allocs, frees);
+  expect_balanced_end(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalRun,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/core_internal.h"
+#include "tests/log_lines.h"
 
 namespace tmtest {
 
@@ -35,6 +36,19 @@ inline std::vector<std::string> split_lines(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// The run's log ends in order: the memory line, balanced, then "-- End of log --".
+inline void expect_balanced_end(const std::vector<std::string>& lines) {
+  EXPECT_TRUE(tmlog::balanced_end(lines)) << (lines.size() >= 2 ? lines[lines.size() - 2] + " / " + lines.back()
+                                                                  : std::string("a log of ") + std::to_string(lines.size()) +
+                                                                        " lines");
+}
+
+// Expects `wanted` to appear in `lines` in this order (other lines may lie between).
+inline void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  const std::string* missing = tmlog::missing_in_order(lines, wanted);
+  EXPECT_EQ(missing, nullptr) << "missing or out of order: " << (missing ? *missing : "");
 }
 
 // Runs the test in a fresh temporary directory, so tmlog.txt and packs never collide.

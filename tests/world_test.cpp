@@ -35,12 +35,7 @@ class WorldTest : public ::testing::Test {
   }
   // The run's memory line says every block came back, and nothing reported an error.
   static void expect_clean_end(const std::vector<std::string>& lines) {
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "-- End of log --");
-    int allocs = -1, frees = -2;
-    ASSERT_EQ(sscanf(lines[lines.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2)
-        << lines[lines.size() - 2];
-    EXPECT_EQ(allocs, frees);
+    expect_balanced_end(lines);
   }
   TempDir dir;
 };

@@ -224,7 +224,16 @@ void image_free_all_slots() {
 
 // ---- Drawing ----
 
-void image_draw_defaults() { g_draw = kDrawDefaults; }
+// Start-up: the defaults of the one table, but for the colour filter and its mode, which
+// start-up leaves as the program's start left them.
+void image_draw_defaults() {
+  DrawState kept = g_draw;
+  g_draw = kDrawDefaults;
+  g_draw.red = kept.red;
+  g_draw.green = kept.green;
+  g_draw.blue = kept.blue;
+  g_draw.modulate = kept.modulate;
+}
 
 static bool image_drawable(int index) {
   return index >= 0 && index < IMAGE_MAX && g_image_used[index].load() &&

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/log_lines.h"
 #include "tests/x11_driver.h"
 
 namespace {
@@ -120,10 +121,7 @@ int main(int argc, char** argv) {
   check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, "Escape ends the game with exit status 0");
   std::vector<std::string> log = read_lines("tmlog.txt");
   check(!log.empty() && log.back() == "-- End of log --", "the log ends with \"-- End of log --\"");
-  int allocs = -1, frees = -2;
-  bool counted = log.size() >= 2 &&
-                 sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees) == 2;
-  check(counted && allocs == frees, "the memory line balances");
+  check(tmlog::balanced_end(log), "the memory line balances");
   bool errors = false;
   for (const std::string& l : log) errors = errors || l.rfind("**ERROR**", 0) == 0;
   check(!errors, "no error in the log");

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "assets/font_mini.inc"
+#include "tests/log_lines.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -442,9 +443,7 @@ void tour(const std::string& program, const std::string& source, const std::stri
   }
   if (log.size() != expected.size()) printf("     log has %zu lines, want %zu\n", log.size(), expected.size());
   check(same, "tmlog.txt holds exactly the tour's lines");
-  int allocs = -1, frees = -2;
-  if (log.size() >= 2) sscanf(log[log.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees);
-  check(allocs == frees && allocs > 0, "the memory line balances");
+  check(tmlog::balanced_end(log), "the memory line balances");
   check(sanitizer_reports(work) == 0, "no sanitizer report");
   XCloseDisplay(s.dpy);
   drop_workdir(work, failed_before);
