@@ -236,59 +236,9 @@ TEST_F(ModeTest, SwitchExitsAtLeaveStepAndEntersAtNextEntryStep) {
   EXPECT_EQ(g_mode_drawable.load(), 1);
 }
 
-TEST_F(ModeTest, ChangeToTheCurrentModeLeavesAndEntersIt) {
-  start_four_modes();
-  mode_change(0);
-  leave_step();
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 0"}));
-}
-
-TEST_F(ModeTest, SecondChangeBeforeLeaveStepWins) {
-  start_four_modes();
-  mode_change(1);
-  mode_change(2);
-  leave_step();
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[MODE] Changed to mode 1", "[MODE] Changed to mode 2"}));
-}
-
 void exit_and_redirect() {
   g_calls.push_back("exit 0");
   mode_change(2);
-}
-
-TEST_F(ModeTest, ChangeInsideExitHandlerTakesEffectAtOnce) {
-  make_mode<0>();
-  make_mode<1>();
-  make_mode<2>();
-  g_mode_exit[0] = exit_and_redirect;
-  mode_log_summary();
-  entry_step();
-  g_calls.clear();
-  mode_change(1);
-  leave_step();
-  EXPECT_EQ(g_mode_current.load(), 2u);
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 2"}));
-  EXPECT_EQ(g_mode_pending.load(), 0);
-}
-
-// A request that lands between the leave step and the entry step is carried out by the
-// next pass: the mode just made current is entered, left again, and the target entered.
-TEST_F(ModeTest, RequestBetweenLeaveAndEntryIsNotLost) {
-  start_four_modes();
-  mode_change(1);
-  leave_step();
-  mode_change(2);
-  entry_step();
-  EXPECT_EQ(g_mode_pending.load(), 1);
-  leave_step();
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 2"}));
-  EXPECT_EQ(g_mode_current.load(), 2u);
-  EXPECT_EQ(g_mode_pending.load(), 0);
 }
 
 void enter_and_request() {
@@ -296,29 +246,58 @@ void enter_and_request() {
   if (g_calls.size() < 4) mode_change(0);
 }
 
-TEST_F(ModeTest, RequestDuringEnterHandlerIsNotLost) {
-  start_four_modes();
-  g_mode_enter[1] = enter_and_request;
-  mode_change(1);
-  leave_step();
-  entry_step();
-  leave_step();
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 0"}));
-  EXPECT_EQ(g_mode_pending.load(), 0);
+// Switch scripts from the render loop's point of view: "c N" asks for mode N, "L" runs the
+// leave step, "E" the entry step; what the handlers saw, and where the switch ends.
+struct SwitchScript {
+  const char* name;
+  const char* script;
+  ModeHandler exit0, enter1;  // replacements for the plain handlers; null: plain
+  std::vector<std::string> calls;
+  unsigned current;
+};
+
+TEST_F(ModeTest, SwitchScripts) {
+  const SwitchScript cases[] = {
+      // A request for the current mode leaves it and enters it again.
+      {"change to the current mode", "c0 L E", nullptr, nullptr, {"exit 0", "enter 0"}, 0},
+      // A second request before the leave step replaces the first.
+      {"second change wins", "c1 c2 L E", nullptr, nullptr, {"exit 0", "enter 2"}, 2},
+      // A request made by the exit handler takes effect in that leave step.
+      {"change inside the exit handler", "c1 L E", exit_and_redirect, nullptr, {"exit 0", "enter 2"}, 2},
+      // A request between the leave and the entry is carried out by the next pass: the mode
+      // just made current is entered, left again, and the target entered.
+      {"request between leave and entry", "c1 L c2 E L E", nullptr, nullptr,
+       {"exit 0", "enter 1", "exit 1", "enter 2"}, 2},
+      // A request made by the enter handler is not lost.
+      {"request during the enter handler", "c1 L E L E", nullptr, enter_and_request,
+       {"exit 0", "enter 1", "exit 1", "enter 0"}, 0},
+      // A request after this pass's leave step found nothing pending: the next entry step
+      // must not enter the current mode a second time.
+      {"request after the leave step", "L c1 E L E", nullptr, nullptr, {"exit 0", "enter 1"}, 1},
+  };
+  for (const SwitchScript& c : cases) {
+    mode_reset();
+    g_running = 0;
+    start_four_modes();
+    if (c.exit0) g_mode_exit[0] = c.exit0;
+    if (c.enter1) g_mode_enter[1] = c.enter1;
+    for (const char* p = c.script; *p; p++) {
+      if (*p == 'c') mode_change(*++p - '0');
+      if (*p == 'L') leave_step();
+      if (*p == 'E') entry_step();
+    }
+    EXPECT_EQ(g_calls, c.calls) << c.name;
+    EXPECT_EQ(g_mode_current.load(), c.current) << c.name;
+    EXPECT_EQ(g_mode_pending.load(), 0) << c.name;
+    EXPECT_EQ(g_mode_drawable.load(), 1) << c.name;
+  }
 }
 
-// A request that reaches the mode after this pass's leave step found nothing pending:
-// the next entry step must not enter the current mode a second time.
-TEST_F(ModeTest, RequestAfterLeaveStepDoesNotReenterCurrent) {
+TEST_F(ModeTest, EveryRequestIsLogged) {
   start_four_modes();
-  leave_step();
   mode_change(1);
-  entry_step();
-  EXPECT_TRUE(g_calls.empty());
-  leave_step();
-  entry_step();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"exit 0", "enter 1"}));
+  mode_change(2);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[MODE] Changed to mode 1", "[MODE] Changed to mode 2"}));
 }
 
 TEST_F(ModeTest, UpdatesGlobalsInIndexOrderAndTheCurrentMode) {
