@@ -89,6 +89,7 @@ static void logic_pass() {
 static int logic_thread(void*) {
   while (g_running.load()) {
     world_take_for_pass();
+    input_mark_pass();
     engine_error_hold();
     uint32_t start = SDL_GetTicks();
     logic_pass();
@@ -131,6 +132,7 @@ static void render_pass() {
   engine_error_hold();
   entry_step();
   input_update();
+  input_mark_frame();
   if (g_mode_drawable.load()) host_render_frame();
   leave_step();
   // The logic thread must not wait for a main thread that sits in a box.
