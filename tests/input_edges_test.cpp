@@ -438,7 +438,9 @@ TEST_F(MainThreadInput, TextIsCutAtWholeCharactersToFit) {
     int n = input_text(out, c.size);
     EXPECT_EQ(std::string(out), c.text) << "size " << c.size;
     EXPECT_EQ(n, static_cast<int>(strlen(c.text))) << "size " << c.size;
-    if (c.size < static_cast<int>(sizeof out)) EXPECT_EQ(out[c.size], '#') << "wrote past size " << c.size;
+    if (c.size < static_cast<int>(sizeof out)) {
+      EXPECT_EQ(out[c.size], '#') << "wrote past size " << c.size;
+    }
   }
   char out[4] = "##";
   EXPECT_EQ(input_text(out, 0), 0);
