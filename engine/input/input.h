@@ -34,11 +34,12 @@ extern int g_controller_count;                // handles input_init filled
 // input_update counts every press and release SDL reports, and the typed text. Each loop
 // reads them against its own marks: the host marks the main thread at each render pass
 // (after input_update) and the logic thread at the start of each logic pass. So every call
-// within one frame or pass gives the same answer, and each thread sees every press exactly
-// once, at its next frame or pass, even a tap that went down and up inside one frame. A key
-// held across a mode switch is not a new press. On a thread that is neither loop's, held
-// keys, buttons and the pointer read as they are now, and presses, releases, wheel steps
-// and text as none. Out-of-range keys, buttons and slots give 0.
+// within one frame or pass gives the same answer (held keys and the pointer as they were
+// at the thread's latest mark), and each thread sees every press exactly once, at its next
+// frame or pass, even a tap that went down and up inside one frame. A key held across a
+// mode switch is not a new press. On a thread that is neither loop's, held keys, buttons
+// and the pointer read as they are now, and presses, releases, wheel steps and text as
+// none. Out-of-range keys, buttons and slots give 0.
 
 constexpr int INPUT_MOUSE_BUTTONS = 3;  // 1 left, 2 middle, 3 right
 constexpr int INPUT_PAD_BUTTONS = 32;   // controller buttons 0 .. 31, numbered as SDL does
