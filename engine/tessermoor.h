@@ -31,7 +31,7 @@
 #include "engine/image/image.h"
 // Text drawn with a font image.
 #include "engine/image/text.h"
-// The keyboard axes and the player slots.
+// The keyboard axes, the player slots; every key, the mouse, typed text, controller buttons.
 #include "engine/input/input.h"
 // Entities: records driven by actions, movement, tile maps, animation, drawing.
 #include "engine/entity/entity.h"

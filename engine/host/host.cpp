@@ -178,6 +178,7 @@ static int logic_thread(void*) {
   while (g_running.load()) {
     rate_wait(s_logic_rate.load(), &due);
     if (!world_take_for_pass()) break;
+    input_mark_pass();
     uint32_t start = SDL_GetTicks();
     if (!first) g_time_step = engine_time_step(previous, start);
     previous = start;
@@ -221,6 +222,7 @@ static void render_pass() {
   engine_error_hold();
   entry_step();
   input_update();
+  input_mark_frame();
   if (g_mode_drawable.load()) host_render_frame();
   leave_step();
   // The logic thread must not wait for a main thread that sits in a box, unless a switch

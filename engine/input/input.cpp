@@ -33,6 +33,8 @@ void input_init() {
     p.device = -1;
   }
   g_controller_count = 0;
+  input_edges_reset();
+  SDL_EnableUNICODE(1);  // key events carry the character typed
   for (int i = 0; i < input_joystick_count() + 1; i++) {
     g_players[i].device = i;
     if (i > 0) {
@@ -51,8 +53,10 @@ static bool input_is_quit(const SDL_Event& e) {
 
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
-  while (SDL_PollEvent(&g_event))
+  while (SDL_PollEvent(&g_event)) {
     if (input_is_quit(g_event)) g_running = 0;
+    input_take_event(g_event);
+  }
   g_key_state = SDL_GetKeyState(nullptr);
   double x = 0, y = 0;
   if (g_key_state[SDLK_UP]) y = -1;
@@ -62,6 +66,7 @@ void input_update() {
   g_axis_x = x;
   g_axis_y = y;
   SDL_JoystickUpdate();
+  input_edges_finish();
   input_read_players();
 }
 

@@ -1,6 +1,7 @@
-// Input: window events, the arrow keys as two axes, and eight player slots fed by the
-// keyboard or a controller. input_update runs on the main thread once a render pass; the
-// axes and the player slots it fills may be read by any handler on either thread.
+// Input: window events, the arrow keys as two axes, eight player slots fed by the keyboard
+// or a controller, and every key, mouse button, wheel step, typed character and controller
+// button with its presses and releases. input_update runs on the main thread once a render
+// pass; what it fills may be read by any handler on either thread.
 #pragma once
 #include <atomic>
 
@@ -27,3 +28,44 @@ extern Uint8* g_key_state;                    // SDL's key array (main thread)
 extern SDL_Joystick* g_controllers[CONTROLLER_MAX];  // null where the open failed
 extern int g_controller_count;                // handles input_init filled
 
+
+// ---- Keys, the mouse, typed text and controller buttons ----
+//
+// input_update counts every press and release SDL reports, and the typed text. Each loop
+// reads them against its own marks: the host marks the main thread at each render pass
+// (after input_update) and the logic thread at the start of each logic pass. So every call
+// within one frame or pass gives the same answer (held keys and the pointer as they were
+// at the thread's latest mark), and each thread sees every press exactly once, at its next
+// frame or pass, even a tap that went down and up inside one frame. A key held across a
+// mode switch is not a new press. On a thread that is neither loop's, held keys, buttons
+// and the pointer read as they are now, and presses, releases, wheel steps and text as
+// none. Out-of-range keys, buttons and slots give 0.
+
+constexpr int INPUT_MOUSE_BUTTONS = 3;  // 1 left, 2 middle, 3 right
+constexpr int INPUT_PAD_BUTTONS = 32;   // controller buttons 0 .. 31, numbered as SDL does
+
+// Keys by SDL 1.2 key symbol (SDLK_SPACE, SDLK_RETURN, SDLK_a, ...). Either thread.
+int input_key_down(int key);      // 1 while held
+int input_key_pressed(int key);   // 1 if it went down since this thread's previous frame or pass
+int input_key_released(int key);  // 1 if it went up since then
+
+// The pointer in stage units (320 x 240 over the window, origin top left). Either thread.
+float input_mouse_x();
+float input_mouse_y();
+// Mouse buttons 1 (left), 2 (middle), 3 (right), with the keys' rule. Either thread.
+int input_mouse_down(int button);
+int input_mouse_pressed(int button);
+int input_mouse_released(int button);
+// Wheel steps since this thread's previous frame or pass, up positive. Either thread.
+int input_mouse_wheel();
+
+// The text typed since this thread's previous frame or pass, as NUL-terminated UTF-8, cut
+// at whole characters to fit `size` bytes; returns the bytes written, not counting the NUL.
+// Backspace and Return are keys, not text. Either thread.
+int input_text(char* out, int size);
+
+// Button `button` (from 0) of the controller in player slot `slot` (1 .. 7), with the
+// keys' rule. Either thread.
+int input_pad_button(int slot, int button);
+int input_pad_pressed(int slot, int button);
+int input_pad_released(int slot, int button);

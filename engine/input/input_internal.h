@@ -7,3 +7,13 @@ void input_init();
 void input_update();               // events, the keyboard axes, the player slots
 void input_read_players();
 void input_close_controllers();    // shutdown: closes every controller input_init opened
+
+// The marks of the two loops, against which each thread reads presses, releases, wheel
+// steps and text. The calling thread becomes that loop's reader.
+void input_mark_frame();  // main thread, after input_update in each render pass
+void input_mark_pass();   // logic thread, at the start of each logic pass
+
+// input_update's parts for the keys, the mouse, text and controller buttons (main thread).
+void input_take_event(const SDL_Event& e);  // every polled event
+void input_edges_finish();  // after the joystick update: controller buttons, the pointer
+void input_edges_reset();                   // input_init: every count and both marks to zero

@@ -1,0 +1,304 @@
+// Keys, mouse buttons, the wheel, typed text and controller buttons, read against each
+// loop's marks.
+//
+// The main thread's input_update keeps running counts (a press count and a release count
+// for every key and button, the wheel steps, the bytes of text typed) in one table of
+// atomics, and bumps a generation number after each update that changed any. Each loop
+// copies the table at its mark; a question compares the copy at the thread's current mark
+// with the copy at its previous one. A press is counted only on the way down and a release
+// only on the way up, so "held" is simply "more presses than releases".
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "engine/core/core_internal.h"
+#include "engine/input/input_internal.h"
+#include "engine/video/video.h"
+
+// ---- The table of counts ----
+
+constexpr int KEY_PRESS = 0;
+constexpr int KEY_RELEASE = KEY_PRESS + SDLK_LAST;
+constexpr int MOUSE_PRESS = KEY_RELEASE + SDLK_LAST;  // indexed by button, 1 .. 3
+constexpr int MOUSE_RELEASE = MOUSE_PRESS + INPUT_MOUSE_BUTTONS + 1;
+constexpr int PAD_BUTTONS_ALL = CONTROLLER_MAX * INPUT_PAD_BUTTONS;
+constexpr int PAD_PRESS = MOUSE_RELEASE + INPUT_MOUSE_BUTTONS + 1;
+constexpr int PAD_RELEASE = PAD_PRESS + PAD_BUTTONS_ALL;
+constexpr int WHEEL = PAD_RELEASE + PAD_BUTTONS_ALL;  // steps up minus steps down
+constexpr int TEXT = WHEEL + 1;                        // bytes of text typed
+constexpr int COUNT_MAX = TEXT + 1;
+
+// Counts wrap in unsigned arithmetic; only differences between marks are ever used.
+static std::atomic<uint32_t> s_live[COUNT_MAX];
+static std::atomic<float> s_live_mouse_x{0}, s_live_mouse_y{0};
+static std::atomic<uint32_t> s_generation{0};  // bumped after every update that changed the table
+static bool s_changed = false;                 // main thread: this update changed the table
+
+// The text itself: a ring of the last TEXT_RING bytes; s_live[TEXT] counts every byte.
+constexpr uint32_t TEXT_RING = 4096;
+static std::mutex s_text_lock;
+static char s_text_ring[TEXT_RING];  // guarded by s_text_lock
+static uint32_t s_high_surrogate = 0;  // main thread: the first half of a pair
+
+// ---- What each loop has seen ----
+
+// One loop's two latest copies of the table. Only the thread that marks a side reads and
+// writes it. `quiet`: nothing changed between the two marks, so the previous copy is the
+// current one (no copy is made when the generation stood still).
+struct InputSide {
+  uint32_t seen[2][COUNT_MAX];
+  float mouse_x[2], mouse_y[2];
+  uint32_t generation[2];
+  int current;
+  bool quiet;
+};
+
+constexpr int SIDE_FRAME = 0;
+constexpr int SIDE_PASS = 1;
+static InputSide s_sides[2];
+static thread_local int t_side = -1;  // the loop the calling thread reads for; -1 none
+
+void input_edges_reset() {
+  for (std::atomic<uint32_t>& n : s_live) n.store(0);
+  s_live_mouse_x = 0;
+  s_live_mouse_y = 0;
+  s_generation = 0;
+  s_changed = false;
+  s_high_surrogate = 0;
+  memset(s_sides, 0, sizeof s_sides);
+}
+
+static void input_mark(int side) {
+  t_side = side;
+  InputSide& s = s_sides[side];
+  uint32_t generation = s_generation.load(std::memory_order_acquire);
+  if (generation == s.generation[s.current]) {
+    s.quiet = true;
+    return;
+  }
+  s.current ^= 1;
+  s.quiet = false;
+  uint32_t* seen = s.seen[s.current];
+  for (int i = 0; i < COUNT_MAX; i++) seen[i] = s_live[i].load(std::memory_order_relaxed);
+  s.mouse_x[s.current] = s_live_mouse_x.load(std::memory_order_relaxed);
+  s.mouse_y[s.current] = s_live_mouse_y.load(std::memory_order_relaxed);
+  s.generation[s.current] = generation;
+}
+
+void input_mark_frame() { input_mark(SIDE_FRAME); }
+void input_mark_pass() { input_mark(SIDE_PASS); }
+
+// ---- Reading ----
+
+static uint32_t input_now(int i) {
+  if (t_side < 0) return s_live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_sides[t_side];
+  return s.seen[s.current][i];
+}
+
+// The count at the thread's previous mark; a thread that never marked has none to tell.
+static uint32_t input_before(int i) {
+  if (t_side < 0) return s_live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_sides[t_side];
+  return s.seen[s.quiet ? s.current : s.current ^ 1][i];
+}
+
+static int input_moved(int i) { return input_now(i) != input_before(i) ? 1 : 0; }
+
+static bool key_valid(int key) { return key > 0 && key < SDLK_LAST; }  // 0 is SDLK_UNKNOWN
+static bool mouse_valid(int button) { return button >= 1 && button <= INPUT_MOUSE_BUTTONS; }
+static int pad_index(int slot, int button) {
+  if (slot < 1 || slot > CONTROLLER_MAX || button < 0 || button >= INPUT_PAD_BUTTONS) return -1;
+  return (slot - 1) * INPUT_PAD_BUTTONS + button;
+}
+
+int input_key_down(int key) {
+  if (!key_valid(key)) return 0;
+  return input_now(KEY_PRESS + key) != input_now(KEY_RELEASE + key) ? 1 : 0;
+}
+int input_key_pressed(int key) { return key_valid(key) ? input_moved(KEY_PRESS + key) : 0; }
+int input_key_released(int key) { return key_valid(key) ? input_moved(KEY_RELEASE + key) : 0; }
+
+int input_mouse_down(int button) {
+  if (!mouse_valid(button)) return 0;
+  return input_now(MOUSE_PRESS + button) != input_now(MOUSE_RELEASE + button) ? 1 : 0;
+}
+int input_mouse_pressed(int button) { return mouse_valid(button) ? input_moved(MOUSE_PRESS + button) : 0; }
+int input_mouse_released(int button) { return mouse_valid(button) ? input_moved(MOUSE_RELEASE + button) : 0; }
+int input_mouse_wheel() { return static_cast<int32_t>(input_now(WHEEL) - input_before(WHEEL)); }
+
+float input_mouse_x() {
+  if (t_side < 0) return s_live_mouse_x.load();
+  const InputSide& s = s_sides[t_side];
+  return s.mouse_x[s.current];
+}
+float input_mouse_y() {
+  if (t_side < 0) return s_live_mouse_y.load();
+  const InputSide& s = s_sides[t_side];
+  return s.mouse_y[s.current];
+}
+
+int input_pad_button(int slot, int button) {
+  int i = pad_index(slot, button);
+  if (i < 0) return 0;
+  return input_now(PAD_PRESS + i) != input_now(PAD_RELEASE + i) ? 1 : 0;
+}
+int input_pad_pressed(int slot, int button) {
+  int i = pad_index(slot, button);
+  return i < 0 ? 0 : input_moved(PAD_PRESS + i);
+}
+int input_pad_released(int slot, int button) {
+  int i = pad_index(slot, button);
+  return i < 0 ? 0 : input_moved(PAD_RELEASE + i);
+}
+
+static bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+int input_text(char* out, int size) {
+  if (!out || size <= 0) return 0;
+  std::lock_guard<std::mutex> guard(s_text_lock);
+  uint32_t from = input_before(TEXT), to = input_now(TEXT);
+  uint32_t written = s_live[TEXT].load(std::memory_order_relaxed);
+  // Bytes the ring has already written over are lost; the text resumes at a whole character.
+  if (written - from > TEXT_RING) from = written - TEXT_RING;
+  if (static_cast<int32_t>(to - from) < 0) from = to;
+  while (from != to && utf8_continuation(s_text_ring[from % TEXT_RING])) from++;
+  uint32_t n = to - from;
+  if (n > static_cast<uint32_t>(size - 1)) {
+    n = static_cast<uint32_t>(size - 1);
+    while (n > 0 && utf8_continuation(s_text_ring[(from + n) % TEXT_RING])) n--;
+  }
+  for (uint32_t i = 0; i < n; i++) out[i] = s_text_ring[(from + i) % TEXT_RING];
+  out[n] = '\0';
+  return static_cast<int>(n);
+}
+
+// ---- Writing (main thread, from input_update) ----
+
+// One transition of a key or button; a repeat of the state it is already in counts nothing.
+static void input_count(int press, int release, bool down) {
+  bool held = s_live[press].load(std::memory_order_relaxed) != s_live[release].load(std::memory_order_relaxed);
+  if (down == held) return;
+  s_live[down ? press : release].fetch_add(1, std::memory_order_relaxed);
+  s_changed = true;
+}
+
+static void input_count_pad(int pad, int button, bool down) {
+  if (pad < 0 || pad >= CONTROLLER_MAX || button < 0 || button >= INPUT_PAD_BUTTONS) return;
+  int i = pad * INPUT_PAD_BUTTONS + button;
+  input_count(PAD_PRESS + i, PAD_RELEASE + i, down);
+}
+
+static int utf8_encode(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+static void input_text_append(uint32_t c) {
+  char bytes[4];
+  int n = utf8_encode(c, bytes);
+  std::lock_guard<std::mutex> guard(s_text_lock);
+  uint32_t at = s_live[TEXT].load(std::memory_order_relaxed);
+  for (int i = 0; i < n; i++) s_text_ring[(at + i) % TEXT_RING] = bytes[i];
+  s_live[TEXT].store(at + n, std::memory_order_relaxed);
+  s_changed = true;
+}
+
+// SDL 1.2 gives a key's character as one UTF-16 unit; characters beyond it come as a
+// pair of surrogates in two events. Control characters (Return, Backspace, Tab) are keys.
+static void input_take_unicode(uint32_t unit) {
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    s_high_surrogate = unit;
+    return;
+  }
+  uint32_t high = s_high_surrogate;
+  s_high_surrogate = 0;
+  if (unit >= 0xDC00 && unit < 0xE000) {
+    if (high) input_text_append(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+    return;
+  }
+  if (unit >= 0x20 && unit != 0x7F) input_text_append(unit);
+}
+
+void input_take_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      bool down = e.type == SDL_KEYDOWN;
+      int key = e.key.keysym.sym;
+      if (key_valid(key)) input_count(KEY_PRESS + key, KEY_RELEASE + key, down);
+      if (down && e.key.keysym.unicode) input_take_unicode(e.key.keysym.unicode);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      int button = e.button.button;
+      if (mouse_valid(button)) input_count(MOUSE_PRESS + button, MOUSE_RELEASE + button, down);
+      // The wheel is two buttons in SDL 1.2; each step is a press and a release.
+      if (down && (button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN)) {
+        s_live[WHEEL].fetch_add(button == SDL_BUTTON_WHEELUP ? 1u : ~0u, std::memory_order_relaxed);
+        s_changed = true;
+      }
+      break;
+    }
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      if (e.jbutton.which < g_controller_count && g_controllers[e.jbutton.which])
+        input_count_pad(e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+      break;
+    default:
+      break;
+  }
+}
+
+// The buttons as the joystick update left them: a change whose event has not come yet is
+// counted now (its event, when it comes, finds the button already in that state).
+static void input_read_pads() {
+  for (int pad = 0; pad < g_controller_count; pad++) {
+    SDL_Joystick* h = g_controllers[pad];
+    if (!h) continue;
+    int n = SDL_JoystickNumButtons(h);
+    for (int b = 0; b < n && b < INPUT_PAD_BUTTONS; b++) input_count_pad(pad, b, SDL_JoystickGetButton(h, b) != 0);
+  }
+}
+
+static void input_read_pointer() {
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+  const SDL_Surface* screen = SDL_GetVideoSurface();
+  int w = screen && screen->w > 0 ? screen->w : VIDEO_WIDTH;
+  int h = screen && screen->h > 0 ? screen->h : VIDEO_HEIGHT;
+  float sx = static_cast<float>(x) * STAGE_WIDTH / w, sy = static_cast<float>(y) * STAGE_HEIGHT / h;
+  if (sx == s_live_mouse_x.load(std::memory_order_relaxed) && sy == s_live_mouse_y.load(std::memory_order_relaxed))
+    return;
+  s_live_mouse_x.store(sx, std::memory_order_relaxed);
+  s_live_mouse_y.store(sy, std::memory_order_relaxed);
+  s_changed = true;
+}
+
+void input_edges_finish() {
+  input_read_pads();
+  input_read_pointer();
+  if (!s_changed) return;
+  s_changed = false;
+  s_generation.fetch_add(1, std::memory_order_release);
+}
