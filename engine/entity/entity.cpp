@@ -31,6 +31,7 @@ void entity_init_table() {
   for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
   g_entity_growing = 0;
   entity_index_reset();
+  entity_overlap_reset();
   // Pointers into the old block would dangle.
   g_entity_current = nullptr;
   g_entity_data = nullptr;
@@ -122,6 +123,7 @@ static Entity* create_record(EntityAction action) {
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
   entity_index_created(slot);
+  entity_overlap_created(slot);
   return e;
 }
 
@@ -163,6 +165,7 @@ void entity_free_table() {
   g_entity_count = 0;
   g_entity_bytes = 0;
   entity_index_release();
+  entity_overlap_release();
   entity_draw_list_release();
 }
 
