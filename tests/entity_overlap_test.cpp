@@ -88,6 +88,7 @@ enum Op {
   PUSH,         // moves the entity its first question found to (a, b)
   MOVE_OTHER,   // moves the record in slot `arg` to (a, b)
   CREATE,       // creates `count` entities of team `arg`, half size 8, at (a + 40 k, b)
+  CREATE_THEN_MOVE,  // creates one of team `arg` at (a, b), asks, then moves it 500 down
   DIE,          // returns 0
   BECOME_TEAM,  // its team becomes `arg`
   RESIZE,       // its half sizes become a and b
@@ -173,6 +174,12 @@ int actor() {
         set_up(s.arg, s.a + 40 * k, s.b, 8, {.ask = s.ask_created});
       }
       break;
+    case CREATE_THEN_MOVE:
+      entity_create(actor);
+      set_up(s.arg, s.a, s.b, 8, {});
+      ask(s.ask);
+      g_entity_last->y += 500;
+      break;
     case DIE:
       return 0;
     case BECOME_TEAM:
@@ -244,6 +251,13 @@ void created_and_asked_by_its_creator() {
   early_asker();                                                            // 0
   add(1, 0, 0, {.ask = 1, .when = 2, .op = CREATE, .a = 4, .b = 0, .arg = 1});  // 1 -> 3
   add(1, 800, 0);                                                           // 2
+}
+
+void created_then_moved_by_its_creator() {
+  early_asker();                                                                 // 0
+  add(1, 0, 0, {.ask = 1, .when = 2, .op = CREATE_THEN_MOVE, .a = 300, .arg = 2});  // 1 -> 4
+  add(1, 300, 0, {.ask = 2});                                                    // 2
+  add(1, 300, 500, {.ask = 2});                                                  // 3
 }
 
 void created_in_a_freed_slot_below() {
@@ -372,6 +386,8 @@ const Case kCases[] = {
       "pass 2 slot 4 asks team 1: 3", "pass 3 slot 4 asks team 1: none"}},
     {"created during the pass and asked for by its creator", created_and_asked_by_its_creator,
      {"pass 1 slot 1 asks team 1: none", "pass 2 slot 1 asks team 1: 3"}},
+    {"created during the pass, then moved by its creator", created_then_moved_by_its_creator,
+     {"pass 2 slot 2 asks team 2: none", "pass 2 slot 3 asks team 2: 4"}},
     {"created during the pass in a slot freed below", created_in_a_freed_slot_below,
      {"pass 1 slot 3 asks team 1: none", "pass 2 slot 3 asks team 1: 1",
       "pass 2 slot 4 asks team 1: none"}},
