@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/entity/entity.h"
@@ -11,20 +12,23 @@
 
 namespace {
 
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
 struct Box {
   double left, top, right, bottom;
 };
 
-// A range of grid cells: columns c0..c1, rows r0..r1; empty when c0 > c1.
+// A range of grid cells: columns c0..c1, rows r0..r1.
 struct Cells {
-  int32_t c0 = 1, r0 = 1, c1 = 0, r1 = 0;
+  int32_t c0, r0, c1, r1;
 };
 
-// What a slot is listed under in the grid.
+// What a slot is listed under. Its box stays inside `bound` until it is listed again, so a
+// query skips, without reading the record, a slot whose bound misses the query's box.
 struct Listed {
-  Cells cells;    // empty: in no cell
-  int team = 0;   // listed under this team's cells
-  bool big = false;  // on the list of big boxes, which every query checks
+  Box bound = {NaN, NaN, NaN, NaN};  // NaN: in no cell
+  int team = 0;                      // listed under this team's cells
+  bool big = false;                  // on the list of big boxes, which every query checks
 };
 
 // A record created during the pass, and the slot whose action created it.
@@ -35,6 +39,9 @@ struct Created {
 constexpr double CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
 constexpr int32_t BIG_SIDE = 4;         // a box over this many cells a side is a big one
 constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
+// A bound is the box widened by this share of a cell on every side: a box that moves a
+// little stays inside its bound and is not listed again at every step.
+constexpr double MARGIN = 0.25;
 
 // The grid is derived from the table afresh every pass and, like the tile-map index, stays
 // out of mem_alloc: the counts a game sees are those of its own records.
@@ -42,6 +49,7 @@ bool s_pass = false;    // the pass runs
 bool s_built = false;   // the grid is built for this pass
 unsigned s_swept = 0;   // slots below this were looked at after their actions ran
 double s_per_unit = 1.0 / DEFAULT_CELL;  // cells per 2D unit
+double s_margin = 0;                     // of a bound, in 2D units
 uint32_t s_mask = 0;                     // buckets - 1
 // Listed at the build: bucket b holds s_built_slots[s_start[b] .. s_start[b + 1]), its
 // slots rising, so a query stops at the first match of a bucket.
@@ -64,29 +72,38 @@ Box box_of(const Entity* e) {
 // False for a box of zero or negative size, and for NaN in any edge.
 bool has_area(const Box& b) { return b.left < b.right && b.top < b.bottom; }
 
-int32_t cell_of(double v) {
-  double c = std::floor(v * s_per_unit);
-  if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
-  if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
-  return int32_t(c);
+bool boxes_overlap(const Box& p, const Box& q) {
+  return has_area(p) && has_area(q) && p.left < q.right && q.left < p.right && p.top < q.bottom &&
+         q.top < p.bottom;
 }
 
-// The cells a box covers. The mapping only ever rises with the coordinate, so two boxes
-// that overlap always share a cell, saturated or not.
-Cells cells_of(const Entity* e) {
-  Box b = box_of(e);
-  if (!has_area(b)) return {};
+bool contains(const Box& outer, const Box& inner) {
+  return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+         inner.bottom <= outer.bottom;
+}
+
+Box widened(const Box& b) {
+  return {b.left - s_margin, b.top - s_margin, b.right + s_margin, b.bottom + s_margin};
+}
+
+// Rounds down without a call into the maths library (this runs for every cell of every
+// query and listing).
+int32_t cell_of(double v) {
+  double c = v * s_per_unit;
+  if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
+  if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
+  auto i = int32_t(c);
+  return i > c ? i - 1 : i;
+}
+
+// The cells a box with area covers. The mapping only ever rises with the coordinate, so
+// two boxes that overlap always share a cell, saturated or not.
+Cells cells_of(const Box& b) {
   return {cell_of(b.left), cell_of(b.top), cell_of(b.right), cell_of(b.bottom)};
 }
 
-bool is_empty(const Cells& c) { return c.c0 > c.c1; }
-
 bool is_big(const Cells& c) {
   return int64_t(c.c1) - c.c0 >= BIG_SIDE || int64_t(c.r1) - c.r0 >= BIG_SIDE;
-}
-
-bool inside(const Cells& a, const Cells& b) {
-  return a.c0 >= b.c0 && a.c1 <= b.c1 && a.r0 >= b.r0 && a.r1 <= b.r1;
 }
 
 uint32_t bucket_of(int32_t col, int32_t row, int team) {
@@ -98,7 +115,7 @@ uint32_t bucket_of(int32_t col, int32_t row, int team) {
 }
 
 // The edge of a typical box: the median of the longer sides. Cells that size hold a few
-// entities each in a crowd, and most boxes cover at most 2 x 2 of them.
+// entities each in a crowd, and most bounds cover 2 x 2 or 2 x 3 of them.
 double cell_size(unsigned high) {
   s_sides.clear();
   for (unsigned i = 0; i < high; i++) {
@@ -120,28 +137,34 @@ Listed& listed(unsigned slot) {
   return s_listed[slot];
 }
 
-// Lists every active record with a size under its present cells, in a counting sort by
+// Sets what the slot is listed under; false when its bound covers too many cells for the
+// buckets (it goes on the big list) or it has no size (it overlaps nothing).
+bool set_listed(unsigned slot, const Entity* e) {
+  Box box = box_of(e);
+  if (!has_area(box)) return false;
+  Listed& l = listed(slot);
+  l.team = e->team;
+  l.bound = widened(box);
+  if (!is_big(cells_of(l.bound))) return true;
+  if (!l.big) s_big.push_back(slot);
+  l.big = true;
+  return false;
+}
+
+// Lists every active record with a size under the cells of its bound, in a counting sort by
 // bucket so that each bucket's slots come out rising. `asking` is the slot of the query
 // that builds it: the slots below have run their actions, the rest will move later.
 void build(unsigned asking) {
   unsigned high = g_entity_high;
-  s_per_unit = 1.0 / cell_size(high);
+  double cell = cell_size(high);
+  s_per_unit = 1.0 / cell;
+  s_margin = cell * MARGIN;
   s_listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
   s_big.clear();
   size_t entries = 0;
   for (unsigned i = 0; i < high; i++) {
-    const Entity* e = &g_entities[i];
-    if (!e->active) continue;
-    Cells c = cells_of(e);
-    if (is_empty(c)) continue;
-    Listed& l = s_listed[i];
-    l.team = e->team;
-    if (is_big(c)) {
-      l.big = true;
-      s_big.push_back(i);
-      continue;
-    }
-    l.cells = c;
+    if (!g_entities[i].active || !set_listed(i, &g_entities[i])) continue;
+    Cells c = cells_of(s_listed[i].bound);
     entries += size_t(c.c1 - c.c0 + 1) * size_t(c.r1 - c.r0 + 1);
   }
   size_t buckets = 64;
@@ -151,15 +174,17 @@ void build(unsigned asking) {
   s_head.assign(buckets, -1);
   s_next.clear();
   s_later_slots.clear();
+  s_built_slots.resize(entries);
   for (int round = 0; round < 2; round++) {
     // Round 0 counts each bucket's entries; round 1 places them, s_start[b] moving up to
-    // the next bucket's start as it fills, and is then put back.
+    // the next bucket's start as it fills.
     for (unsigned i = 0; i < high; i++) {
       const Listed& l = s_listed[i];
-      if (is_empty(l.cells)) continue;
-      for (int32_t r = l.cells.r0; r <= l.cells.r1; r++) {
-        for (int32_t c = l.cells.c0; c <= l.cells.c1; c++) {
-          uint32_t b = bucket_of(c, r, l.team);
+      if (l.big || !has_area(l.bound)) continue;
+      Cells c = cells_of(l.bound);
+      for (int32_t r = c.r0; r <= c.r1; r++) {
+        for (int32_t col = c.c0; col <= c.c1; col++) {
+          uint32_t b = bucket_of(col, r, l.team);
           if (round == 0)
             s_start[b + 1]++;
           else
@@ -167,10 +192,8 @@ void build(unsigned asking) {
         }
       }
     }
-    if (round == 0) {
+    if (round == 0)
       for (size_t b = 0; b < buckets; b++) s_start[b + 1] += s_start[b];
-      s_built_slots.resize(entries);
-    }
   }
   // Each bucket's start now holds the next one's: move them back up one bucket.
   for (size_t b = buckets; b > 0; b--) s_start[b] = s_start[b - 1];
@@ -179,20 +202,14 @@ void build(unsigned asking) {
   s_swept = asking;
 }
 
-// Lists the slot under its present cells and team, in a chain beside the built buckets.
-void list_again(unsigned slot, int team, const Cells& c) {
-  Listed& l = listed(slot);
-  l.team = team;
-  if (is_big(c)) {
-    if (!l.big) s_big.push_back(slot);
-    l.big = true;
-    l.cells = {};
-    return;
-  }
-  l.cells = c;
+// Lists the slot again under its present bound and team, in chains beside the buckets.
+void list_again(unsigned slot, const Entity* e) {
+  if (!set_listed(slot, e)) return;
+  const Listed& l = s_listed[slot];
+  Cells c = cells_of(l.bound);
   for (int32_t r = c.r0; r <= c.r1; r++) {
     for (int32_t col = c.c0; col <= c.c1; col++) {
-      uint32_t b = bucket_of(col, r, team);
+      uint32_t b = bucket_of(col, r, l.team);
       s_next.push_back(s_head[b]);
       s_later_slots.push_back(slot);
       s_head[b] = int32_t(s_next.size() - 1);
@@ -205,15 +222,15 @@ void look_at(unsigned slot) {
   if (slot >= g_entity_high) return;
   const Entity* e = &g_entities[slot];
   if (!e->active) return;
-  Listed& l = listed(slot);
+  const Listed& l = listed(slot);
   if (l.big) return;  // the big list is checked whatever the box and team
-  Cells c = cells_of(e);
-  if (is_empty(c)) return;  // overlaps nothing: need not be found
-  if (l.team == e->team && !is_empty(l.cells) && inside(c, l.cells)) return;
-  list_again(slot, e->team, c);
+  Box box = box_of(e);
+  if (!has_area(box)) return;  // overlaps nothing: need not be found
+  if (l.team == e->team && contains(l.bound, box)) return;
+  list_again(slot, e);
 }
 
-// Before a query by slot `asking`: what may have left its cells since the last query.
+// Before a query by slot `asking`: what may have left its bound since the last query.
 void catch_up(unsigned asking) {
   for (unsigned slot : s_handed) look_at(slot);
   s_handed.clear();
@@ -227,10 +244,18 @@ void catch_up(unsigned asking) {
   s_created.resize(kept);
 }
 
-bool matches(const Entity* self, uint32_t slot, int team) {
+// From the compact list alone: whether the slot may overlap the box (big ones are checked
+// apart).
+bool near(uint32_t slot, const Box& q) {
+  const Listed& l = s_listed[slot];
+  return !l.big && boxes_overlap(l.bound, q);
+}
+
+// The live check: the record as it stands now.
+bool matches(const Entity* self, const Box& q, uint32_t slot, int team) {
   if (slot >= g_entity_high) return false;
   const Entity* e = &g_entities[slot];
-  return e != self && e->active && e->team == team && entity_overlaps(self, e);
+  return e != self && e->active && e->team == team && boxes_overlap(q, box_of(e));
 }
 
 // The slot of `e` when it is a record of the table in use, else UINT_MAX.
@@ -250,25 +275,29 @@ Entity* hand_out(Entity* e) {
 Entity* query(const Entity* self, unsigned asking, int team) {
   if (!s_built) build(asking);
   catch_up(asking);
-  Cells q = cells_of(self);
-  if (is_empty(q)) return nullptr;
-  if (is_big(q)) return hand_out(entity_overlap_scan(self, team));
+  Box q = box_of(self);
+  if (!has_area(q)) return nullptr;
+  Cells qc = cells_of(q);
+  if (is_big(qc)) return hand_out(entity_overlap_scan(self, team));
   uint32_t best = UINT32_MAX;
-  for (int32_t r = q.r0; r <= q.r1; r++) {
-    for (int32_t c = q.c0; c <= q.c1; c++) {
+  for (int32_t r = qc.r0; r <= qc.r1; r++) {
+    for (int32_t c = qc.c0; c <= qc.c1; c++) {
       uint32_t b = bucket_of(c, r, team);
       for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < best; k++) {
-        if (matches(self, s_built_slots[k], team)) {
-          best = s_built_slots[k];
+        uint32_t slot = s_built_slots[k];
+        if (near(slot, q) && matches(self, q, slot, team)) {
+          best = slot;
           break;
         }
       }
-      for (int32_t k = s_head[b]; k >= 0; k = s_next[k])
-        if (s_later_slots[k] < best && matches(self, s_later_slots[k], team)) best = s_later_slots[k];
+      for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
+        uint32_t slot = s_later_slots[k];
+        if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+      }
     }
   }
   for (uint32_t slot : s_big)
-    if (slot < best && matches(self, slot, team)) best = slot;
+    if (slot < best && matches(self, q, slot, team)) best = slot;
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
@@ -276,9 +305,7 @@ Entity* query(const Entity* self, unsigned asking, int team) {
 
 int entity_overlaps(const Entity* a, const Entity* b) {
   if (!a || !b) return 0;
-  Box p = box_of(a), q = box_of(b);
-  return has_area(p) && has_area(q) && p.left < q.right && q.left < p.right && p.top < q.bottom &&
-         q.top < p.bottom;
+  return boxes_overlap(box_of(a), box_of(b));
 }
 
 Entity* entity_overlap_scan(const Entity* self, int team) {
