@@ -30,13 +30,14 @@ int roamer_action() {
   return 1;
 }
 
-// A box over the whole field: the grid keeps it on the list every query checks.
+// A box over the whole field.
 int big_box_action() { return 1; }
 
 double uniform(double lo, double hi) { return lo + (hi - lo) * (rand() / (RAND_MAX + 1.0)); }
 
-// `count` roamers of teams 1 and 3 over a field of 640 x 640 units per 1000 of them.
-void spawn_roamers(int count) {
+// `count` roamers of teams 1 and 3 over a field of 640 x 640 units per 1000 of them;
+// with `large`, every third one 8 times as wide and tall.
+void spawn_roamers(int count, bool large) {
   srand(1);
   s_field = 640 * std::sqrt(count / 1000.0);
   for (int i = 0; i < count; i++) {
@@ -45,17 +46,21 @@ void spawn_roamers(int count) {
     e->team = i % 2 ? 3 : 1;
     e->vel_x = uniform(-3, 3);
     e->vel_y = uniform(-3, 3);
+    if (large && i % 3 == 0) {
+      e->half_w *= 8;
+      e->half_h *= 8;
+    }
   }
 }
 
-void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes) {
+void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes, bool large) {
   int count = int(state.range(0));
   g_time_step = 1.0;
   g_image_width[CHAR_IMAGE] = 16;
   g_image_height[CHAR_IMAGE] = 24;
   g_image_frames[CHAR_IMAGE] = 9;
   entity_init_table();
-  spawn_roamers(count);
+  spawn_roamers(count, large);
   for (int i = 0; i < big_boxes; i++) {
     entity_create(big_box_action);
     Entity* e = g_entity_last;
@@ -79,9 +84,11 @@ void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes) {
   entity_free_table();
 }
 constexpr auto MS = benchmark::kMillisecond;
-BENCHMARK_CAPTURE(BM_Overlap, Grid, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
-BENCHMARK_CAPTURE(BM_Overlap, FullScan, 1, 0)->Arg(1000)->Arg(4000)->Unit(MS);
-BENCHMARK_CAPTURE(BM_Overlap, GridWith40BigBoxes, 0, 40)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_Overlap, Grid, 0, 0, false)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_Overlap, FullScan, 1, 0, false)->Arg(1000)->Arg(4000)->Unit(MS);
+// Boxes of very different sizes: 40 over the whole field, or a third of the crowd large.
+BENCHMARK_CAPTURE(BM_Overlap, GridWith40FieldBoxes, 0, 40, false)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_Overlap, GridThirdLarge, 0, 0, true)->Arg(1000)->Arg(4000)->Unit(MS);
 
 }  // namespace
 

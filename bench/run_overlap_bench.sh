@@ -29,4 +29,6 @@ for b in runs:
 print(f"Overlap/Grid per_entity_4000_over_1000 {ms['Overlap/Grid/4000'] / 4 / ms['Overlap/Grid/1000']:.2f}")
 print(f"Overlap/4000 full_scan_over_grid {ms['Overlap/FullScan/4000'] / ms['Overlap/Grid/4000']:.1f}")
 print(f"Overlap/1000 full_scan_over_grid {ms['Overlap/FullScan/1000'] / ms['Overlap/Grid/1000']:.1f}")
+l = "Overlap/GridThirdLarge"
+print(f"{l} per_entity_4000_over_1000 {ms[l + '/4000'] / 4 / ms[l + '/1000']:.2f}")
 PY

@@ -35,10 +35,12 @@ void entity_index_release();               // shutdown: frees the index buffers
 // One way is seen late, deliberately: an action that moves ANOTHER existing record that it
 // did not create and did not get from entity_overlap. Nothing marks such a write; the
 // record is found in its new place once a later query sweeps its slot (after its own
-// action, if that runs later in the pass), else from the next pass. Boxes over 4 cells
-// a side go on a list every query checks, so a few huge boxes cannot make the build
-// quadratic; a query whose own box is that large scans the table. g_entity_full_scan makes
-// every query scan, as it does entity_collides.
+// action, if that runs later in the pass), else from the next pass. The grid has levels
+// of cells 4 times larger each, level 0's the median box side: a box goes in the level
+// where it spans at most two cells, so a few large boxes or a crowd of them cost neither
+// the build nor the queries more than their number; a query looks in every level in use,
+// at most as many cells as the level lists slots. g_entity_full_scan makes every query
+// scan, as it does entity_collides.
 void entity_overlap_pass_begin();            // the pass starts: the grid is built lazily
 void entity_overlap_pass_end();              // the pass ends: queries scan the table
 void entity_overlap_created(unsigned slot);  // a creation

@@ -28,7 +28,8 @@ struct Cells {
 struct Listed {
   Box bound = {NaN, NaN, NaN, NaN};  // NaN: in no cell
   int team = 0;                      // listed under this team's cells
-  bool big = false;                  // on the list of big boxes, which every query checks
+  uint8_t level = 0;                 // the grid level it is listed in
+  bool big = false;                  // on the list of huge boxes, which every query checks
 };
 
 // A record created during the pass, and the slot whose action created it.
@@ -37,8 +38,11 @@ struct Created {
 };
 
 constexpr double CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
-constexpr int32_t BIG_SIDE = 4;         // a box over this many cells a side is a big one
 constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
+// Level k's cells are 4^k times level 0's; a bound goes in the first level where its sides
+// span at most two cells, so boxes of every size cover a few cells each. A box too large
+// for the top level (a million times the typical one) goes on the list of huge boxes.
+constexpr int LEVELS = 11;
 // A bound is the box widened by this share of a cell on every side: a box that moves a
 // little stays inside its bound and is not listed again at every step.
 constexpr double MARGIN = 0.25;
@@ -48,7 +52,8 @@ constexpr double MARGIN = 0.25;
 bool s_pass = false;    // the pass runs
 bool s_built = false;   // the grid is built for this pass
 unsigned s_swept = 0;   // slots below this were looked at after their actions ran
-double s_per_unit = 1.0 / DEFAULT_CELL;  // cells per 2D unit
+double s_cell = DEFAULT_CELL;            // side of level 0's cells
+double s_per_unit[LEVELS];               // cells per 2D unit, by level
 double s_margin = 0;                     // of a bound, in 2D units
 uint32_t s_mask = 0;                     // buckets - 1
 // Listed at the build: bucket b holds s_built_slots[s_start[b] .. s_start[b + 1]), its
@@ -59,7 +64,8 @@ std::vector<uint32_t> s_built_slots;
 std::vector<int32_t> s_head;
 std::vector<int32_t> s_next;
 std::vector<uint32_t> s_later_slots;
-std::vector<uint32_t> s_big;       // slots of big boxes
+std::vector<uint32_t> s_level_slots[LEVELS];  // slots listed in each level
+std::vector<uint32_t> s_big;       // slots of huge boxes
 std::vector<Listed> s_listed;      // per slot
 std::vector<Created> s_created;    // looked at by every query until their creator returned
 std::vector<unsigned> s_handed;    // handed out since the last query: looked at by the next
@@ -88,8 +94,8 @@ Box widened(const Box& b) {
 
 // Rounds down without a call into the maths library (this runs for every cell of every
 // query and listing).
-int32_t cell_of(double v) {
-  double c = v * s_per_unit;
+int32_t cell_of(double v, double per_unit) {
+  double c = v * per_unit;
   if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
   if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
   auto i = int32_t(c);
@@ -98,16 +104,25 @@ int32_t cell_of(double v) {
 
 // The cells a box with area covers. The mapping only ever rises with the coordinate, so
 // two boxes that overlap always share a cell, saturated or not.
-Cells cells_of(const Box& b) {
-  return {cell_of(b.left), cell_of(b.top), cell_of(b.right), cell_of(b.bottom)};
+Cells cells_of(const Box& b, int level) {
+  double k = s_per_unit[level];
+  return {cell_of(b.left, k), cell_of(b.top, k), cell_of(b.right, k), cell_of(b.bottom, k)};
 }
 
-bool is_big(const Cells& c) {
-  return int64_t(c.c1) - c.c0 >= BIG_SIDE || int64_t(c.r1) - c.r0 >= BIG_SIDE;
+int64_t cell_count(const Cells& c) { return (int64_t(c.c1) - c.c0 + 1) * (int64_t(c.r1) - c.r0 + 1); }
+
+// The level a bound is listed in; LEVELS for a huge one (or one of infinite size).
+int level_of(const Box& b) {
+  double side = std::max(b.right - b.left, b.bottom - b.top);
+  double cell = s_cell;
+  for (int k = 0; k < LEVELS; k++, cell *= 4)
+    if (side <= 2 * cell) return k;
+  return LEVELS;
 }
 
-uint32_t bucket_of(int32_t col, int32_t row, int team) {
-  uint32_t h = uint32_t(col) * 0x9E3779B1u + uint32_t(row) * 0x85EBCA77u + uint32_t(team) * 0xC2B2AE3Du;
+uint32_t bucket_of(int32_t col, int32_t row, int team, int level) {
+  uint32_t h = uint32_t(col) * 0x9E3779B1u + uint32_t(row) * 0x85EBCA77u +
+               uint32_t(team) * 0xC2B2AE3Du + uint32_t(level) * 0x27D4EB2Fu;
   h ^= h >> 16;
   h *= 0x7FEB352Du;
   h ^= h >> 15;
@@ -137,15 +152,20 @@ Listed& listed(unsigned slot) {
   return s_listed[slot];
 }
 
-// Sets what the slot is listed under; false when its bound covers too many cells for the
-// buckets (it goes on the big list) or it has no size (it overlaps nothing).
+// Sets what the slot is listed under; false when it is too large for every level (it goes
+// on the list of huge boxes) or it has no size (it overlaps nothing).
 bool set_listed(unsigned slot, const Entity* e) {
   Box box = box_of(e);
   if (!has_area(box)) return false;
   Listed& l = listed(slot);
   l.team = e->team;
   l.bound = widened(box);
-  if (!is_big(cells_of(l.bound))) return true;
+  int level = level_of(l.bound);
+  if (level < LEVELS) {
+    l.level = uint8_t(level);
+    s_level_slots[level].push_back(slot);
+    return true;
+  }
   if (!l.big) s_big.push_back(slot);
   l.big = true;
   return false;
@@ -156,16 +176,16 @@ bool set_listed(unsigned slot, const Entity* e) {
 // that builds it: the slots below have run their actions, the rest will move later.
 void build(unsigned asking) {
   unsigned high = g_entity_high;
-  double cell = cell_size(high);
-  s_per_unit = 1.0 / cell;
-  s_margin = cell * MARGIN;
+  s_cell = cell_size(high);
+  for (int k = 0; k < LEVELS; k++) s_per_unit[k] = 1.0 / (s_cell * double(1 << (2 * k)));
+  s_margin = s_cell * MARGIN;
   s_listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
   s_big.clear();
+  for (auto& slots : s_level_slots) slots.clear();
   size_t entries = 0;
   for (unsigned i = 0; i < high; i++) {
     if (!g_entities[i].active || !set_listed(i, &g_entities[i])) continue;
-    Cells c = cells_of(s_listed[i].bound);
-    entries += size_t(c.c1 - c.c0 + 1) * size_t(c.r1 - c.r0 + 1);
+    entries += size_t(cell_count(cells_of(s_listed[i].bound, s_listed[i].level)));
   }
   size_t buckets = 64;
   while (buckets < 2 * entries) buckets *= 2;
@@ -181,10 +201,10 @@ void build(unsigned asking) {
     for (unsigned i = 0; i < high; i++) {
       const Listed& l = s_listed[i];
       if (l.big || !has_area(l.bound)) continue;
-      Cells c = cells_of(l.bound);
+      Cells c = cells_of(l.bound, l.level);
       for (int32_t r = c.r0; r <= c.r1; r++) {
         for (int32_t col = c.c0; col <= c.c1; col++) {
-          uint32_t b = bucket_of(col, r, l.team);
+          uint32_t b = bucket_of(col, r, l.team, l.level);
           if (round == 0)
             s_start[b + 1]++;
           else
@@ -206,10 +226,10 @@ void build(unsigned asking) {
 void list_again(unsigned slot, const Entity* e) {
   if (!set_listed(slot, e)) return;
   const Listed& l = s_listed[slot];
-  Cells c = cells_of(l.bound);
+  Cells c = cells_of(l.bound, l.level);
   for (int32_t r = c.r0; r <= c.r1; r++) {
     for (int32_t col = c.c0; col <= c.c1; col++) {
-      uint32_t b = bucket_of(col, r, l.team);
+      uint32_t b = bucket_of(col, r, l.team, l.level);
       s_next.push_back(s_head[b]);
       s_later_slots.push_back(slot);
       s_head[b] = int32_t(s_next.size() - 1);
@@ -272,17 +292,19 @@ Entity* hand_out(Entity* e) {
   return e;
 }
 
-Entity* query(const Entity* self, unsigned asking, int team) {
-  if (!s_built) build(asking);
-  catch_up(asking);
-  Box q = box_of(self);
-  if (!has_area(q)) return nullptr;
-  Cells qc = cells_of(q);
-  if (is_big(qc)) return hand_out(entity_overlap_scan(self, team));
-  uint32_t best = UINT32_MAX;
+// The lowest matching slot below `best` among those listed in one level.
+uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+  Cells qc = cells_of(q, level);
+  const std::vector<uint32_t>& slots = s_level_slots[level];
+  // A query much larger than the level's cells: the level's slots are fewer than its cells.
+  if (cell_count(qc) > int64_t(slots.size())) {
+    for (uint32_t slot : slots)
+      if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+    return best;
+  }
   for (int32_t r = qc.r0; r <= qc.r1; r++) {
     for (int32_t c = qc.c0; c <= qc.c1; c++) {
-      uint32_t b = bucket_of(c, r, team);
+      uint32_t b = bucket_of(c, r, team, level);
       for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < best; k++) {
         uint32_t slot = s_built_slots[k];
         if (near(slot, q) && matches(self, q, slot, team)) {
@@ -296,6 +318,17 @@ Entity* query(const Entity* self, unsigned asking, int team) {
       }
     }
   }
+  return best;
+}
+
+Entity* query(const Entity* self, unsigned asking, int team) {
+  if (!s_built) build(asking);
+  catch_up(asking);
+  Box q = box_of(self);
+  if (!has_area(q)) return nullptr;
+  uint32_t best = UINT32_MAX;
+  for (int level = 0; level < LEVELS; level++)
+    if (!s_level_slots[level].empty()) best = search_level(self, q, team, level, best);
   for (uint32_t slot : s_big)
     if (slot < best && matches(self, q, slot, team)) best = slot;
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
@@ -344,6 +377,7 @@ void entity_overlap_reset() {
   s_built = false;
   s_listed.clear();
   s_big.clear();
+  for (auto& slots : s_level_slots) slots.clear();
   s_created.clear();
   s_handed.clear();
 }
@@ -356,6 +390,7 @@ void entity_overlap_release() {
   std::vector<int32_t>().swap(s_next);
   std::vector<uint32_t>().swap(s_later_slots);
   std::vector<uint32_t>().swap(s_big);
+  for (auto& slots : s_level_slots) std::vector<uint32_t>().swap(slots);
   std::vector<Listed>().swap(s_listed);
   std::vector<Created>().swap(s_created);
   std::vector<unsigned>().swap(s_handed);
