@@ -205,6 +205,17 @@ void early_asker() { add(1, -5000, -5000, {.ask = 1}); }
 
 // ---- Worlds: slots in the comments ----
 
+// No early asker: the grid is built at slot 2's question, after slots 0 and 1 moved, and
+// before slot 3 does.
+void built_late() {
+  add(1, 0, 0, {.when = 2, .op = JUMP, .a = 400, .b = 0});    // 0
+  add(1, 900, 0, {.when = 2, .op = JUMP, .a = 0, .b = 0});    // 1
+  add(3, 2, 2, {.ask = 1});                                   // 2
+  add(1, 0, 600, {.when = 2, .op = JUMP, .a = 800, .b = 0});  // 3
+  add(3, 800, 4, {.ask = 1});                                 // 4
+  add(3, 400, 4, {.ask = 1});                                 // 5
+}
+
 void lowest_slot_first() {
   early_asker();                        // 0
   add(3, 0, 0, {.ask = 1});             // 1: asks among three of team 1 over it
@@ -368,6 +379,9 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"the grid built at a later slot's question", built_late,
+     {"pass 1 slot 2 asks team 1: 0", "pass 2 slot 2 asks team 1: 1", "pass 2 slot 4 asks team 1: 3",
+      "pass 2 slot 5 asks team 1: 0"}},
     {"the lowest slot first, also when it moved in since the grid was built", lowest_slot_first,
      {"pass 1 slot 1 asks team 1: 3", "pass 2 slot 1 asks team 1: 3", "pass 1 slot 6 asks team 1: 3",
       "pass 2 slot 6 asks team 1: 2", "pass 3 slot 1 asks team 1: 2"}},
