@@ -41,7 +41,8 @@ void spawn_roamers(int count, bool large) {
   srand(1);
   s_field = 640 * std::sqrt(count / 1000.0);
   for (int i = 0; i < count; i++) {
-    entity_spawn(roamer_action, uniform(16, s_field - 16), uniform(16, s_field - 16), 0, CHAR_IMAGE);
+    entity_spawn(roamer_action, uniform(16, s_field - 16), uniform(16, s_field - 16), 0,
+                 CHAR_IMAGE);
     Entity* e = g_entity_last;
     e->team = i % 2 ? 3 : 1;
     e->vel_x = uniform(-3, 3);
@@ -78,8 +79,9 @@ void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes, bool larg
   g_entity_full_scan = 0;
   state.counters["entities"] = count;
   state.counters["hits_per_pass"] = double(s_hits) / double(state.iterations());
-  state.counters["per_entity"] = benchmark::Counter(
-      double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_entity"] =
+      benchmark::Counter(double(state.iterations()) * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   entity_clear_all();
   entity_free_table();
 }

@@ -59,7 +59,8 @@ const PairCase kPairs[] = {
     {"a NaN position", box(NaN, 0, 8, 8), box(0, 0, 8, 8), 0},
     {"a NaN half size", box(0, 0, 8, NaN), box(0, 0, 8, 8), 0},
     {"an infinite position", box(INF, 0, 8, 8), box(1e300, 0, 1e300, 8), 0},
-    {"an infinite half size covers everything", box(0, 0, INF, INF), box(-1e30, 1e30, 1e20, 1e20), 1},
+    {"an infinite half size covers everything", box(0, 0, INF, INF), box(-1e30, 1e30, 1e20, 1e20),
+     1},
     {"infinite position and half size", box(INF, 0, INF, 8), box(0, 0, 8, 8), 0},
     {"far out, overlapping", box(1e15, -1e15, 8, 8), box(1e15 + 10, -1e15, 8, 8), 1},
     {"huge boxes", box(-1e300, 0, 1e300, 1), box(1e299, 0, 1e300, 1), 1},
@@ -84,14 +85,14 @@ constexpr int NO_ASK = std::numeric_limits<int>::min();
 // thing), and in pass `when` does `op`, then asks again.
 enum Op {
   NONE,
-  JUMP,         // moves itself to (a, b)
-  PUSH,         // moves the entity its first question found to (a, b)
-  MOVE_OTHER,   // moves the record in slot `arg` to (a, b)
-  CREATE,       // creates `count` entities of team `arg`, half size 8, at (a + 40 k, b)
+  JUMP,              // moves itself to (a, b)
+  PUSH,              // moves the entity its first question found to (a, b)
+  MOVE_OTHER,        // moves the record in slot `arg` to (a, b)
+  CREATE,            // creates `count` entities of team `arg`, half size 8, at (a + 40 k, b)
   CREATE_THEN_MOVE,  // creates one of team `arg` at (a, b), asks, then moves it 500 down
-  DIE,          // returns 0
-  BECOME_TEAM,  // its team becomes `arg`
-  RESIZE,       // its half sizes become a and b
+  DIE,               // returns 0
+  BECOME_TEAM,       // its team becomes `arg`
+  RESIZE,            // its half sizes become a and b
 };
 struct Script {
   int ask = NO_ASK;
@@ -131,7 +132,8 @@ Entity* ask(int team) {
   int slot = slot_of(g_entity_current);
   std::string line = answer_line(s_pass, slot, team, slot_of(got));
   s_log.push_back(line);
-  if (got != want) s_mismatches.push_back(line + ", the scan says " + std::to_string(slot_of(want)));
+  if (got != want)
+    s_mismatches.push_back(line + ", the scan says " + std::to_string(slot_of(want)));
   if (got) s_found++;
   return got;
 }
@@ -217,29 +219,31 @@ void built_late() {
 }
 
 void lowest_slot_first() {
-  early_asker();                        // 0
-  add(3, 0, 0, {.ask = 1});             // 1: asks among three of team 1 over it
+  early_asker();                                            // 0
+  add(3, 0, 0, {.ask = 1});                                 // 1: asks among three of team 1 over it
   add(1, 300, 0, {.when = 2, .op = JUMP, .a = 2, .b = 1});  // 2: joins them in pass 2
-  for (int k = 0; k < 3; k++) add(1, 4 - k, k);               // 3, 4, 5
-  add(1, 1, 1, {.ask = 1});             // 6: asks after slot 2 joined
+  for (int k = 0; k < 3; k++) add(1, 4 - k, k);             // 3, 4, 5
+  add(1, 1, 1, {.ask = 1});                                 // 6: asks after slot 2 joined
 }
 
 void the_asker_itself_and_other_teams() {
-  early_asker();                  // 0
-  add(1, 0, 0, {.ask = 1});       // 1: alone in its team here
-  add(2, 0, 0, {.ask = 2});       // 2: alone in its team here
-  add(3, 2, 2, {.ask = 1});       // 3
-  add(2, 900, 0, {.ask = 7});     // 4: asks for a team nobody is in
+  early_asker();               // 0
+  add(1, 0, 0, {.ask = 1});    // 1: alone in its team here
+  add(2, 0, 0, {.ask = 2});    // 2: alone in its team here
+  add(3, 2, 2, {.ask = 1});    // 3
+  add(2, 900, 0, {.ask = 7});  // 4: asks for a team nobody is in
 }
 
 void teams_of_any_number() {
-  early_asker();                                          // 0
-  add(-7, 0, 0, {.ask = 1000000});                        // 1
-  add(1000000, 3, 0, {.ask = -7});                        // 2
-  add(std::numeric_limits<int>::max(), 0, 3, {.ask = std::numeric_limits<int>::min() + 1});  // 3
-  add(std::numeric_limits<int>::min() + 1, 3, 3, {.ask = std::numeric_limits<int>::max()});  // 4
-  add(0, 1, 1, {.ask = 0});                               // 5: team 0 is a team too
-  add(0, 2, 2);                                           // 6
+  constexpr int HIGH = std::numeric_limits<int>::max();
+  constexpr int LOW = std::numeric_limits<int>::min() + 1;
+  early_asker();                    // 0
+  add(-7, 0, 0, {.ask = 1000000});  // 1
+  add(1000000, 3, 0, {.ask = -7});  // 2
+  add(HIGH, 0, 3, {.ask = LOW});    // 3
+  add(LOW, 3, 3, {.ask = HIGH});    // 4
+  add(0, 1, 1, {.ask = 0});         // 5: team 0 is a team too
+  add(0, 2, 2);                     // 6
 }
 
 void touching_edges() {
@@ -251,105 +255,107 @@ void touching_edges() {
 }
 
 void deleted_in_the_pass() {
-  early_asker();                                // 0
-  add(1, 0, 0, {.when = 2, .op = DIE});         // 1: gone in pass 2
-  add(1, 0, 0, {.ask = 1});                     // 2
-  add(1, 500, 0, {.when = 3, .op = DIE});       // 3: gone in pass 3
-  add(1, 500, 0, {.ask = 1});                   // 4
+  early_asker();                           // 0
+  add(1, 0, 0, {.when = 2, .op = DIE});    // 1: gone in pass 2
+  add(1, 0, 0, {.ask = 1});                // 2
+  add(1, 500, 0, {.when = 3, .op = DIE});  // 3: gone in pass 3
+  add(1, 500, 0, {.ask = 1});              // 4
 }
 
 void created_and_asked_by_its_creator() {
-  early_asker();                                                            // 0
+  early_asker();                                                                // 0
   add(1, 0, 0, {.ask = 1, .when = 2, .op = CREATE, .a = 4, .b = 0, .arg = 1});  // 1 -> 3
-  add(1, 800, 0);                                                           // 2
+  add(1, 800, 0);                                                               // 2
 }
 
 void created_then_moved_by_its_creator() {
-  early_asker();                                                                 // 0
+  early_asker();                                                                    // 0
   add(1, 0, 0, {.ask = 1, .when = 2, .op = CREATE_THEN_MOVE, .a = 300, .arg = 2});  // 1 -> 4
-  add(1, 300, 0, {.ask = 2});                                                    // 2
-  add(1, 300, 500, {.ask = 2});                                                  // 3
+  add(1, 300, 0, {.ask = 2});                                                       // 2
+  add(1, 300, 500, {.ask = 2});                                                     // 3
 }
 
 void created_in_a_freed_slot_below() {
-  early_asker();                                                           // 0
-  add(1, 0, 0, {.when = 2, .op = DIE});                                    // 1: freed
-  add(1, 100, 0, {.when = 2, .op = CREATE, .a = 500, .b = 0, .arg = 1});   // 2: -> 1
-  add(1, 500, 0, {.ask = 1});                                              // 3
-  add(1, 0, 0, {.ask = 1});                                                // 4: not at the old place
+  early_asker();                                                          // 0
+  add(1, 0, 0, {.when = 2, .op = DIE});                                   // 1: freed
+  add(1, 100, 0, {.when = 2, .op = CREATE, .a = 500, .b = 0, .arg = 1});  // 2: -> 1
+  add(1, 500, 0, {.ask = 1});                                             // 3
+  add(1, 0, 0, {.ask = 1});                                               // 4: not at the old place
 }
 
 void created_past_the_tables_growth() {
-  early_asker();                                                          // 0
-  add(1, -300, 0, {.ask = 1});                                            // 1
+  early_asker();                // 0
+  add(1, -300, 0, {.ask = 1});  // 1
   // 2: creates 300 entities in pass 2, which grows the table from 256 records; they ask
   // for team 1 themselves when their slots come up in the same pass.
   add(1, -100, 0,
       {.when = 2, .op = CREATE, .a = 1000, .b = 0, .arg = 1, .count = 300, .ask_created = 1});
-  add(1, 1000 + 40 * 299, 0, {.ask = 1});                                 // 3: by the last
-  add(1, 1000 + 40 * 150 + 4, 4, {.ask = 1});                             // 4: by the 151st
-  add(1, -300, 0, {.ask = 1});                                            // 5
+  add(1, 1000 + 40 * 299, 0, {.ask = 1});      // 3: by the last
+  add(1, 1000 + 40 * 150 + 4, 4, {.ask = 1});  // 4: by the 151st
+  add(1, -300, 0, {.ask = 1});                 // 5
 }
 
 void moved_by_their_own_actions() {
-  early_asker();                                           // 0
+  early_asker();                                            // 0
   add(1, 0, 0, {.when = 2, .op = JUMP, .a = 300, .b = 0});  // 1: jumps far
-  add(1, 300, 0, {.ask = 1});                              // 2: finds it there
-  add(1, 0, 0, {.ask = 1});                                // 3: not where it was
-  Entity* walker = add(1, 0, 100);                         // 4: walks 40 a pass
+  add(1, 300, 0, {.ask = 1});                               // 2: finds it there
+  add(1, 0, 0, {.ask = 1});                                 // 3: not where it was
+  Entity* walker = add(1, 0, 100);                          // 4: walks 40 a pass
   walker->vel_x = 40;
-  add(1, 120, 100, {.ask = 1});                            // 5: reached in pass 3
+  add(1, 120, 100, {.ask = 1});                                     // 5: reached in pass 3
   add(1, 0, 5000, {.when = 2, .op = JUMP, .a = 1e12, .b = -1e12});  // 6: jumps very far
-  add(1, 1e12, -1e12, {.ask = 1});                         // 7
+  add(1, 1e12, -1e12, {.ask = 1});                                  // 7
 }
 
 void pushed_by_the_asker() {
-  early_asker();                                                       // 0
-  add(3, 700, 0, {.ask = 1});                                          // 1: below the pusher
-  add(1, 2, 0);                                                        // 2: pushed in pass 2
-  add(1, 0, 0, {.ask = 1, .when = 2, .op = PUSH, .a = 700, .b = 0});   // 3
-  add(1, 700, 4, {.ask = 1});                                          // 4: finds it there
-  add(1, 0, 4, {.ask = 1});                                            // 5: not where it was
+  early_asker();                                                      // 0
+  add(3, 700, 0, {.ask = 1});                                         // 1: below the pusher
+  add(1, 2, 0);                                                       // 2: pushed in pass 2
+  add(1, 0, 0, {.ask = 1, .when = 2, .op = PUSH, .a = 700, .b = 0});  // 3
+  add(1, 700, 4, {.ask = 1});                                         // 4: finds it there
+  add(1, 0, 4, {.ask = 1});                                           // 5: not where it was
 }
 
 void team_changed() {
-  early_asker();                                              // 0
-  add(1, 0, 0, {.when = 2, .op = BECOME_TEAM, .arg = 5});     // 1
-  add(1, 0, 0, {.ask = 5});                                   // 2
-  add(5, 0, 0, {.ask = 1});                                   // 3
+  early_asker();                                           // 0
+  add(1, 0, 0, {.when = 2, .op = BECOME_TEAM, .arg = 5});  // 1
+  add(1, 0, 0, {.ask = 5});                                // 2
+  add(5, 0, 0, {.ask = 1});                                // 3
 }
 
 void size_changed() {
-  early_asker();                                                 // 0
-  add(1, 0, 0, {.when = 2, .op = RESIZE, .a = 2000, .b = 10});   // 1: becomes huge
-  add(1, 1500, 0, {.ask = 1});                                   // 2
+  early_asker();                                                   // 0
+  add(1, 0, 0, {.when = 2, .op = RESIZE, .a = 2000, .b = 10});     // 1: becomes huge
+  add(1, 1500, 0, {.ask = 1});                                     // 2
   add(1, 400, 400, {.when = 2, .op = RESIZE, .a = 8, .b = 8}, 0);  // 3: gains a size
-  add(1, 404, 404, {.ask = 1});                                  // 4
-  add(1, 0, 0, {.when = 3, .op = RESIZE, .a = 0, .b = 0});       // 5: loses it
-  add(1, 0, 0, {.ask = 1});                                      // 6
+  add(1, 404, 404, {.ask = 1});                                    // 4
+  add(1, 0, 0, {.when = 3, .op = RESIZE, .a = 0, .b = 0});         // 5: loses it
+  add(1, 0, 0, {.ask = 1});                                        // 6
 }
 
 void nan_and_huge() {
-  early_asker();                                       // 0
-  add(1, NaN, 0, {.ask = 1});                          // 1
-  add(1, 0, NaN, {.ask = 1});                          // 2
-  add(1, INF, 0, {.ask = 1});                          // 3
-  add(1, -1e300, 1e300, {.ask = 1});                   // 4
-  add(1, 0, 0, {.ask = 1}, 1e300);                     // 5: covers everything
-  add(1, 5, 5, {.ask = 1}, INF);                       // 6: covers everything
-  add(4, 3e9, -3e9, {.ask = 4});                       // 7: past the grid's range
-  add(5, 3e9 + 1, -3e9, {.ask = 4});                   // 8
-  add(1, 0, 0, {.when = 2, .op = JUMP, .a = NaN, .b = 0});  // 9: gets lost
+  early_asker();                                                    // 0
+  add(1, NaN, 0, {.ask = 1});                                       // 1
+  add(1, 0, NaN, {.ask = 1});                                       // 2
+  add(1, INF, 0, {.ask = 1});                                       // 3
+  add(1, -1e300, 1e300, {.ask = 1});                                // 4
+  add(1, 0, 0, {.ask = 1}, 1e300);                                  // 5: covers everything
+  add(1, 5, 5, {.ask = 1}, INF);                                    // 6: covers everything
+  add(4, 3e9, -3e9, {.ask = 4});                                    // 7: past the grid's range
+  add(5, 3e9 + 1, -3e9, {.ask = 4});                                // 8
+  add(1, 0, 0, {.when = 2, .op = JUMP, .a = NaN, .b = 0});          // 9: gets lost
   add(4, 20, 0, {.when = 2, .op = JUMP, .a = 3e9 + 2, .b = -3e9});  // 10
-  add(1, 40, 40, {.ask = 1});                          // 11
-  add(2, 0, 0, {.ask = 2});                            // 12: alone among the big
+  add(1, 40, 40, {.ask = 1});                                       // 11
+  add(2, 0, 0, {.ask = 2});                                         // 12: alone among the big
 }
 
 // Many boxes of mixed sizes, moving, jumping and changing teams; a few huge. (An action
 // moving a record it did not get from entity_overlap is seen late, deliberately: below.)
 void crowd() {
   std::mt19937 rng(7);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   early_asker();
   for (int i = 0; i < 400; i++) {
     Script s;
@@ -379,49 +385,66 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"the grid built at a later slot's question", built_late,
-     {"pass 1 slot 2 asks team 1: 0", "pass 2 slot 2 asks team 1: 1", "pass 2 slot 4 asks team 1: 3",
-      "pass 2 slot 5 asks team 1: 0"}},
-    {"the lowest slot first, also when it moved in since the grid was built", lowest_slot_first,
-     {"pass 1 slot 1 asks team 1: 3", "pass 2 slot 1 asks team 1: 3", "pass 1 slot 6 asks team 1: 3",
-      "pass 2 slot 6 asks team 1: 2", "pass 3 slot 1 asks team 1: 2"}},
-    {"never the asker itself; other teams left out", the_asker_itself_and_other_teams,
+    {"the grid built at a later slot's question",
+     built_late,
+     {"pass 1 slot 2 asks team 1: 0", "pass 2 slot 2 asks team 1: 1",
+      "pass 2 slot 4 asks team 1: 3", "pass 2 slot 5 asks team 1: 0"}},
+    {"the lowest slot first, also when it moved in since the grid was built",
+     lowest_slot_first,
+     {"pass 1 slot 1 asks team 1: 3", "pass 2 slot 1 asks team 1: 3",
+      "pass 1 slot 6 asks team 1: 3", "pass 2 slot 6 asks team 1: 2",
+      "pass 3 slot 1 asks team 1: 2"}},
+    {"never the asker itself; other teams left out",
+     the_asker_itself_and_other_teams,
      {"pass 1 slot 1 asks team 1: none", "pass 1 slot 2 asks team 2: none",
       "pass 1 slot 3 asks team 1: 1", "pass 1 slot 4 asks team 7: none"}},
-    {"teams of any number", teams_of_any_number,
+    {"teams of any number",
+     teams_of_any_number,
      {"pass 1 slot 1 asks team 1000000: 2", "pass 1 slot 2 asks team -7: 1",
       "pass 1 slot 3 asks team -2147483647: 4", "pass 1 slot 4 asks team 2147483647: 3",
       "pass 1 slot 5 asks team 0: 6"}},
-    {"boxes that touch do not overlap", touching_edges,
+    {"boxes that touch do not overlap",
+     touching_edges,
      {"pass 1 slot 1 asks team 1: none", "pass 1 slot 6 asks team 1: 17",
       "pass 1 slot 17 asks team 1: 6"}},
-    {"deleted during the pass", deleted_in_the_pass,
+    {"deleted during the pass",
+     deleted_in_the_pass,
      {"pass 1 slot 2 asks team 1: 1", "pass 2 slot 2 asks team 1: none",
       "pass 2 slot 4 asks team 1: 3", "pass 3 slot 4 asks team 1: none"}},
-    {"created during the pass and asked for by its creator", created_and_asked_by_its_creator,
+    {"created during the pass and asked for by its creator",
+     created_and_asked_by_its_creator,
      {"pass 1 slot 1 asks team 1: none", "pass 2 slot 1 asks team 1: 3"}},
-    {"created during the pass, then moved by its creator", created_then_moved_by_its_creator,
+    {"created during the pass, then moved by its creator",
+     created_then_moved_by_its_creator,
      {"pass 2 slot 2 asks team 2: none", "pass 2 slot 3 asks team 2: 4"}},
-    {"created during the pass in a slot freed below", created_in_a_freed_slot_below,
+    {"created during the pass in a slot freed below",
+     created_in_a_freed_slot_below,
      {"pass 1 slot 3 asks team 1: none", "pass 2 slot 3 asks team 1: 1",
       "pass 2 slot 4 asks team 1: none"}},
-    {"created during the pass, growing the table", created_past_the_tables_growth,
+    {"created during the pass, growing the table",
+     created_past_the_tables_growth,
      {"pass 2 slot 3 asks team 1: 305", "pass 2 slot 4 asks team 1: 156",
       "pass 2 slot 305 asks team 1: 3", "pass 2 slot 5 asks team 1: 1"}},
-    {"moved during the pass by their own actions and velocities", moved_by_their_own_actions,
-     {"pass 1 slot 3 asks team 1: 1", "pass 2 slot 2 asks team 1: 1", "pass 2 slot 3 asks team 1: none",
-      "pass 2 slot 5 asks team 1: none", "pass 3 slot 5 asks team 1: 4",
-      "pass 2 slot 7 asks team 1: 6"}},
-    {"pushed by the action that found it", pushed_by_the_asker,
-     {"pass 2 slot 3 asks team 1: 2", "pass 2 slot 4 asks team 1: 2", "pass 2 slot 5 asks team 1: 3",
-      "pass 3 slot 1 asks team 1: 2"}},
-    {"team changed during the pass", team_changed,
-     {"pass 1 slot 2 asks team 5: 3", "pass 2 slot 2 asks team 5: 1", "pass 2 slot 3 asks team 1: 2"}},
-    {"size changed during the pass", size_changed,
+    {"moved during the pass by their own actions and velocities",
+     moved_by_their_own_actions,
+     {"pass 1 slot 3 asks team 1: 1", "pass 2 slot 2 asks team 1: 1",
+      "pass 2 slot 3 asks team 1: none", "pass 2 slot 5 asks team 1: none",
+      "pass 3 slot 5 asks team 1: 4", "pass 2 slot 7 asks team 1: 6"}},
+    {"pushed by the action that found it",
+     pushed_by_the_asker,
+     {"pass 2 slot 3 asks team 1: 2", "pass 2 slot 4 asks team 1: 2",
+      "pass 2 slot 5 asks team 1: 3", "pass 3 slot 1 asks team 1: 2"}},
+    {"team changed during the pass",
+     team_changed,
+     {"pass 1 slot 2 asks team 5: 3", "pass 2 slot 2 asks team 5: 1",
+      "pass 2 slot 3 asks team 1: 2"}},
+    {"size changed during the pass",
+     size_changed,
      {"pass 1 slot 2 asks team 1: none", "pass 2 slot 2 asks team 1: 1",
       "pass 1 slot 4 asks team 1: none", "pass 2 slot 4 asks team 1: 3",
       "pass 2 slot 6 asks team 1: 1", "pass 3 slot 6 asks team 1: 1"}},
-    {"NaN, infinite and huge positions and sizes", nan_and_huge,
+    {"NaN, infinite and huge positions and sizes",
+     nan_and_huge,
      {"pass 1 slot 1 asks team 1: none", "pass 1 slot 11 asks team 1: 5",
       "pass 1 slot 5 asks team 1: 0", "pass 1 slot 6 asks team 1: 0",
       "pass 1 slot 8 asks team 4: 7", "pass 1 slot 7 asks team 4: none",
@@ -479,11 +502,11 @@ TEST_F(EntityOverlapTest, TheCrowdGoesTheSameWayWithTheFullScan) {
 // An action that moves another record it neither created nor got from entity_overlap: the
 // grid finds the record in its new place once a later query has swept its slot.
 void moved_by_another_action() {
-  early_asker();                                                       // 0
+  early_asker();                                                            // 0
   add(1, 0, 0, {.when = 2, .op = MOVE_OTHER, .a = 700, .b = 0, .arg = 3});  // 1
-  add(3, 700, 0, {.ask = 1});                                          // 2
-  add(1, 0, 0);                                                        // 3: moved by slot 1
-  add(3, 700, 4, {.ask = 1});                                          // 4
+  add(3, 700, 0, {.ask = 1});                                               // 2
+  add(1, 0, 0);                                                             // 3: moved by slot 1
+  add(3, 700, 4, {.ask = 1});                                               // 4
 }
 
 TEST_F(EntityOverlapTest, ARecordMovedByAnotherActionIsFoundOnceSwept) {
@@ -494,7 +517,8 @@ TEST_F(EntityOverlapTest, ARecordMovedByAnotherActionIsFoundOnceSwept) {
   EXPECT_TRUE(answered("pass 2 slot 2 asks team 1: none"));  // the scan would say 3
   EXPECT_TRUE(answered("pass 2 slot 4 asks team 1: 3"));
   EXPECT_TRUE(answered("pass 3 slot 2 asks team 1: 3"));
-  EXPECT_EQ(s_mismatches, std::vector<std::string>{"pass 2 slot 2 asks team 1: none, the scan says 3"});
+  EXPECT_EQ(s_mismatches,
+            std::vector<std::string>{"pass 2 slot 2 asks team 1: none, the scan says 3"});
 }
 
 // Outside the pass (an update handler, or no pass yet) every query scans.

@@ -49,13 +49,13 @@ constexpr double MARGIN = 0.25;
 
 // The grid is derived from the table afresh every pass and, like the tile-map index, stays
 // out of mem_alloc: the counts a game sees are those of its own records.
-bool s_pass = false;    // the pass runs
-bool s_built = false;   // the grid is built for this pass
-unsigned s_swept = 0;   // slots below this were looked at after their actions ran
-double s_cell = DEFAULT_CELL;            // side of level 0's cells
-double s_per_unit[LEVELS];               // cells per 2D unit, by level
-double s_margin = 0;                     // of a bound, in 2D units
-uint32_t s_mask = 0;                     // buckets - 1
+bool s_pass = false;           // the pass runs
+bool s_built = false;          // the grid is built for this pass
+unsigned s_swept = 0;          // slots below this were looked at after their actions ran
+double s_cell = DEFAULT_CELL;  // side of level 0's cells
+double s_per_unit[LEVELS];     // cells per 2D unit, by level
+double s_margin = 0;           // of a bound, in 2D units
+uint32_t s_mask = 0;           // buckets - 1
 // Listed at the build: bucket b holds s_built_slots[s_start[b] .. s_start[b + 1]), its
 // slots rising, so a query stops at the first match of a bucket.
 std::vector<uint32_t> s_start;
@@ -65,11 +65,11 @@ std::vector<int32_t> s_head;
 std::vector<int32_t> s_next;
 std::vector<uint32_t> s_later_slots;
 std::vector<uint32_t> s_level_slots[LEVELS];  // slots listed in each level
-std::vector<uint32_t> s_big;       // slots of huge boxes
-std::vector<Listed> s_listed;      // per slot
-std::vector<Created> s_created;    // looked at by every query until their creator returned
-std::vector<unsigned> s_handed;    // handed out since the last query: looked at by the next
-std::vector<double> s_sides;       // the build's scratch: box sides, for the cell size
+std::vector<uint32_t> s_big;                  // slots of huge boxes
+std::vector<Listed> s_listed;                 // per slot
+std::vector<Created> s_created;  // looked at by every query until their creator returned
+std::vector<unsigned> s_handed;  // handed out since the last query: looked at by the next
+std::vector<double> s_sides;     // the build's scratch: box sides, for the cell size
 
 Box box_of(const Entity* e) {
   return {e->x - e->half_w, e->y - e->half_h, e->x + e->half_w, e->y + e->half_h};
@@ -109,7 +109,9 @@ Cells cells_of(const Box& b, int level) {
   return {cell_of(b.left, k), cell_of(b.top, k), cell_of(b.right, k), cell_of(b.bottom, k)};
 }
 
-int64_t cell_count(const Cells& c) { return (int64_t(c.c1) - c.c0 + 1) * (int64_t(c.r1) - c.r0 + 1); }
+int64_t cell_count(const Cells& c) {
+  return (int64_t(c.c1) - c.c0 + 1) * (int64_t(c.r1) - c.r0 + 1);
+}
 
 // The level a bound is listed in; LEVELS for a huge one (or one of infinite size).
 int level_of(const Box& b) {
