@@ -39,6 +39,7 @@ void entity_init_table() {
   g_entity_growing = 0;
   g_entity_table_generation++;
   entity_index_reset();
+  entity_overlap_reset();
   // Pointers into the old block would dangle.
   g_entity_current = nullptr;
   g_entity_data = nullptr;
@@ -130,6 +131,7 @@ static Entity* create_record(EntityAction action) {
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
   entity_index_created(slot);
+  entity_overlap_created(slot);
   return e;
 }
 
@@ -171,6 +173,7 @@ void entity_free_table() {
   g_entity_count = 0;
   g_entity_bytes = 0;
   entity_index_release();
+  entity_overlap_release();
   entity_draw_list_release();
 }
 

@@ -100,6 +100,21 @@ int entity_collides(const Entity* entity);
 // The hit value (1..255) of the first blocking cell of the map that the sprite overlaps, or 0.
 int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
 
+// Overlaps between entities. An entity's box is x +- half_w by y +- half_h (2D units); two
+// boxes overlap when they share area: boxes that only touch along an edge or at a corner do
+// not, and a box of zero, negative or NaN size shares area with nothing.
+//
+// 1 when the boxes of a and b overlap, else 0 (also when either is null). From a thread
+// that holds the world.
+int entity_overlaps(const Entity* a, const Entity* b);
+// From an action: another active entity of `team` (any team number) whose box overlaps the
+// current entity's (g_entity_current, as its box stands now), the one in the lowest slot
+// first; null when there is none. Ghosts and hidden entities count. During the pass it
+// looks in a grid of the entities' boxes, so it costs about the same however many entities
+// there are; called elsewhere (an update handler, say) it scans the table for
+// g_entity_current with the same answer.
+Entity* entity_overlap(int team);
+
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays.
 size_t entity_tilemap_bytes(int width, int height, int tiles);

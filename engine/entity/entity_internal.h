@@ -27,6 +27,35 @@ void entity_index_reset();                 // lists nothing (a table set up afre
 void entity_index_created(unsigned slot);  // a creation: during the pass, looked at again
 void entity_index_release();               // shutdown: frees the index buffers
 
+// The overlap grid (entity_overlap.cpp): built at the first entity_overlap of a pass from
+// the boxes as they stand then, kept out of mem_alloc like the tile-map index. A query
+// looks in the cells its box covers and re-checks every candidate live (active, team, box
+// now), so a stale entry can only cost time; what must hold is that no record that
+// overlaps is missing from the cells it now covers. A record is listed again, under its
+// present cells and team, whenever it may have left the cells it is listed under:
+// - its own action and its move by velocity: a query made by a later slot looks at every
+//   slot below it once (a sweep), after those slots' actions have run;
+// - created during the pass (through g_entity_last, in a freed slot or after growth): at
+//   every query made while the creating action runs, and at the first one after it returns;
+// - handed out by entity_overlap (a push, a knock-back): at the next query;
+// - deleted, or its team or size changed: the live re-check, or the look above, sees it.
+// One way is seen late, deliberately: an action that moves ANOTHER existing record that it
+// did not create and did not get from entity_overlap. Nothing marks such a write; the
+// record is found in its new place once a later query sweeps its slot (after its own
+// action, if that runs later in the pass), else from the next pass. The grid has levels
+// of cells 4 times larger each, level 0's the median box side: a box goes in the level
+// where it spans at most two cells, so a few large boxes or a crowd of them cost neither
+// the build nor the queries more than their number; a query looks in every level in use,
+// at most as many cells as the level lists slots. g_entity_full_scan makes every query
+// scan, as it does entity_collides.
+void entity_overlap_pass_begin();            // the pass starts: the grid is built lazily
+void entity_overlap_pass_end();              // the pass ends: queries scan the table
+void entity_overlap_created(unsigned slot);  // a creation
+void entity_overlap_reset();                 // a table set up afresh: nothing listed
+void entity_overlap_release();               // shutdown: frees the grid's buffers
+// The full scan: the lowest slot, other than self, that is active, of `team` and overlaps.
+Entity* entity_overlap_scan(const Entity* self, int team);
+
 // Collision and the tile-map index. A sprite (team 1) collides with tile maps only, so
 // during the pass entity_collides walks an index of the slots that may hold tile maps
 // (active and team 2) instead of the whole table, and re-checks each listed record's

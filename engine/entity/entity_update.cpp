@@ -117,11 +117,13 @@ static void update_slot(unsigned i) {
 void entity_update_all() {
   g_entity_current = nullptr;
   g_entity_data = nullptr;
+  entity_overlap_pass_begin();
   index_rebuild();
   s_index_on = true;
   // The high-water mark is read afresh, so entities created above i run in this pass.
   for (unsigned i = 0; i < g_entity_high; i++) update_slot(i);
   s_index_on = false;
+  entity_overlap_pass_end();
   s_created.clear();
   g_entity_search = 0;
 }

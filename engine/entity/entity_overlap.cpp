@@ -1,0 +1,401 @@
+// Overlap queries between entities, and the grid of their boxes that the pass keeps so that
+// a query looks at the entities near the asking one instead of at the whole table.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Box {
+  double left, top, right, bottom;
+};
+
+// A range of grid cells: columns c0..c1, rows r0..r1.
+struct Cells {
+  int32_t c0, r0, c1, r1;
+};
+
+// What a slot is listed under. Its box stays inside `bound` until it is listed again, so a
+// query skips, without reading the record, a slot whose bound misses the query's box.
+struct Listed {
+  Box bound = {NaN, NaN, NaN, NaN};  // NaN: in no cell
+  int team = 0;                      // listed under this team's cells
+  uint8_t level = 0;                 // the grid level it is listed in
+  bool big = false;                  // on the list of huge boxes, which every query checks
+};
+
+// A record created during the pass, and the slot whose action created it.
+struct Created {
+  unsigned slot, creator;
+};
+
+constexpr double CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
+constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
+// Level k's cells are 4^k times level 0's; a bound goes in the first level where its sides
+// span at most two cells, so boxes of every size cover a few cells each. A box too large
+// for the top level (a million times the typical one) goes on the list of huge boxes.
+constexpr int LEVELS = 11;
+// A bound is the box widened by this share of a cell on every side: a box that moves a
+// little stays inside its bound and is not listed again at every step.
+constexpr double MARGIN = 0.25;
+
+// The grid is derived from the table afresh every pass and, like the tile-map index, stays
+// out of mem_alloc: the counts a game sees are those of its own records.
+bool s_pass = false;           // the pass runs
+bool s_built = false;          // the grid is built for this pass
+unsigned s_swept = 0;          // slots below this were looked at after their actions ran
+double s_cell = DEFAULT_CELL;  // side of level 0's cells
+double s_per_unit[LEVELS];     // cells per 2D unit, by level
+double s_margin = 0;           // of a bound, in 2D units
+uint32_t s_mask = 0;           // buckets - 1
+// Listed at the build: bucket b holds s_built_slots[s_start[b] .. s_start[b + 1]), its
+// slots rising, so a query stops at the first match of a bucket.
+std::vector<uint32_t> s_start;
+std::vector<uint32_t> s_built_slots;
+// Listed again since the build: a chain per bucket, newest first.
+std::vector<int32_t> s_head;
+std::vector<int32_t> s_next;
+std::vector<uint32_t> s_later_slots;
+std::vector<uint32_t> s_level_slots[LEVELS];  // slots listed in each level
+std::vector<uint32_t> s_big;                  // slots of huge boxes
+std::vector<Listed> s_listed;                 // per slot
+std::vector<Created> s_created;  // looked at by every query until their creator returned
+std::vector<unsigned> s_handed;  // handed out since the last query: looked at by the next
+std::vector<double> s_sides;     // the build's scratch: box sides, for the cell size
+
+Box box_of(const Entity* e) {
+  return {e->x - e->half_w, e->y - e->half_h, e->x + e->half_w, e->y + e->half_h};
+}
+
+// False for a box of zero or negative size, and for NaN in any edge.
+bool has_area(const Box& b) { return b.left < b.right && b.top < b.bottom; }
+
+bool boxes_overlap(const Box& p, const Box& q) {
+  return has_area(p) && has_area(q) && p.left < q.right && q.left < p.right && p.top < q.bottom &&
+         q.top < p.bottom;
+}
+
+bool contains(const Box& outer, const Box& inner) {
+  return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+         inner.bottom <= outer.bottom;
+}
+
+Box widened(const Box& b) {
+  return {b.left - s_margin, b.top - s_margin, b.right + s_margin, b.bottom + s_margin};
+}
+
+// Rounds down without a call into the maths library (this runs for every cell of every
+// query and listing).
+int32_t cell_of(double v, double per_unit) {
+  double c = v * per_unit;
+  if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
+  if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
+  auto i = int32_t(c);
+  return i > c ? i - 1 : i;
+}
+
+// The cells a box with area covers. The mapping only ever rises with the coordinate, so
+// two boxes that overlap always share a cell, saturated or not.
+Cells cells_of(const Box& b, int level) {
+  double k = s_per_unit[level];
+  return {cell_of(b.left, k), cell_of(b.top, k), cell_of(b.right, k), cell_of(b.bottom, k)};
+}
+
+int64_t cell_count(const Cells& c) {
+  return (int64_t(c.c1) - c.c0 + 1) * (int64_t(c.r1) - c.r0 + 1);
+}
+
+// The level a bound is listed in; LEVELS for a huge one (or one of infinite size).
+int level_of(const Box& b) {
+  double side = std::max(b.right - b.left, b.bottom - b.top);
+  double cell = s_cell;
+  for (int k = 0; k < LEVELS; k++, cell *= 4)
+    if (side <= 2 * cell) return k;
+  return LEVELS;
+}
+
+uint32_t bucket_of(int32_t col, int32_t row, int team, int level) {
+  uint32_t h = uint32_t(col) * 0x9E3779B1u + uint32_t(row) * 0x85EBCA77u +
+               uint32_t(team) * 0xC2B2AE3Du + uint32_t(level) * 0x27D4EB2Fu;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  return h & s_mask;
+}
+
+// The edge of a typical box: the median of the longer sides. Cells that size hold a few
+// entities each in a crowd, and most bounds cover 2 x 2 or 2 x 3 of them.
+double cell_size(unsigned high) {
+  s_sides.clear();
+  for (unsigned i = 0; i < high; i++) {
+    const Entity* e = &g_entities[i];
+    if (!e->active) continue;
+    Box b = box_of(e);
+    double side = std::max(b.right - b.left, b.bottom - b.top);
+    if (has_area(b) && std::isfinite(side)) s_sides.push_back(side);
+  }
+  if (s_sides.empty()) return DEFAULT_CELL;
+  auto mid = s_sides.begin() + s_sides.size() / 2;
+  std::nth_element(s_sides.begin(), mid, s_sides.end());
+  // Tiny sides would overflow the cells per unit; they saturate instead.
+  return std::clamp(*mid, 1e-6, 1e12);
+}
+
+Listed& listed(unsigned slot) {
+  if (slot >= s_listed.size()) s_listed.resize(std::max<size_t>(g_entity_capacity, slot + 1));
+  return s_listed[slot];
+}
+
+// Sets what the slot is listed under; false when it is too large for every level (it goes
+// on the list of huge boxes) or it has no size (it overlaps nothing).
+bool set_listed(unsigned slot, const Entity* e) {
+  Box box = box_of(e);
+  if (!has_area(box)) return false;
+  Listed& l = listed(slot);
+  l.team = e->team;
+  l.bound = widened(box);
+  int level = level_of(l.bound);
+  if (level < LEVELS) {
+    l.level = uint8_t(level);
+    s_level_slots[level].push_back(slot);
+    return true;
+  }
+  if (!l.big) s_big.push_back(slot);
+  l.big = true;
+  return false;
+}
+
+// Lists every active record with a size under the cells of its bound, in a counting sort by
+// bucket so that each bucket's slots come out rising. `asking` is the slot of the query
+// that builds it: the slots below have run their actions, the rest will move later.
+void build(unsigned asking) {
+  unsigned high = g_entity_high;
+  s_cell = cell_size(high);
+  for (int k = 0; k < LEVELS; k++) s_per_unit[k] = 1.0 / (s_cell * double(1 << (2 * k)));
+  s_margin = s_cell * MARGIN;
+  s_listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
+  s_big.clear();
+  for (auto& slots : s_level_slots) slots.clear();
+  size_t entries = 0;
+  for (unsigned i = 0; i < high; i++) {
+    if (!g_entities[i].active || !set_listed(i, &g_entities[i])) continue;
+    entries += size_t(cell_count(cells_of(s_listed[i].bound, s_listed[i].level)));
+  }
+  size_t buckets = 64;
+  while (buckets < 2 * entries) buckets *= 2;
+  s_mask = uint32_t(buckets - 1);
+  s_start.assign(buckets + 1, 0);
+  s_head.assign(buckets, -1);
+  s_next.clear();
+  s_later_slots.clear();
+  s_built_slots.resize(entries);
+  for (int round = 0; round < 2; round++) {
+    // Round 0 counts each bucket's entries; round 1 places them, s_start[b] moving up to
+    // the next bucket's start as it fills.
+    for (unsigned i = 0; i < high; i++) {
+      const Listed& l = s_listed[i];
+      if (l.big || !has_area(l.bound)) continue;
+      Cells c = cells_of(l.bound, l.level);
+      for (int32_t r = c.r0; r <= c.r1; r++) {
+        for (int32_t col = c.c0; col <= c.c1; col++) {
+          uint32_t b = bucket_of(col, r, l.team, l.level);
+          if (round == 0)
+            s_start[b + 1]++;
+          else
+            s_built_slots[s_start[b]++] = i;
+        }
+      }
+    }
+    if (round == 0)
+      for (size_t b = 0; b < buckets; b++) s_start[b + 1] += s_start[b];
+  }
+  // Each bucket's start now holds the next one's: move them back up one bucket.
+  for (size_t b = buckets; b > 0; b--) s_start[b] = s_start[b - 1];
+  s_start[0] = 0;
+  s_built = true;
+  s_swept = asking;
+}
+
+// Lists the slot again under its present bound and team, in chains beside the buckets.
+void list_again(unsigned slot, const Entity* e) {
+  if (!set_listed(slot, e)) return;
+  const Listed& l = s_listed[slot];
+  Cells c = cells_of(l.bound, l.level);
+  for (int32_t r = c.r0; r <= c.r1; r++) {
+    for (int32_t col = c.c0; col <= c.c1; col++) {
+      uint32_t b = bucket_of(col, r, l.team, l.level);
+      s_next.push_back(s_head[b]);
+      s_later_slots.push_back(slot);
+      s_head[b] = int32_t(s_next.size() - 1);
+    }
+  }
+}
+
+// A record that may have moved, been created, or changed team or size since it was listed.
+void look_at(unsigned slot) {
+  if (slot >= g_entity_high) return;
+  const Entity* e = &g_entities[slot];
+  if (!e->active) return;
+  const Listed& l = listed(slot);
+  if (l.big) return;  // the big list is checked whatever the box and team
+  Box box = box_of(e);
+  if (!has_area(box)) return;  // overlaps nothing: need not be found
+  if (l.team == e->team && contains(l.bound, box)) return;
+  list_again(slot, e);
+}
+
+// Before a query by slot `asking`: what may have left its bound since the last query.
+void catch_up(unsigned asking) {
+  for (unsigned slot : s_handed) look_at(slot);
+  s_handed.clear();
+  for (; s_swept < asking; s_swept++) look_at(s_swept);
+  size_t kept = 0;
+  for (const Created& c : s_created) {
+    look_at(c.slot);
+    // Once its creator has returned, a record is only moved by its own action (swept).
+    if (c.creator == asking) s_created[kept++] = c;
+  }
+  s_created.resize(kept);
+}
+
+// From the compact list alone: whether the slot may overlap the box (big ones are checked
+// apart).
+bool near(uint32_t slot, const Box& q) {
+  const Listed& l = s_listed[slot];
+  return !l.big && boxes_overlap(l.bound, q);
+}
+
+// The live check: the record as it stands now.
+bool matches(const Entity* self, const Box& q, uint32_t slot, int team) {
+  if (slot >= g_entity_high) return false;
+  const Entity* e = &g_entities[slot];
+  return e != self && e->active && e->team == team && boxes_overlap(q, box_of(e));
+}
+
+// The slot of `e` when it is a record of the table in use, else UINT_MAX.
+unsigned slot_of(const Entity* e) {
+  auto at = reinterpret_cast<uintptr_t>(e);
+  auto begin = reinterpret_cast<uintptr_t>(g_entities);
+  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity))
+    return UINT_MAX;
+  return unsigned((at - begin) / sizeof(Entity));
+}
+
+Entity* hand_out(Entity* e) {
+  if (e) s_handed.push_back(slot_of(e));
+  return e;
+}
+
+// The lowest matching slot below `best` among those listed in one level.
+uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+  Cells qc = cells_of(q, level);
+  const std::vector<uint32_t>& slots = s_level_slots[level];
+  // A query much larger than the level's cells: the level's slots are fewer than its cells.
+  if (cell_count(qc) > int64_t(slots.size())) {
+    for (uint32_t slot : slots)
+      if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+    return best;
+  }
+  for (int32_t r = qc.r0; r <= qc.r1; r++) {
+    for (int32_t c = qc.c0; c <= qc.c1; c++) {
+      uint32_t b = bucket_of(c, r, team, level);
+      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < best; k++) {
+        uint32_t slot = s_built_slots[k];
+        if (near(slot, q) && matches(self, q, slot, team)) {
+          best = slot;
+          break;
+        }
+      }
+      for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
+        uint32_t slot = s_later_slots[k];
+        if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+      }
+    }
+  }
+  return best;
+}
+
+Entity* query(const Entity* self, unsigned asking, int team) {
+  if (!s_built) build(asking);
+  catch_up(asking);
+  Box q = box_of(self);
+  if (!has_area(q)) return nullptr;
+  uint32_t best = UINT32_MAX;
+  for (int level = 0; level < LEVELS; level++)
+    if (!s_level_slots[level].empty()) best = search_level(self, q, team, level, best);
+  for (uint32_t slot : s_big)
+    if (slot < best && matches(self, q, slot, team)) best = slot;
+  return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
+}
+
+}  // namespace
+
+int entity_overlaps(const Entity* a, const Entity* b) {
+  if (!a || !b) return 0;
+  return boxes_overlap(box_of(a), box_of(b));
+}
+
+Entity* entity_overlap_scan(const Entity* self, int team) {
+  for (unsigned i = 0; i < g_entity_high; i++) {
+    Entity* e = &g_entities[i];
+    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return e;
+  }
+  return nullptr;
+}
+
+Entity* entity_overlap(int team) {
+  if (!entity_world_check()) return nullptr;
+  const Entity* self = g_entity_current;
+  if (!self) return nullptr;
+  unsigned asking = slot_of(self);
+  if (!s_pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
+  return query(self, asking, team);
+}
+
+void entity_overlap_pass_begin() {
+  s_pass = true;
+  s_built = false;
+  s_created.clear();
+  s_handed.clear();
+}
+
+void entity_overlap_pass_end() {
+  entity_overlap_pass_begin();
+  s_pass = false;
+}
+
+void entity_overlap_created(unsigned slot) {
+  if (s_pass) s_created.push_back({slot, slot_of(g_entity_current)});
+}
+
+void entity_overlap_reset() {
+  s_built = false;
+  s_listed.clear();
+  s_big.clear();
+  for (auto& slots : s_level_slots) slots.clear();
+  s_created.clear();
+  s_handed.clear();
+}
+
+void entity_overlap_release() {
+  entity_overlap_reset();
+  std::vector<uint32_t>().swap(s_start);
+  std::vector<uint32_t>().swap(s_built_slots);
+  std::vector<int32_t>().swap(s_head);
+  std::vector<int32_t>().swap(s_next);
+  std::vector<uint32_t>().swap(s_later_slots);
+  std::vector<uint32_t>().swap(s_big);
+  for (auto& slots : s_level_slots) std::vector<uint32_t>().swap(slots);
+  std::vector<Listed>().swap(s_listed);
+  std::vector<Created>().swap(s_created);
+  std::vector<unsigned>().swap(s_handed);
+  std::vector<double>().swap(s_sides);
+}
