@@ -17,7 +17,8 @@ set -u
 # Sideways includes between modules: "from to reason".
 ALLOWED=(
   "entity image  sprites and tile maps take their sizes from the image table and draw with image_draw"
-  "entity video  entity drawing subtracts the frame's camera snapshot"
+  "entity video  entity and tile-map drawing subtract the frame's camera snapshot"
+  "input video  the pointer is turned into stage units from the window's size"
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up"
