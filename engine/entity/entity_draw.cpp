@@ -164,6 +164,14 @@ struct MapItem {
   size_t first;
 };
 
+// A cell about to be drawn: its tileset frame and where it goes on the screen.
+struct CellDraw {
+  int frame, x, y;
+  bool operator<(const CellDraw& o) const {
+    return frame != o.frame ? frame < o.frame : y != o.y ? y < o.y : x < o.x;
+  }
+};
+
 struct MapList {
   std::vector<MapItem> maps;
   std::vector<int32_t> cells;
@@ -182,6 +190,8 @@ static std::mutex s_map_swap_lock;
 static MapList s_map_ready;
 static bool s_map_ready_new = false;
 static MapList s_map_front;
+// The main thread's scratch list of cells to draw, kept between frames.
+static std::vector<CellDraw> s_cell_draws;
 
 static int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -252,6 +262,7 @@ static void map_list_release() {
   s_map_ready = MapList();
   s_map_front = MapList();
   s_map_ready_new = false;
+  std::vector<CellDraw>().swap(s_cell_draws);
 }
 
 static void map_take_latest() {
@@ -261,7 +272,9 @@ static void map_take_latest() {
   s_map_ready_new = false;
 }
 
-// The cells of one map that fall on the screen and were published: one frame each.
+// The cells of one map that fall on the screen and were published: one frame each. The
+// cells of a map never overlap, so they are drawn grouped by frame: consecutive quads of
+// one texture spare the renderer a texture switch per cell.
 static void map_draw(const MapItem& m, const std::vector<int32_t>& cells, double camera_x, double camera_y) {
   int w = cell_side(g_image_width, m.tileset), h = cell_side(g_image_height, m.tileset);
   int frames = m.tileset >= 0 && m.tileset < IMAGE_MAX ? g_image_frames[m.tileset].load() : 0;
@@ -272,14 +285,18 @@ static void map_draw(const MapItem& m, const std::vector<int32_t>& cells, double
   int64_t c1 = std::min(m.col0 + m.cols - 1, floor_div(STAGE_WIDTH - 1 - left, w));
   int64_t r0 = std::max(m.row0, floor_div(-top, h));
   int64_t r1 = std::min(m.row0 + m.rows - 1, floor_div(STAGE_HEIGHT - 1 - top, h));
+  s_cell_draws.clear();
   for (int64_t r = r0; r <= r1; r++) {
     const int32_t* row = cells.data() + m.first + (r - m.row0) * m.cols;
     for (int64_t c = c0; c <= c1; c++) {
       int32_t v = row[c - m.col0];
-      if (v <= 0 || v > frames) continue;
-      g_draw.frame = v - 1;
-      image_draw(m.tileset, int(left + c * w), int(top + r * h));
+      if (v > 0 && v <= frames) s_cell_draws.push_back({v - 1, int(left + c * w), int(top + r * h)});
     }
+  }
+  std::sort(s_cell_draws.begin(), s_cell_draws.end());
+  for (const CellDraw& d : s_cell_draws) {
+    g_draw.frame = d.frame;
+    image_draw(m.tileset, d.x, d.y);
   }
 }
 
