@@ -87,6 +87,8 @@ static void hand_over() {
   s_ready_new = true;
 }
 
+static void map_list_begin();
+static void map_list_add(const Entity& e);
 static void map_list_publish();
 static void map_list_empty();
 static void map_list_release();
@@ -95,9 +97,12 @@ void entity_publish() {
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
   s_build.clear();
+  map_list_begin();
+  // One walk of the table for both lists: a second would cost a cache miss per record.
   for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
     const Entity& e = g_entities[i];
     if (e.active && !e.hidden && e.team == 1) s_build.push_back(item_of(e));
+    else if (e.team == 2) map_list_add(e);
   }
   hand_over();
   map_list_publish();
@@ -241,15 +246,19 @@ static void map_hand_over() {
   s_map_ready_new = true;
 }
 
-static void map_list_publish() {
+// The camera as the publisher sees it, read once a publication.
+static Camera s_publish_camera;
+
+static void map_list_begin() {
   s_map_build.clear();
-  Camera camera = video_camera_get();
-  for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
-    const Entity& e = g_entities[i];
-    if (e.team == 2 && e.active && !e.hidden && e.map) map_publish_one(e, camera);
-  }
-  map_hand_over();
+  s_publish_camera = video_camera_get();
 }
+
+static void map_list_add(const Entity& e) {
+  if (e.active && !e.hidden && e.map) map_publish_one(e, s_publish_camera);
+}
+
+static void map_list_publish() { map_hand_over(); }
 
 static void map_list_empty() {
   s_map_build.clear();
