@@ -25,12 +25,14 @@
 #include "engine/host/host.h"
 // Modes and switching between them.
 #include "engine/mode/mode.h"
-// The window's caption and the camera.
+// The window's caption, the camera and the clear colour.
 #include "engine/video/video.h"
 // Image packs, the image table and drawing one image.
 #include "engine/image/image.h"
-// Text drawn with a font image.
+// Text drawn with a font image, and the font built into the engine.
 #include "engine/image/text.h"
+// Shapes in flat colours: rectangles, outlines, lines, circles.
+#include "engine/draw/draw.h"
 // The keyboard axes, the player slots; every key, the mouse, typed text, controller buttons.
 #include "engine/input/input.h"
 // Entities: records driven by actions, movement, tile maps, animation, drawing.

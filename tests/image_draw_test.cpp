@@ -245,4 +245,35 @@ TEST_F(ImageDrawTest, NothingToDrawStillResetsTheDrawState) {
   }
 }
 
+TEST_F(ImageDrawTest, WorldPositionsAreShiftedByTheFramesCamera) {
+  const struct {
+    double camera_x, camera_y, x, y;
+    int left, top;  // where image_draw would put it
+  } cases[] = {
+      {0, 0, 10, 20, 10, 20},
+      {30.5, -10, 40.75, 50, 10, 60},
+      {100, 100, 150.9, 120.2, 50, 20},
+      {0.5, 0, 0, 0, 0, 0},     // -0.5 truncates toward zero, as entities do
+      {-1e12, 0, 5, 5, -1, 5},  // saturates far off the screen: drawn nowhere
+  };
+  video_camera_set(500, 500, 0);  // only the frame's snapshot counts
+  for (const auto& c : cases) {
+    g_camera_snapshot = {c.camera_x, c.camera_y, 0};
+    Stage::begin();
+    g_draw.frame = 1;
+    image_draw_world(frames, c.x, c.y);
+    stage.grab();
+    expect_defaults();
+    if (c.left < 0) {
+      EXPECT_EQ(stage.lit().x1, -1) << c.x;
+      continue;
+    }
+    Stage::Box box = stage.lit();
+    EXPECT_EQ(box.x0, 2 * c.left) << c.x;
+    EXPECT_EQ(box.y0, 2 * c.top) << c.x;
+    EXPECT_EQ(box.x1, 2 * c.left + 7) << c.x;
+    EXPECT_EQ(stage.unit(c.left, c.top), (Rgb{0, 255, 0})) << "frame 1, " << c.x;
+  }
+}
+
 }  // namespace

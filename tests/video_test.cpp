@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "engine/host/host_internal.h"
@@ -238,6 +239,35 @@ TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
   EXPECT_EQ(s_seen[2], 7.5);
   host_render_frame();
   EXPECT_EQ(s_seen[0], 105);
+}
+
+// A draw handler that draws nothing but asks for a new clear colour mid-frame.
+void clear_to_blue_next() { video_set_clear_colour(0, 0, 1); }
+
+TEST_F(VideoTest, FramesStartFromTheClearColourSetBeforeThem) {
+  mode_create_2d(nullptr, nullptr, nullptr, nullptr);
+  open_window();
+  host_render_frame();
+  EXPECT_EQ(shown_lit_pixels(), 0) << "black until set";
+  video_set_clear_colour(0.2, 0.4, 0.6);
+  host_render_frame();
+  EXPECT_EQ(shown(0, 0), (Rgb{51, 102, 153}));
+  EXPECT_EQ(shown(639, 479), (Rgb{51, 102, 153}));
+  // Set from another thread: the next frame's clear takes it.
+  std::thread other([] { video_set_clear_colour(1, 0, 0); });
+  other.join();
+  host_render_frame();
+  EXPECT_EQ(shown(320, 240), kRed);
+  // Set during a frame: that frame keeps its colour, the next one has the new one.
+  g_mode_draw[0] = clear_to_blue_next;
+  host_render_frame();
+  EXPECT_EQ(shown(320, 240), kRed);
+  g_mode_draw[0] = nullptr;
+  host_render_frame();
+  EXPECT_EQ(shown(320, 240), kBlue);
+  video_set_clear_colour(0, 0, 0);
+  host_render_frame();
+  EXPECT_EQ(shown_lit_pixels(), 0);
 }
 
 struct CaptionCase {

@@ -128,6 +128,24 @@ const uint8_t* entity_tilemap_hits(const TileMap* map);
 // to the camera: from a draw handler.
 void entity_draw_all();
 
+// Draws every tile map (team 2, active, not hidden, with a map block) whose tileset slot
+// holds an image, relative to the camera: each non-zero cell that falls on the screen as
+// one frame of the tileset, cell value v as frame v - 1 (values past the frame count, and
+// negative ones, draw nothing). Cell (c, r) has its top-left corner at the map entity's
+// x, y plus c cell widths and r cell heights, where the map blocks sprites; its angle and
+// scale are not used. From a draw handler; call it before entity_draw_all to put the tiles
+// under the sprites.
+// It draws from a copy published after every logic pass and entry step, never from the
+// table, so a change to a map's cells shows from the next frame after that pass. The copy
+// holds, per map, only the cells within one screen (ENTITY_MAP_MARGIN_X and _Y units) of
+// the camera as it was when the pass ended, so a map of any size costs what that window
+// costs. A camera that moves farther than that margin between two passes finds no cells
+// published where it now looks: those cells are left empty for that frame and come with
+// the next pass.
+void entity_draw_tilemaps();
+constexpr int ENTITY_MAP_MARGIN_X = 320;  // a screen each way: STAGE_WIDTH
+constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
+
 // Truncation toward zero that stays defined for NaN and out-of-range values
 // (NaN gives 0; the rest saturate at the int range).
 int entity_trunc(double value);

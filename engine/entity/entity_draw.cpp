@@ -4,6 +4,11 @@
 // thus never reads the table, which may grow (and be released) at any moment, and never
 // waits for a pass. The buffers are drawing's own machinery, not engine data, so they stay
 // out of mem_alloc.
+//
+// Tile maps have a list of their own, published and handed over the same way: for each
+// map, the window of its cells around the publisher's camera, so that neither publishing
+// nor drawing grows with the map's size.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -83,28 +88,42 @@ static void hand_over() {
   s_ready_new = true;
 }
 
+static void map_list_begin();
+static void map_list_add(const Entity& e);
+static void map_list_publish();
+static void map_list_empty();
+static void map_list_release();
+
 void entity_publish() {
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
   s_build.clear();
+  map_list_begin();
+  // One walk of the table for both lists: a second would cost a cache miss per record.
   for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
     const Entity& e = g_entities[i];
     if (e.active && !e.hidden && e.team == 1) s_build.push_back(item_of(e));
+    else if (e.team == 2) map_list_add(e);
   }
   hand_over();
+  map_list_publish();
 }
 
 void entity_draw_list_empty() {
   s_build.clear();
   hand_over();
+  map_list_empty();
 }
 
 void entity_draw_list_release() {
-  std::lock_guard<std::mutex> guard(s_swap_lock);
-  std::vector<DrawItem>().swap(s_build);
-  std::vector<DrawItem>().swap(s_ready);
-  std::vector<DrawItem>().swap(s_front);
-  s_ready_new = false;
+  {
+    std::lock_guard<std::mutex> guard(s_swap_lock);
+    std::vector<DrawItem>().swap(s_build);
+    std::vector<DrawItem>().swap(s_ready);
+    std::vector<DrawItem>().swap(s_front);
+    s_ready_new = false;
+  }
+  map_list_release();
 }
 
 static void take_latest() {
@@ -135,4 +154,163 @@ void entity_draw_all() {
   double camera_x = g_camera_snapshot.x;
   double camera_y = g_camera_snapshot.y;
   for (const DrawItem& d : s_front) draw_item(d, camera_x, camera_y);
+}
+
+// ---- Tile maps ----
+
+namespace {
+
+// One map as published: where it lies, the cell size it was cut with, and the window of
+// its cells that was copied (columns col0.., rows row0..), kept in MapList::cells from
+// `first` on, row by row.
+struct MapItem {
+  double x, y;
+  int tileset, cell_w, cell_h;
+  int64_t col0, row0, cols, rows;
+  size_t first;
+};
+
+// A cell about to be drawn: its tileset frame and where it goes on the screen.
+struct CellDraw {
+  int frame, x, y;
+  bool operator<(const CellDraw& o) const {
+    return frame != o.frame ? frame < o.frame : y != o.y ? y < o.y : x < o.x;
+  }
+};
+
+struct MapList {
+  std::vector<MapItem> maps;
+  std::vector<int32_t> cells;
+  void clear() {
+    maps.clear();
+    cells.clear();
+  }
+};
+
+}  // namespace
+
+// As the sprite list: built by the world's holder, handed over under a lock, drawn from
+// the front by the main thread.
+static MapList s_map_build;
+static std::mutex s_map_swap_lock;
+static MapList s_map_ready;
+static bool s_map_ready_new = false;
+static MapList s_map_front;
+// The main thread's scratch list of cells to draw, kept between frames.
+static std::vector<CellDraw> s_cell_draws;
+
+static int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Toward zero, kept far inside the 64-bit range (NaN gives 0).
+static int64_t trunc64(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int64_t>(std::clamp(value, -4e18, 4e18));
+}
+
+static int cell_side(const std::atomic<int>* sides, int tileset) {
+  return tileset >= 0 && tileset < IMAGE_MAX && g_image_used[tileset].load() ? sides[tileset].load() : 0;
+}
+
+// The cells from `lo` to `hi` units past the map's edge at `origin`: a range of cells
+// [*first, *first + *count) cut to the map's `size` cells.
+static void cell_range(double lo, double hi, double origin, int side, int size, int64_t* first, int64_t* count) {
+  int64_t a = floor_div(trunc64(std::floor(lo - origin)), side);
+  int64_t b = floor_div(trunc64(std::ceil(hi - origin)), side) + 1;
+  a = std::clamp<int64_t>(a, 0, size);
+  b = std::clamp<int64_t>(b, 0, size);
+  *first = a;
+  *count = b - a;
+}
+
+static void map_publish_one(const Entity& e, const Camera& camera) {
+  const TileMap* map = e.map;
+  MapItem item = {e.x, e.y, map->tileset, cell_side(g_image_width, map->tileset),
+                  cell_side(g_image_height, map->tileset), 0, 0, 0, 0, s_map_build.cells.size()};
+  // A tileset not loaded yet: nothing to cut by; a later pass publishes the cells.
+  if (item.cell_w > 0 && item.cell_h > 0 && map->width > 0 && map->height > 0) {
+    cell_range(camera.x - ENTITY_MAP_MARGIN_X, camera.x + STAGE_WIDTH + ENTITY_MAP_MARGIN_X, e.x, item.cell_w,
+               map->width, &item.col0, &item.cols);
+    cell_range(camera.y - ENTITY_MAP_MARGIN_Y, camera.y + STAGE_HEIGHT + ENTITY_MAP_MARGIN_Y, e.y, item.cell_h,
+               map->height, &item.row0, &item.rows);
+  }
+  const int32_t* cells = entity_tilemap_cells(map);
+  for (int64_t r = item.row0; r < item.row0 + item.rows; r++) {
+    const int32_t* row = cells + r * map->width + item.col0;
+    s_map_build.cells.insert(s_map_build.cells.end(), row, row + item.cols);
+  }
+  s_map_build.maps.push_back(item);
+}
+
+static void map_hand_over() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  std::swap(s_map_ready, s_map_build);
+  s_map_ready_new = true;
+}
+
+// The camera as the publisher sees it, read once a publication.
+static Camera s_publish_camera;
+
+static void map_list_begin() {
+  s_map_build.clear();
+  s_publish_camera = video_camera_get();
+}
+
+static void map_list_add(const Entity& e) {
+  if (e.active && !e.hidden && e.map) map_publish_one(e, s_publish_camera);
+}
+
+static void map_list_publish() { map_hand_over(); }
+
+static void map_list_empty() {
+  s_map_build.clear();
+  map_hand_over();
+}
+
+static void map_list_release() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  s_map_build = MapList();
+  s_map_ready = MapList();
+  s_map_front = MapList();
+  s_map_ready_new = false;
+  std::vector<CellDraw>().swap(s_cell_draws);
+}
+
+static void map_take_latest() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  if (!s_map_ready_new) return;
+  std::swap(s_map_front, s_map_ready);
+  s_map_ready_new = false;
+}
+
+// The cells of one map that fall on the screen and were published: one frame each. The
+// cells of a map never overlap, so they are drawn grouped by frame: consecutive quads of
+// one texture spare the renderer a texture switch per cell.
+static void map_draw(const MapItem& m, const std::vector<int32_t>& cells, double camera_x, double camera_y) {
+  int w = cell_side(g_image_width, m.tileset), h = cell_side(g_image_height, m.tileset);
+  int frames = m.tileset >= 0 && m.tileset < IMAGE_MAX ? g_image_frames[m.tileset].load() : 0;
+  if (w <= 0 || h <= 0 || frames <= 0 || m.cols <= 0 || m.rows <= 0) return;
+  // One origin for the whole map, so neighbouring cells always meet.
+  int64_t left = trunc64(m.x - camera_x), top = trunc64(m.y - camera_y);
+  int64_t c0 = std::max(m.col0, floor_div(-left, w));
+  int64_t c1 = std::min(m.col0 + m.cols - 1, floor_div(STAGE_WIDTH - 1 - left, w));
+  int64_t r0 = std::max(m.row0, floor_div(-top, h));
+  int64_t r1 = std::min(m.row0 + m.rows - 1, floor_div(STAGE_HEIGHT - 1 - top, h));
+  s_cell_draws.clear();
+  for (int64_t r = r0; r <= r1; r++) {
+    const int32_t* row = cells.data() + m.first + (r - m.row0) * m.cols;
+    for (int64_t c = c0; c <= c1; c++) {
+      int32_t v = row[c - m.col0];
+      if (v > 0 && v <= frames) s_cell_draws.push_back({v - 1, int(left + c * w), int(top + r * h)});
+    }
+  }
+  std::sort(s_cell_draws.begin(), s_cell_draws.end());
+  for (const CellDraw& d : s_cell_draws) {
+    g_draw.frame = d.frame;
+    image_draw(m.tileset, d.x, d.y);
+  }
+}
+
+void entity_draw_tilemaps() {
+  map_take_latest();
+  for (const MapItem& m : s_map_front.maps) map_draw(m, s_map_front.cells, g_camera_snapshot.x, g_camera_snapshot.y);
 }

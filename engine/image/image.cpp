@@ -10,6 +10,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/image/pack.h"
+#include "engine/video/video.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
 
@@ -180,6 +181,21 @@ void image_load_pack(const char* path) {
   engine_error_group_end();
 }
 
+int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels) {
+  if (!image_has_room(nullptr)) return -1;
+  PackImage image = {};
+  memcpy(image.name, name, strnlen(name, IMAGE_NAME_MAX));
+  image.frames = uint32_t(frames);
+  image.width = uint32_t(w);
+  image.height = uint32_t(h);
+  ImageLoad load = {path, 0};
+  if (!image_load_begin(&load, &image)) return -1;
+  size_t frame_bytes = size_t(w) * size_t(h) * 4;
+  for (int f = 0; f < frames; f++) image_load_frame(&load, &image, uint32_t(f), pixels + f * frame_bytes);
+  image_load_end(&load, &image, true);
+  return load.slot;
+}
+
 // ---- Lookup and release ----
 
 
@@ -281,4 +297,16 @@ static void image_draw_slot(int index, int x, int y) {
 void image_draw(int index, int x, int y) {
   if (image_drawable(index)) image_draw_slot(index, x, y);
   g_draw = kDrawDefaults;
+}
+
+// Toward zero, saturating at the int range (NaN gives 0), as entity positions are.
+static int image_trunc(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+void image_draw_world(int index, double x, double y) {
+  image_draw(index, image_trunc(x - g_camera_snapshot.x), image_trunc(y - g_camera_snapshot.y));
 }

@@ -68,3 +68,7 @@ void image_delete_pack(const char* path);
 // frame draws nothing.
 void image_draw(int index, int x, int y);
 
+
+// image_draw at a world position: x, y shifted by the frame's camera (g_camera_snapshot)
+// and truncated toward zero, as entities are drawn. From a draw handler.
+void image_draw_world(int index, double x, double y);

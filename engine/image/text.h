@@ -1,5 +1,6 @@
 // Text: strings drawn glyph by glyph with a font image whose frame n is character n + 32,
-// with tab stops every 8 cells and a one-shot scale and opacity. Main thread only.
+// with tab stops every 8 cells and a one-shot scale and opacity; and an 8 x 8 font built
+// into the engine. Main thread only.
 #pragma once
 
 extern int g_font_image;        // slot of the font image
@@ -16,3 +17,11 @@ void text_draw_int(int value, int x, int y);
 // Draws a real number with six decimals ("%f"); one whose text would not fit 31 characters
 // (about 1e23 and up) is cut to its first 31.
 void text_draw_real(double value, int x, int y);
+
+// Loads the engine's own 8 x 8 font of the characters 32 to 127 (white glyphs on a clear
+// ground) into a slot of the image table, makes it the font (g_font_image, g_font_set) and
+// returns its slot; while that slot stays loaded, later calls make it the font again and
+// return the same slot. It is an image like any other: logged when loaded, named
+// "builtin-font", released by image_delete (or at shutdown). -1 after an error (a full
+// table), with the font left as it was. Main thread (enter handlers).
+int text_builtin_font();

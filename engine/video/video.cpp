@@ -17,6 +17,10 @@ Camera g_camera_snapshot;
 static std::mutex s_camera_lock;
 static Camera g_camera;
 
+// The clear colour, set and read whole under its lock.
+static std::mutex s_clear_lock;
+static float s_clear_colour[3] = {0, 0, 0};
+
 // Raised once the window and its context exist; engine_run reads it before the loops.
 static std::atomic<int> s_video_ready{0};
 
@@ -99,7 +103,26 @@ Camera video_camera_get() {
 
 static void video_take_snapshot() { g_camera_snapshot = video_camera_get(); }
 
+void video_set_clear_colour(double r, double g, double b) {
+  std::lock_guard<std::mutex> guard(s_clear_lock);
+  s_clear_colour[0] = float(r);
+  s_clear_colour[1] = float(g);
+  s_clear_colour[2] = float(b);
+}
+
+static void video_apply_clear_colour() {
+  float colour[3];
+  {
+    std::lock_guard<std::mutex> guard(s_clear_lock);
+    colour[0] = s_clear_colour[0];
+    colour[1] = s_clear_colour[1];
+    colour[2] = s_clear_colour[2];
+  }
+  glClearColor(colour[0], colour[1], colour[2], 0);
+}
+
 void video_frame_begin() {
+  video_apply_clear_colour();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
   video_set_3d();

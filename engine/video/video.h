@@ -1,6 +1,6 @@
 // Video: the window and its OpenGL context, the 3D and 2D stages, and one frame.
-// Everything here runs on the main thread, which owns the OpenGL context, but the camera,
-// which any handler on either thread may move.
+// Everything here runs on the main thread, which owns the OpenGL context, but the camera
+// and the clear colour, which any handler on either thread may set.
 #pragma once
 
 // A camera position, x and y in 2D units.
@@ -22,3 +22,7 @@ void video_camera_set(double x, double y, double z);
 Camera video_camera_get();
 extern Camera g_camera_snapshot;
 
+
+// The colour every frame starts from, each of red, green and blue from 0 to 1; black until
+// set. Either thread: the next frame's clear uses it.
+void video_set_clear_colour(double r, double g, double b);

@@ -8,7 +8,7 @@ bool video_ready();  // true once video_init has opened the window and its conte
 void video_set_3d();
 void video_set_2d();
 // One frame, in two halves around the draw handlers the host runs between them:
-// begin clears, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
+// begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
 // puts the state back to what the next frame's clear expects, and presents.
 void video_frame_begin();
 void video_frame_end();

@@ -1,0 +1,104 @@
+#include "engine/draw/draw_internal.h"
+
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <cmath>
+
+// A shape is flat colour: texturing goes off for it and comes back on after, with the
+// blending and texture mode every image draw starts from.
+static void draw_begin(double r, double g, double b, double a) {
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(float(r), float(g), float(b), float(a));
+}
+
+static void draw_end() {
+  glColor4f(1, 1, 1, 1);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<float>(GL_REPLACE));
+}
+
+static void draw_quad(double x0, double y0, double x1, double y1) {
+  glVertex2d(x0, y0);
+  glVertex2d(x1, y0);
+  glVertex2d(x1, y1);
+  glVertex2d(x0, y1);
+}
+
+void draw_rect(double x, double y, double w, double h, double r, double g, double b, double a) {
+  if (!(w > 0) || !(h > 0)) return;
+  draw_begin(r, g, b, a);
+  glBegin(GL_QUADS);
+  draw_quad(x, y, x + w, y + h);
+  glEnd();
+  draw_end();
+}
+
+void draw_rect_outline(double x, double y, double w, double h, double r, double g, double b, double a) {
+  if (!(w > 0) || !(h > 0)) return;
+  if (w <= 2 || h <= 2) {
+    draw_rect(x, y, w, h, r, g, b, a);
+    return;
+  }
+  // Four strips that never overlap, so a translucent border is even all round.
+  draw_begin(r, g, b, a);
+  glBegin(GL_QUADS);
+  draw_quad(x, y, x + w, y + 1);
+  draw_quad(x, y + h - 1, x + w, y + h);
+  draw_quad(x, y + 1, x + 1, y + h - 1);
+  draw_quad(x + w - 1, y + 1, x + w, y + h - 1);
+  glEnd();
+  draw_end();
+}
+
+// The line is a rectangle one unit wide from centre to centre of its end units, lengthened
+// by half a unit at each end, so both end units are covered whole when it runs along an
+// axis (and a line of no length is its one unit).
+void draw_line(double x0, double y0, double x1, double y1, double r, double g, double b, double a) {
+  double ax = x0 + 0.5, ay = y0 + 0.5, bx = x1 + 0.5, by = y1 + 0.5;
+  double dx = bx - ax, dy = by - ay;
+  double length = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(length)) return;
+  double ux = 1, uy = 0;  // along the line, unit length
+  if (length > 0) {
+    ux = dx / length;
+    uy = dy / length;
+  }
+  double hx = ux * 0.5, hy = uy * 0.5;  // half a unit along
+  double nx = -hy, ny = hx;             // half a unit across
+  draw_begin(r, g, b, a);
+  glBegin(GL_QUADS);
+  glVertex2d(ax - hx + nx, ay - hy + ny);
+  glVertex2d(bx + hx + nx, by + hy + ny);
+  glVertex2d(bx + hx - nx, by + hy - ny);
+  glVertex2d(ax - hx - nx, ay - hy - ny);
+  glEnd();
+  draw_end();
+}
+
+int draw_circle_sides(double radius) {
+  if (!(radius > 0)) return 0;
+  // A side of angle t falls short of the circle by radius * (1 - cos(t / 2)).
+  double slack = 0.25 / radius;
+  if (slack >= 1) return 12;
+  double sides = std::ceil(M_PI / std::acos(1 - slack));
+  return int(std::clamp(sides, 12.0, 1024.0));
+}
+
+void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a) {
+  int sides = draw_circle_sides(radius);
+  if (sides == 0 || !std::isfinite(radius)) return;
+  draw_begin(r, g, b, a);
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2d(cx, cy);
+  for (int i = 0; i <= sides; i++) {
+    double t = 2 * M_PI * (i % sides) / sides;
+    glVertex2d(cx + radius * std::cos(t), cy + radius * std::sin(t));
+  }
+  glEnd();
+  draw_end();
+}

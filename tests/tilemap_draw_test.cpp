@@ -1,0 +1,238 @@
+// Tile maps drawn by the engine on a real window: every unit of the screen checked against
+// the cell that should land on it under a moved camera, empty and out-of-range cells left
+// clear, changes shown after the next pass, the published window around the camera, and
+// the list handed from a publishing thread to the drawing one.
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
+#include "tests/image_support.h"
+
+using namespace tmtest;
+using namespace tmimg;
+
+namespace {
+
+constexpr int kCellW = 8, kCellH = 6;  // not square, so rows and columns cannot be swapped
+constexpr int kFrames = 5;
+
+// Frame f of the tileset: a colour of its own, and a darker corner texel so a cell drawn
+// one unit off is seen.
+Rgba tile_texel(uint32_t f, uint32_t x, uint32_t y) {
+  uint8_t shade = (x == 0 && y == 0) ? 100 : 255;
+  return Rgba{uint8_t(40 * (f + 1)), shade, uint8_t(200 - 30 * f), 255};
+}
+Rgb tile_rgb(int f, int x, int y) {
+  Rgba t = tile_texel(uint32_t(f), uint32_t(x), uint32_t(y));
+  return {t[0], t[1], t[2]};
+}
+
+int keep_action() { return 1; }
+
+class TileMapDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    Stage::open();
+    g_time_step = 1.0;
+    load_bytes("tiles.spk", pack_header(1) + pack_record("tiles", kFrames, kCellW, kCellH, tile_texel));
+    tiles = image_find("tiles");
+    entity_init_table();
+    video_camera_set(0, 0, 0);
+    g_camera_snapshot = {0, 0, 0};
+  }
+  void TearDown() override {
+    entity_clear_all();
+    entity_free_table();
+    delete_all();
+    log_close();
+    EXPECT_EQ(g_mem_live.load(), 0);
+  }
+  // A map entity at (x, y) whose cell (c, r) holds value(c, r).
+  Entity* make_map(double x, double y, int w, int h, int32_t (*value)(int c, int r)) {
+    entity_create(keep_action);
+    Entity* e = g_entity_last;
+    e->team = 2;
+    e->x = x;
+    e->y = y;
+    e->map = entity_tilemap_new(tiles, w, h, 0);
+    for (int r = 0; r < h; r++)
+      for (int c = 0; c < w; c++) entity_tilemap_cells(e->map)[r * w + c] = value(c, r);
+    return e;
+  }
+  // The camera where the publisher and the frame both see it.
+  static void camera(double x, double y) {
+    video_camera_set(x, y, 0);
+    g_camera_snapshot = {x, y, 0};
+  }
+  void frame() {
+    Stage::begin();
+    entity_draw_tilemaps();
+    stage.grab();
+  }
+  // Every unit of the screen against the map at (mx, my) with `w` x `h` cells, for a
+  // camera at whole units: the cell under the unit, its texel, or clear.
+  void expect_screen(double mx, double my, int w, int h, int32_t (*value)(int c, int r), int cx, int cy,
+                     const std::string& what) {
+    int wrong = 0;
+    for (int uy = 0; uy < STAGE_HEIGHT; uy++)
+      for (int ux = 0; ux < STAGE_WIDTH; ux++) {
+        // The map's origin on screen, truncated as the engine does.
+        long ox = long(std::trunc(mx - cx)), oy = long(std::trunc(my - cy));
+        long px = ux - ox, py = uy - oy;
+        Rgb want{0, 0, 0};
+        if (px >= 0 && py >= 0 && px < long(w) * kCellW && py < long(h) * kCellH) {
+          int32_t v = value(int(px / kCellW), int(py / kCellH));
+          if (v >= 1 && v <= kFrames) want = tile_rgb(v - 1, int(px % kCellW), int(py % kCellH));
+        }
+        if (stage.unit(ux, uy) != want && wrong++ < 5)
+          ADD_FAILURE() << what << ": unit " << ux << "," << uy << " got " << stage.unit(ux, uy)[0] << ","
+                        << stage.unit(ux, uy)[1] << "," << stage.unit(ux, uy)[2];
+      }
+    EXPECT_EQ(wrong, 0) << what;
+  }
+  TempDir dir;
+  Stage stage;
+  int tiles = 0;
+};
+
+// Values 0..7 over the map: 0 is empty, 6 and 7 are past the tileset's five frames.
+int32_t pattern(int c, int r) { return (c * 3 + r * 5) % 8; }
+
+TEST_F(TileMapDrawTest, CellsLandUnderTheCameraWhereTheyShould) {
+  const struct {
+    const char* what;
+    double map_x, map_y;
+    int camera_x, camera_y;
+  } cases[] = {
+      {"camera at the origin", 0, 0, 0, 0},
+      {"map moved, camera still", 13, 7, 0, 0},
+      {"camera moved right and down", 0, 0, 37, 11},
+      {"camera moved left and up: the map's edge on screen", 0, 0, -45, -20},
+      {"both moved", 21.5, -9, 100, 50},
+  };
+  for (const auto& c : cases) {
+    entity_clear_all();
+    make_map(c.map_x, c.map_y, 50, 40, pattern);
+    camera(c.camera_x, c.camera_y);
+    entity_publish();
+    frame();
+    expect_screen(c.map_x, c.map_y, 50, 40, pattern, c.camera_x, c.camera_y, c.what);
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+int32_t one_cell(int c, int r) { return c == 2 && r == 1 ? 3 : 0; }
+int32_t other_cell(int c, int r) { return c == 2 && r == 1 ? 1 : 0; }
+
+TEST_F(TileMapDrawTest, AChangedCellShowsAfterTheNextPass) {
+  Entity* map = make_map(0, 0, 5, 5, one_cell);
+  entity_publish();
+  frame();
+  expect_screen(0, 0, 5, 5, one_cell, 0, 0, "before");
+  entity_tilemap_cells(map->map)[1 * 5 + 2] = 1;
+  frame();
+  expect_screen(0, 0, 5, 5, one_cell, 0, 0, "the change is not drawn before it is published");
+  entity_update_all();
+  entity_publish();
+  frame();
+  expect_screen(0, 0, 5, 5, other_cell, 0, 0, "the next frame after the pass");
+}
+
+int32_t full(int, int) { return 2; }
+int32_t none(int, int) { return 0; }
+
+TEST_F(TileMapDrawTest, OnlyVisibleMapsWithALoadedTilesetAreDrawn) {
+  const struct {
+    const char* what;
+    void (*change)(Entity* e, int tiles);
+    bool drawn;
+  } cases[] = {
+      {"a map", [](Entity*, int) {}, true},
+      {"hidden", [](Entity* e, int) { e->hidden = 1; }, false},
+      {"a sprite's team", [](Entity* e, int) { e->team = 1; }, false},
+      {"no team", [](Entity* e, int) { e->team = 0; }, false},
+      {"a free tileset slot", [](Entity* e, int) { e->map->tileset = 300; }, false},
+      {"a tileset slot outside the table", [](Entity* e, int) { e->map->tileset = -1; }, false},
+      {"tileset released after publishing", [](Entity*, int t) { image_delete(t); }, false},
+  };
+  for (const auto& c : cases) {
+    if (!g_image_used[tiles].load()) {
+      load_bytes("tiles.spk", pack_header(1) + pack_record("tiles", kFrames, kCellW, kCellH, tile_texel));
+      tiles = image_find("tiles");
+    }
+    entity_clear_all();
+    Entity* e = make_map(0, 0, 4, 4, full);
+    if (std::string(c.what) != "tileset released after publishing") c.change(e, tiles);
+    entity_publish();
+    if (std::string(c.what) == "tileset released after publishing") c.change(e, tiles);
+    frame();
+    expect_screen(0, 0, 4, 4, c.drawn ? full : none, 0, 0, c.what);
+  }
+}
+
+TEST_F(TileMapDrawTest, ABigMapPublishesTheWindowAroundTheCamera) {
+  make_map(0, 0, 1000, 1000, pattern);
+  // Far inside the map.
+  camera(4000, 3000);
+  entity_publish();
+  frame();
+  expect_screen(0, 0, 1000, 1000, pattern, 4000, 3000, "far inside");
+  // Moved less than a screen since the pass: still drawn from the window.
+  g_camera_snapshot = {4000 + 300, 3000 - 200, 0};
+  frame();
+  expect_screen(0, 0, 1000, 1000, pattern, 4300, 2800, "within the margin");
+  // Jumped past the margin: nothing was published there, so nothing is drawn ...
+  g_camera_snapshot = {6000, 1000, 0};
+  frame();
+  expect_screen(0, 0, 1000, 1000, none, 6000, 1000, "past the margin, before the pass");
+  // ... until the next pass publishes the window around the camera it sees.
+  camera(6000, 1000);
+  entity_publish();
+  frame();
+  expect_screen(0, 0, 1000, 1000, pattern, 6000, 1000, "past the margin, after the pass");
+}
+
+TEST_F(TileMapDrawTest, TilesGoUnderSpritesDrawnAfterThem) {
+  make_map(0, 0, 10, 10, full);
+  entity_spawn(keep_action, 20, 20, 0, tiles);  // 8 x 6, frame 0, over cells of frame 1
+  entity_update_all();
+  entity_publish();
+  Stage::begin();
+  entity_draw_tilemaps();
+  entity_draw_all();
+  stage.grab();
+  EXPECT_EQ(stage.unit(17, 18), tile_rgb(0, 1, 1));  // the sprite
+  EXPECT_EQ(stage.unit(30, 30), tile_rgb(1, 30 % kCellW, 30 % kCellH));  // a tile
+}
+
+// One thread publishes pass after pass while another draws: the hand-over is locked, so
+// the sanitizer stays silent, and every frame shows one whole published map.
+TEST_F(TileMapDrawTest, PublishingThreadAndDrawingThreadShareNothingUnlocked) {
+  Entity* map = make_map(0, 0, 40, 40, full);
+  entity_publish();
+  std::atomic<bool> stop{false};
+  std::thread logic([&] {
+    int32_t v = 1;
+    while (!stop.load()) {
+      for (int i = 0; i < 40 * 40; i++) entity_tilemap_cells(map->map)[i] = v;
+      entity_publish();
+      v = v % kFrames + 1;
+    }
+  });
+  int mixed = 0;
+  for (int n = 0; n < 30; n++) {
+    frame();
+    Rgb first = stage.unit(1, 1);
+    for (int y = 1; y < STAGE_HEIGHT; y += kCellH)
+      for (int x = 1; x < STAGE_WIDTH; x += kCellW) mixed += stage.unit(x, y) != first;
+  }
+  stop = true;
+  logic.join();
+  EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace
