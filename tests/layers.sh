@@ -18,6 +18,7 @@ set -u
 ALLOWED=(
   "entity image  sprites and tile maps take their sizes from the image table and draw with image_draw"
   "entity video  entity and tile-map drawing subtract the frame's camera snapshot"
+  "image video  image_draw_world subtracts the frame's camera snapshot"
   "input video  the pointer is turned into stage units from the window's size"
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
