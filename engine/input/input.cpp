@@ -51,6 +51,15 @@ static bool input_is_quit(const SDL_Event& e) {
   return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE);
 }
 
+// The arrow keys as two axes, tested in this order so that down and right win; an axis
+// whose keys are both up keeps the value it came with.
+static void input_arrows(double* x, double* y) {
+  if (g_key_state[SDLK_UP]) *y = -1;
+  if (g_key_state[SDLK_DOWN]) *y = 1;
+  if (g_key_state[SDLK_LEFT]) *x = -1;
+  if (g_key_state[SDLK_RIGHT]) *x = 1;
+}
+
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
   while (SDL_PollEvent(&g_event)) {
@@ -59,10 +68,7 @@ void input_update() {
   }
   g_key_state = SDL_GetKeyState(nullptr);
   double x = 0, y = 0;
-  if (g_key_state[SDLK_UP]) y = -1;
-  if (g_key_state[SDLK_DOWN]) y = 1;
-  if (g_key_state[SDLK_LEFT]) x = -1;
-  if (g_key_state[SDLK_RIGHT]) x = 1;
+  input_arrows(&x, &y);
   g_axis_x = x;
   g_axis_y = y;
   SDL_JoystickUpdate();
@@ -79,10 +85,7 @@ struct PlayerValues {
 static void input_read_keyboard(PlayerValues& p) {
   if (g_key_state[SDLK_z]) p.button_a = 1;
   if (g_key_state[SDLK_x]) p.button_b = 1;
-  if (g_key_state[SDLK_UP]) p.axis_y = -1;
-  if (g_key_state[SDLK_DOWN]) p.axis_y = 1;
-  if (g_key_state[SDLK_LEFT]) p.axis_x = -1;
-  if (g_key_state[SDLK_RIGHT]) p.axis_x = 1;
+  input_arrows(&p.axis_x, &p.axis_y);
 }
 
 // The hat, when off-centre, overrides the stick; the stick has no dead zone.
