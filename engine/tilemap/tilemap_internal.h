@@ -28,6 +28,7 @@ struct TmxTile {
 };
 
 struct TmxTileset {
+  std::string name;
   uint32_t firstgid = 0;
   uint32_t tilecount = 0;  // ids firstgid .. firstgid + tilecount - 1
   int tile_w = 0, tile_h = 0, spacing = 0, margin = 0, columns = 0;

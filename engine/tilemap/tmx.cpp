@@ -69,6 +69,7 @@ bool tmx_property_true(const pugi::xml_node& tile, const char* name) {
 // The <tileset> element's contents (embedded in the map, or the root of a .tsx); `dir` is
 // the folder its image paths are relative to, made relative to the map's folder.
 bool tmx_parse_tileset(const pugi::xml_node& node, const std::string& dir, TmxTileset* set, std::string* error) {
+  set->name = node.attribute("name").value();
   if (!tmx_int_attr(node, "tilewidth", 1, 1 << 16, &set->tile_w, true, error) ||
       !tmx_int_attr(node, "tileheight", 1, 1 << 16, &set->tile_h, true, error) ||
       !tmx_int_attr(node, "spacing", 0, 1 << 16, &set->spacing, false, error) ||
