@@ -96,6 +96,8 @@ struct EncodingCase {
   const char* encoding;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.map << "-" << c.encoding << ".tmx"; }
+
 class TilemapEncodingTest : public TilemapTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 // Tiled's csv, <tile> elements, base64, zlib, gzip and zstd, fixed and infinite maps: the
@@ -300,6 +302,13 @@ struct BadCase {
   const char* message;   // a fragment the box must hold
 };
 
+std::string nested_groups(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; i++) open += "<group>", close += "</group>";
+  return "<map orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">" + open +
+         close + "</map>";
+}
+
 TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
   TempDir dir;
   ASSERT_EQ(mkfifo("fifo.tmx", 0600), 0);
@@ -339,6 +348,7 @@ TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
        "map.tmx", "ground", "tileset nope.tsx: cannot open nope.tsx: No such file"},
       {"missing layer", small_map("<data encoding=\"csv\">1,2,3,4</data>"), "map.tmx", "walls",
        "no tile layer named \"walls\""},
+      {"deep groups", nested_groups(400000), "map.tmx", "ground", "no tile layer named \"ground\""},
       {"FIFO", "", "fifo.tmx", "ground", "cannot read fifo.tmx: not a plain file"},
       {"folder", "", "folder.tmx", "ground", "cannot read folder.tmx: it is a folder"},
       {"no file", "", "none.tmx", "ground", "cannot open none.tmx: No such file"},

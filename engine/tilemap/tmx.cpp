@@ -310,11 +310,21 @@ bool tmx_chunks_box(const pugi::xml_node& data, Grid* box, std::string* error) {
   return true;
 }
 
+// The first `kind` element named `name` among the children of `parent` and, depth first,
+// inside its group layers. A walk without recursion: groups may nest as deep as the file
+// is long.
 pugi::xml_node tmx_find(const pugi::xml_node& parent, const char* kind, const char* name) {
-  for (pugi::xml_node child : parent.children()) {
-    if (strcmp(child.name(), kind) == 0 && strcmp(child.attribute("name").value(), name) == 0) return child;
-    if (strcmp(child.name(), "group") == 0)
-      if (pugi::xml_node found = tmx_find(child, kind, name)) return found;
+  for (pugi::xml_node at = parent.first_child(); at;) {
+    if (strcmp(at.name(), kind) == 0 && strcmp(at.attribute("name").value(), name) == 0) return at;
+    if (strcmp(at.name(), "group") == 0 && at.first_child()) {
+      at = at.first_child();
+      continue;
+    }
+    while (!at.next_sibling()) {
+      at = at.parent();
+      if (!at || at == parent) return pugi::xml_node();
+    }
+    at = at.next_sibling();
   }
   return pugi::xml_node();
 }
