@@ -398,3 +398,21 @@ TEST(TmxDecode, Base64SkipsWhitespaceAndRefusesJunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example's level, as the game loads it: the whole stage, walls and water solid.
+TEST_F(TilemapTest, TheExampleLevelLoads) {
+  std::string path = TM_SOURCE_DIR "/examples/level/level.tmx";
+  Entity* e = tilemap_load_tmx(path.c_str(), "ground");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->map->width * 16, 320);
+  EXPECT_EQ(e->map->height * 16, 240);
+  const uint8_t* hits = entity_tilemap_hits(e->map);
+  EXPECT_EQ(std::vector<int>(hits, hits + 5), (std::vector<int>{0, 0, 1, 1, 0}));
+  MapObject spawns[8];
+  EXPECT_EQ(tilemap_objects(path.c_str(), "spawns", spawns, 8), 5);
+  EXPECT_STREQ(spawns[0].type, "hero");
+}
+
+}  // namespace
