@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <regex>
 
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
@@ -32,41 +31,54 @@ struct Expected {
 
 std::vector<uint32_t> numbers(const std::string& text) {
   std::vector<uint32_t> out;
-  static const std::regex digits("\\d+");
-  for (std::sregex_iterator it(text.begin(), text.end(), digits), end; it != end; ++it)
-    out.push_back(uint32_t(std::stoull(it->str())) & 0x0FFFFFFFu);
+  for (size_t at = text.find_first_of("0123456789"); at != std::string::npos;
+       at = text.find_first_of("0123456789", at)) {
+    size_t end = text.find_first_not_of("0123456789", at);
+    out.push_back(uint32_t(std::stoull(text.substr(at, end - at))) & 0x0FFFFFFFu);
+    at = end;
+  }
   return out;
+}
+
+// The value of attribute `name` in the element text `tag`.
+int attribute(const std::string& tag, const std::string& name) {
+  size_t at = tag.find(" " + name + "=\"");
+  EXPECT_NE(at, std::string::npos) << name << " in " << tag;
+  return at == std::string::npos ? 0 : std::stoi(tag.substr(at + name.size() + 3));
 }
 
 Expected csv_cells(const std::string& map, const std::string& layer) {
   std::string text = read_file(kMaps + map + "-csv.tmx");
   size_t at = text.find("name=\"" + layer + "\"");
   EXPECT_NE(at, std::string::npos);
-  size_t end = text.find("</layer>", at);
-  std::string body = text.substr(at, end - at);
+  std::string body = text.substr(at, text.find("</layer>", at) - at);
   Expected e;
-  std::smatch m;
-  std::regex chunk("<chunk x=\"(-?\\d+)\" y=\"(-?\\d+)\" width=\"(\\d+)\" height=\"(\\d+)\">([^<]*)</chunk>");
-  std::vector<std::pair<std::array<int, 4>, std::vector<uint32_t>>> chunks;
-  for (std::sregex_iterator it(body.begin(), body.end(), chunk), stop; it != stop; ++it)
-    chunks.push_back({{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])},
-                      numbers((*it)[5])});
-  if (chunks.empty()) {
-    std::regex_search(body, m, std::regex("width=\"(\\d+)\" height=\"(\\d+)\""));
-    e.width = std::stoi(m[1]);
-    e.height = std::stoi(m[2]);
+  if (body.find("<chunk") == std::string::npos) {
+    e.width = attribute(body, "width");
+    e.height = attribute(body, "height");
     e.cells = numbers(body.substr(body.find("<data")));  // <data encoding="csv"> holds no digit
     return e;
   }
+  struct Chunk {
+    int x, y, w, h;
+    std::vector<uint32_t> ids;
+  };
+  std::vector<Chunk> chunks;
+  for (size_t c = body.find("<chunk"); c != std::string::npos; c = body.find("<chunk", c + 1)) {
+    size_t close = body.find('>', c), end = body.find("</chunk>", c);
+    std::string tag = body.substr(c, close - c);
+    chunks.push_back({attribute(tag, "x"), attribute(tag, "y"), attribute(tag, "width"), attribute(tag, "height"),
+                      numbers(body.substr(close + 1, end - close - 1))});
+  }
   int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-  for (auto& [r, ids] : chunks) {
-    x0 = std::min(x0, r[0]), y0 = std::min(y0, r[1]);
-    x1 = std::max(x1, r[0] + r[2]), y1 = std::max(y1, r[1] + r[3]);
+  for (const Chunk& c : chunks) {
+    x0 = std::min(x0, c.x), y0 = std::min(y0, c.y);
+    x1 = std::max(x1, c.x + c.w), y1 = std::max(y1, c.y + c.h);
   }
   e = Expected{x0, y0, x1 - x0, y1 - y0, std::vector<uint32_t>(size_t(x1 - x0) * size_t(y1 - y0))};
-  for (auto& [r, ids] : chunks)
-    for (size_t i = 0; i < ids.size(); i++)
-      e.cells[size_t(r[1] - y0 + int(i) / r[2]) * size_t(e.width) + size_t(r[0] - x0 + int(i) % r[2])] = ids[i];
+  for (const Chunk& c : chunks)
+    for (size_t i = 0; i < c.ids.size(); i++)
+      e.cells[size_t(c.y - y0 + int(i) / c.w) * size_t(e.width) + size_t(c.x - x0 + int(i) % c.w)] = c.ids[i];
   return e;
 }
 
