@@ -3,6 +3,7 @@
 // through a tile that is not solid until a `solid` one stops it.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -39,9 +40,12 @@ std::atomic<int> g_blocked_passes{0};
 std::atomic<int> g_loaded{0};
 std::atomic<unsigned> g_frames{0};
 
-// Right at 40 units per time unit; counts the passes the map has stopped it.
+// Right at 40 units per time unit, but never more than 2 units a pass (a slow pass under
+// a sanitizer must not carry it over a whole tile); counts the passes the map stopped it.
 int walker_action() {
-  if (!entity_move(40, 0, 0)) g_blocked_passes++;
+  double step = g_time_step.load();
+  double speed = step > 0 ? std::min(40.0, 2.0 / step) : 40.0;
+  if (!entity_move(speed, 0, 0)) g_blocked_passes++;
   g_walker_x = g_entity_current->x;
   return 1;
 }
