@@ -361,6 +361,8 @@ TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
       {"missing layer", small_map("<data encoding=\"csv\">1,2,3,4</data>"), "map.tmx", "walls",
        "no tile layer named \"walls\""},
       {"deep groups", nested_groups(400000), "map.tmx", "ground", "no tile layer named \"ground\""},
+      {"stem too long", small_map("<data encoding=\"csv\">1,2,3,4</data>"), std::string(33, 'm') + ".tmx", "ground",
+       "is not an image name (1 to 32 characters)"},
       {"FIFO", "", "fifo.tmx", "ground", "cannot read fifo.tmx: not a plain file"},
       {"folder", "", "folder.tmx", "ground", "cannot read folder.tmx: it is a folder"},
       {"no file", "", "none.tmx", "ground", "cannot open none.tmx: No such file"},

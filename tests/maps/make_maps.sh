@@ -5,7 +5,7 @@
 # in every layer encoding Tiled writes: src/encode.py puts the source's CSV data in the
 # encoding, Tiled reads it and writes the map out again (Tiled keeps the encoding a map
 # was read in), so every committed map is Tiled's own output. The tests check each
-# encoding's cells against the CSV data of MAP-csv.tmx.
+# encoding's cells against the CSV data of MAP-csv.tmx. Needs tiled, python3 and zstd.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$here/src
