@@ -402,6 +402,27 @@ TEST(TmxDecode, DecompressionIsBoundedToTheLayer) {
   EXPECT_FALSE(tmx_inflate(packed, true, 1 << 20, &out));         // zlib is not gzip
 }
 
+// A stream whose end comes in a block after the last byte of output (a full flush, then
+// an empty final block): the layer's size is filled before the stream is seen to end.
+TEST(TmxDecode, AStreamThatEndsAfterFillingTheLayerIsWhole) {
+  std::vector<uint8_t> raw(10000);
+  for (size_t i = 0; i < raw.size(); i++) raw[i] = uint8_t(i * 7 + i / 13);
+  std::vector<uint8_t> packed(20000);
+  z_stream z = {};
+  ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+  z.next_in = raw.data();
+  z.avail_in = uInt(raw.size());
+  z.next_out = packed.data();
+  z.avail_out = uInt(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(tmx_inflate(packed, false, raw.size(), &out));
+  EXPECT_EQ(out, raw);
+}
+
 TEST(TmxDecode, Base64SkipsWhitespaceAndRefusesJunk) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(tmx_base64("\n  AQID\n  BA==\n", 15, &out));

@@ -412,15 +412,17 @@ bool tmx_inflate(const std::vector<uint8_t>& in, bool gzip, size_t size, std::ve
   z.avail_in = uInt(in.size());
   out->clear();
   int status = Z_OK;
+  bool full = false;  // the layer's size came out; only the stream's end may follow
   while (status == Z_OK) {
     size_t room = 0;
     if (!z.avail_out && !tmx_grow(out, size, &room)) {
-      // Full: one more byte out would be one too many.
+      // One more byte out would be one too many.
       uint8_t extra;
       z.next_out = &extra;
       z.avail_out = 1;
       status = inflate(&z, Z_NO_FLUSH);
       if (z.avail_out == 0) status = Z_DATA_ERROR;
+      full = true;
       break;
     }
     if (room) {
@@ -431,7 +433,7 @@ bool tmx_inflate(const std::vector<uint8_t>& in, bool gzip, size_t size, std::ve
     if (status == Z_BUF_ERROR && z.avail_out) break;  // input ended early
     if (status == Z_BUF_ERROR) status = Z_OK;
   }
-  size_t made = out->size() - z.avail_out;
+  size_t made = full ? out->size() : out->size() - z.avail_out;
   inflateEnd(&z);
   return status == Z_STREAM_END && made == size && in.size() == size_t(z.next_in - in.data());
 }
