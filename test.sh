@@ -22,6 +22,10 @@ scripts/build.sh build-fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
+echo "== map fuzz =="
+mkdir -p build-fuzz/tmx-corpus
+build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx
+
 echo "== thread =="
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.

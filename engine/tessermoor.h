@@ -37,3 +37,5 @@
 #include "engine/input/input.h"
 // Entities: records driven by actions, movement, tile maps, animation, drawing.
 #include "engine/entity/entity.h"
+// Levels from the Tiled editor: tile layers as tile maps, object groups.
+#include "engine/tilemap/tilemap.h"

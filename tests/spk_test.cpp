@@ -464,3 +464,161 @@ TEST_F(SpkTest, ExtractNeverWritesOverThePack) {
 }
 
 }  // namespace
+
+// ---- Grid cuts and Tiled maps ----
+
+// The images of a pack, read by a reader of the test's own: name, frames, size, pixels.
+struct PackedImage {
+  std::string name;
+  uint32_t frames, width, height;
+  std::string pixels;
+};
+
+uint32_t get_u32(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+std::vector<PackedImage> read_pack(const std::string& path, std::string* pack_name) {
+  std::string bytes = read_file(path);
+  std::vector<PackedImage> images;
+  if (bytes.size() < 8) return images;
+  uint32_t count = get_u32(bytes, 4);
+  size_t at = 8;
+  *pack_name = bytes.c_str() + at;
+  at += pack_name->size() + 1;
+  for (uint32_t i = 0; i < count; i++) {
+    PackedImage image;
+    image.name = bytes.c_str() + at;
+    at += image.name.size() + 1;
+    image.frames = get_u32(bytes, at), image.width = get_u32(bytes, at + 4), image.height = get_u32(bytes, at + 8);
+    at += 12;
+    size_t size = size_t(image.frames) * image.width * image.height * 4;
+    image.pixels = bytes.substr(at, size);
+    at += size;
+    images.push_back(image);
+  }
+  return images;
+}
+
+// Tile (x, y) of a sheet `w` pixels wide, tw x th, as pack bytes.
+std::string tile_of(const std::vector<uint8_t>& sheet, int w, int x, int y, int tw, int th) {
+  std::string out;
+  for (int row = 0; row < th; row++)
+    out.append(reinterpret_cast<const char*>(&sheet[(size_t(y + row) * w + size_t(x)) * 4]), size_t(tw) * 4);
+  return out;
+}
+
+TEST_F(SpkTest, AGridCutTakesTilesRowByRow) {
+  std::vector<uint8_t> sheet = picture(6, 4, 5);  // 3 x 2 tiles of 2 x 2
+  ASSERT_TRUE(png_write_rgba("sheet.png", 6, 4, sheet.data()));
+  ToolRun run = spk("build g.spk --name g tiles=sheet.png:2x2");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string name;
+  std::vector<PackedImage> images = read_pack("g.spk", &name);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].frames, 6u);
+  EXPECT_EQ(images[0].width, 2u);
+  EXPECT_EQ(images[0].height, 2u);
+  std::string want;
+  for (int row = 0; row < 2; row++)
+    for (int col = 0; col < 3; col++) want += tile_of(sheet, 6, col * 2, row * 2, 2, 2);
+  EXPECT_EQ(images[0].pixels, want);
+  // Tiles of another shape: 3 x 4 cuts the sheet in two, left to right.
+  ASSERT_EQ(spk("build h.spk --name h tiles=sheet.png:3x4").status, 0);
+  images = read_pack("h.spk", &name);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].pixels, tile_of(sheet, 6, 0, 0, 3, 4) + tile_of(sheet, 6, 3, 0, 3, 4));
+  const struct {
+    const char* entry;
+    const char* message;
+  } refusals[] = {{"tiles=sheet.png:4x2", "sheet.png: 6 x 4 pixels do not split into tiles of 4 x 2"},
+                  {"tiles=sheet.png:0x2", "a tile size after ':' is WxH, both above 0"},
+                  {"tiles=sheet.png:2x", "a tile size after ':' is WxH, both above 0"},
+                  {"tiles=sheet.png:2y2", "FRAMES after ':' must be a count above 0"}};
+  for (const auto& c : refusals) {
+    ToolRun refused = spk(std::string("build bad.spk --name b ") + c.entry);
+    EXPECT_EQ(refused.status, 1) << c.entry;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << c.entry << ": " << refused.err;
+    EXPECT_NE(access("bad.spk", F_OK), 0);
+  }
+}
+
+// Every id's frame is its tile, cut from its tileset's sheet with margin and spacing:
+// ids 1-8 from tiles.png, 9-12 from props.png (1-pixel margin, 2 between tiles).
+TEST_F(SpkTest, ATiledMapsTilesetsBecomeOneImageNamedAfterTheMap) {
+  const std::string maps = TM_SOURCE_DIR "/tests/maps/";
+  ASSERT_EQ(system(("cp " + maps + "level-zstd.tmx level.tmx && cp " + maps + "props.tsx " + maps + "props.png " +
+                    maps + "tiles.png .")
+                       .c_str()),
+            0);
+  ToolRun run = spk("build level.spk --tmx level.tmx");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string name;
+  std::vector<PackedImage> images = read_pack("level.spk", &name);
+  EXPECT_EQ(name, "level");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].name, "level");
+  ASSERT_EQ(images[0].frames, 12u);
+  ASSERT_EQ(images[0].width, 16u);
+  ASSERT_EQ(images[0].height, 16u);
+  int w = 0, h = 0, pw = 0, ph = 0;
+  std::vector<uint8_t> tiles, props;
+  ASSERT_TRUE(png_read_rgba("tiles.png", &w, &h, &tiles));
+  ASSERT_TRUE(png_read_rgba("props.png", &pw, &ph, &props));
+  for (int id = 1; id <= 12; id++) {
+    int local = id <= 8 ? id - 1 : id - 9;
+    std::string want = id <= 8 ? tile_of(tiles, w, local % 4 * 16, local / 4 * 16, 16, 16)
+                               : tile_of(props, pw, 1 + local % 2 * 18, 1 + local / 2 * 18, 16, 16);
+    EXPECT_EQ(images[0].pixels.substr(size_t(id - 1) * 1024, 1024), want) << "id " << id;
+  }
+  // Named otherwise, with entries beside it.
+  ToolRun named = spk("build more.spk --name world --tmx level.tmx face=a.png");
+  ASSERT_EQ(named.status, 0) << named.output;
+  images = read_pack("more.spk", &name);
+  EXPECT_EQ(name, "world");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].name, "face");
+  EXPECT_EQ(images[1].name, "level");
+}
+
+// Maps spk cannot pack as the engine needs them: each refused with its reason, exit 1,
+// no pack; special files at once.
+TEST_F(SpkTest, MapsThatCannotBePackedAreRefused) {
+  ASSERT_TRUE(png_write_rgba("sheet.png", 3, 2, a.data()));
+  auto map = [](const std::string& tileset) {
+    return "<map orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">" + tileset +
+           "<layer name=\"g\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer></map>";
+  };
+  write_text("small.tmx", map("<tileset firstgid=\"1\" name=\"small\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"1\">"
+                              "<image source=\"sheet.png\" width=\"8\" height=\"8\"/></tileset>"));
+  write_text("pictures.tmx", map("<tileset firstgid=\"1\" name=\"pics\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\">"
+                                 "<tile id=\"0\"><image source=\"a.png\" width=\"3\" height=\"2\"/></tile></tileset>"));
+  write_text("short.tmx", map("<tileset firstgid=\"1\" name=\"short\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\">"
+                              "<image source=\"sheet.png\" width=\"16\" height=\"16\"/></tileset>"));
+  write_text("broken.tmx", "<map orientation=\"orthogonal\"");
+  ASSERT_EQ(mkfifo("fifo.tmx", 0600), 0);
+  ASSERT_EQ(mkdir("folder.tmx", 0700), 0);
+  const struct {
+    const char* map;
+    const char* message;
+  } cases[] = {
+      {"small.tmx", "spk: small.tmx: tileset \"small\" has tiles of 8 x 8 pixels, but the map's are 16 x 16"},
+      {"pictures.tmx", "spk: pictures.tmx: tileset \"pics\" is a collection of images"},
+      {"short.tmx", "spk: short.tmx: tileset \"short\": tile 0 lies outside sheet.png (3 x 2 pixels)"},
+      {"broken.tmx", "spk: broken.tmx: malformed XML"},
+      {"fifo.tmx", "spk: fifo.tmx: cannot read fifo.tmx: not a plain file"},
+      {"folder.tmx", "spk: folder.tmx: cannot read folder.tmx: it is a folder"},
+      {"none.tmx", "spk: none.tmx: cannot open none.tmx: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = spk(std::string("build out.spk --tmx ") + c.map);
+    EXPECT_EQ(run.status, 1) << c.map;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.map << ": " << run.err;
+    EXPECT_NE(access("out.spk", F_OK), 0) << c.map;
+  }
+  // The map's own files are inputs: the pack may not be written over them.
+  ToolRun over = spk("build sheet.png --tmx short.tmx");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("is the same file as the input sheet.png"), std::string::npos) << over.err;
+}

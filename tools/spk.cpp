@@ -1,7 +1,9 @@
 // spk: makes, lists and takes apart image packs (.spk). `spk --help` gives the usage.
 //
-// ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size) or NAME=STRIP.png:FRAMES
-// (FRAMES equal frames side by side, left to right). A manifest starts with the line
+// ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size), NAME=STRIP.png:FRAMES
+// (FRAMES equal frames side by side, left to right) or NAME=SHEET.png:WxH (W x H-pixel
+// tiles, row by row). --tmx MAP packs a Tiled map's tilesets as one image named after the
+// map file, frame id - 1 for every tile id, with the engine's own map reader. A manifest starts with the line
 // "pack PACKNAME"; each later line is an ENTRY; blank lines and lines starting with '#' are
 // skipped; files are found relative to the manifest's directory. `extract` writes one strip
 // PNG per image and a manifest.txt that `build --manifest` turns back into the same bytes.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "engine/image/pack.h"
+#include "engine/tilemap/tilemap_internal.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -37,8 +40,9 @@ constexpr uint64_t SPK_MAX_IMAGE_BYTES = 0xffffffffu;
 constexpr int SPK_GO_ON = -1;  // from a step that may end the program: keep going
 
 const char SPK_SYNOPSIS[] =
-    "usage: spk build OUT.spk [--max-side N] --name PACK ENTRY...\n"
-    "       spk build OUT.spk [--max-side N] --manifest FILE\n"
+    "usage: spk build OUT.spk [--max-side N] [--tmx MAP] --name PACK ENTRY...\n"
+    "       spk build OUT.spk [--max-side N] [--tmx MAP] --manifest FILE\n"
+    "       spk build OUT.spk [--max-side N] --tmx MAP [ENTRY...]\n"
     "       spk list PACK\n"
     "       spk extract PACK DIR\n"
     "       spk -h | --help\n";
@@ -58,13 +62,19 @@ const char SPK_DETAILS[] =
     "                   \"pack PACK\", then one ENTRY a line; blank lines and lines\n"
     "                   starting with '#' are skipped; files are found relative to\n"
     "                   FILE's directory\n"
+    "  --tmx MAP        also pack the tilesets of the Tiled map MAP (.tmx) as one image\n"
+    "                   named after the map file (level.tmx: \"level\"), frame id - 1\n"
+    "                   for every tile id; without --name or --manifest the pack is\n"
+    "                   named after the map too. Tilesets must be cut from one sheet\n"
+    "                   each, in tiles of the map's tile size\n"
     "  --max-side N     refuse frames wider or taller than N pixels (default 8192)\n"
     "  -h, --help       print this help and exit\n"
     "\n"
     "An option's value is the next argument, or follows '=' as in --max-side=4096.\n"
     "\n"
-    "ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size) or\n"
-    "NAME=STRIP.png:FRAMES (FRAMES equal frames side by side, left to right).\n"
+    "ENTRY is NAME=A.png[,B.png...] (one PNG a frame, all of one size),\n"
+    "NAME=STRIP.png:FRAMES (FRAMES equal frames side by side, left to right) or\n"
+    "NAME=SHEET.png:WxH (tiles of W x H pixels, row by row, e.g. :16x16).\n"
     "A name has 1 to 32 characters, no control characters and no spaces at either end;\n"
     "an image name also has no '=' and does not start with '#'. Images of one pack have\n"
     "different names, and OUT.spk is none of the files read.\n"
@@ -77,6 +87,8 @@ struct SpkEntry {
   std::string name;
   std::vector<std::string> files;
   uint32_t strip_frames = 0;  // 0: one file a frame
+  uint32_t grid_w = 0, grid_h = 0;  // a sheet cut in tiles of this size
+  std::string tmx;  // a Tiled map whose tilesets make the image; files lists what it reads
 };
 
 struct SpkImage {
@@ -93,8 +105,8 @@ struct SpkPack {
 
 struct SpkBuildArgs {
   const char* out = nullptr;
-  std::string name, manifest;
-  bool named = false, from_manifest = false;
+  std::string name, manifest, tmx;
+  bool named = false, from_manifest = false, from_tmx = false;
   uint32_t max_side = SPK_MAX_SIDE;
   std::vector<std::string> entries;
 };
@@ -169,11 +181,22 @@ std::string spk_join(const std::string& dir, const std::string& file) {
   return dir + "/" + file;
 }
 
+// "16x16" after the colon: a grid of tiles of that size.
+bool spk_parse_grid(const std::string& text, SpkEntry* entry) {
+  size_t x = text.find('x');
+  return x != std::string::npos && spk_parse_count(text.substr(0, x), &entry->grid_w) &&
+         spk_parse_count(text.substr(x + 1), &entry->grid_h);
+}
+
 bool spk_parse_files(const std::string& text, std::string files, const std::string& dir,
                      SpkEntry* entry) {
   size_t colon = files.rfind(':');
   if (colon != std::string::npos && files.find(',') == std::string::npos) {
-    if (!spk_parse_count(files.substr(colon + 1), &entry->strip_frames))
+    std::string after = files.substr(colon + 1);
+    bool grid = after.find('x') != std::string::npos;
+    if (grid && !spk_parse_grid(after, entry))
+      return spk_fail_at(entry->where, "entry \"" + text + "\": a tile size after ':' is WxH, both above 0");
+    if (!grid && !spk_parse_count(after, &entry->strip_frames))
       return spk_fail_at(entry->where, "entry \"" + text + "\": FRAMES after ':' must be a count above 0");
     files.resize(colon);
   }
@@ -261,7 +284,7 @@ bool spk_check_unique(const SpkPack& pack) {
 }
 
 bool spk_is_build_option(const std::string& option) {
-  return option == "--name" || option == "--manifest" || option == "--max-side";
+  return option == "--name" || option == "--manifest" || option == "--max-side" || option == "--tmx";
 }
 
 // One option of build and its value into args: SPK_GO_ON, or the exit status of a usage error.
@@ -270,11 +293,11 @@ int spk_take_option(const std::string& option, const std::string& value, SpkBuil
     if (spk_parse_count(value, &args->max_side)) return SPK_GO_ON;
     return spk_usage_error("--max-side wants a whole number of pixels above 0, not \"" + value + "\"");
   }
-  bool name = option == "--name";
-  bool* given = name ? &args->named : &args->from_manifest;
+  bool* given = option == "--name" ? &args->named : option == "--tmx" ? &args->from_tmx : &args->from_manifest;
+  std::string* field = option == "--name" ? &args->name : option == "--tmx" ? &args->tmx : &args->manifest;
   if (*given) return spk_usage_error(option + " is given twice");
   *given = true;
-  (name ? args->name : args->manifest) = value;
+  *field = value;
   return SPK_GO_ON;
 }
 
@@ -299,22 +322,44 @@ int spk_parse_build(int argc, char** argv, SpkBuildArgs* args) {
     if (status != SPK_GO_ON) return status;
   }
   if (args->named && args->from_manifest) return spk_usage_error("build takes --name or --manifest, not both");
-  if (!args->named && !args->from_manifest) return spk_usage_error("build wants --name PACK or --manifest FILE");
+  if (!args->named && !args->from_manifest && !args->from_tmx)
+    return spk_usage_error("build wants --name PACK or --manifest FILE (or --tmx MAP)");
   if (args->from_manifest && !args->entries.empty())
     return spk_usage_error("with --manifest the entries go in the manifest, not on the command line");
   return SPK_GO_ON;
+}
+
+// The map's entry: named after the map file, reading the map, its .tsx files and sheets
+// (so that none of them can be the output).
+bool spk_tmx_entry(const std::string& path, SpkEntry* entry) {
+  TmxMap map;
+  std::string why;
+  if (!tmx_load(path, &map, &why)) return spk_fail(path + ": " + why);
+  entry->name = tmx_stem(path);
+  entry->tmx = path;
+  if (!spk_check_name("", entry->name, true, path + ": the map file's name is empty")) return false;
+  entry->files.push_back(path);
+  for (const TmxTileset& set : map.tilesets) {
+    if (!set.source.empty()) entry->files.push_back(tmx_join(map.dir, set.source));
+    if (!set.image.empty()) entry->files.push_back(tmx_join(map.dir, set.image));
+  }
+  return true;
 }
 
 bool spk_gather(const SpkBuildArgs& args, SpkPack* pack) {
   if (args.from_manifest) {
     if (!spk_read_manifest(args.manifest.c_str(), pack)) return false;
   } else {
-    pack->name = args.name;
+    pack->name = args.named ? args.name : tmx_stem(args.tmx);
     if (!spk_check_name("", pack->name, false, "the pack's name is empty")) return false;
     for (const std::string& text : args.entries) {
       pack->entries.emplace_back();
       if (!spk_parse_entry(text, "", &pack->entries.back())) return false;
     }
+  }
+  if (args.from_tmx) {
+    pack->entries.emplace_back();
+    if (!spk_tmx_entry(args.tmx, &pack->entries.back())) return false;
   }
   return spk_check_unique(*pack);
 }
@@ -396,11 +441,86 @@ bool spk_load_frames(const SpkEntry& entry, SpkImage* image) {
   return true;
 }
 
+// A sheet cut into tiles of grid_w x grid_h, row by row.
+bool spk_load_grid(const SpkEntry& entry, uint32_t w, uint32_t h, uint32_t max_side, SpkImage* image) {
+  const std::string& file = entry.files[0];
+  if (w % entry.grid_w || h % entry.grid_h)
+    return spk_fail_at(entry.where, file + ": " + spk_size(w, h) + " pixels do not split into tiles of " +
+                                        spk_size(entry.grid_w, entry.grid_h));
+  image->name = entry.name;
+  image->width = entry.grid_w;
+  image->height = entry.grid_h;
+  image->frames = (w / entry.grid_w) * (h / entry.grid_h);
+  if (!spk_check_limits(entry, *image, max_side)) return false;
+  std::vector<uint8_t> picture;
+  if (!spk_decode(entry, file, w, h, &picture)) return false;
+  for (uint32_t row = 0; row < h / entry.grid_h; row++)
+    for (uint32_t col = 0; col < w / entry.grid_w; col++)
+      for (uint32_t y = 0; y < entry.grid_h; y++) {
+        const uint8_t* at = &picture[((size_t(row) * entry.grid_h + y) * w + size_t(col) * entry.grid_w) * 4];
+        image->pixels.insert(image->pixels.end(), at, at + size_t(entry.grid_w) * 4);
+      }
+  return true;
+}
+
+// One tileset's tiles into their frames (frame id - 1). The sheet's real size decides what
+// it holds: a tile that would fall outside it is refused rather than packed half empty.
+bool spk_cut_tileset(const std::string& map_path, const TmxMap& map, const TmxTileset& set, SpkImage* image) {
+  std::string file = tmx_join(map.dir, set.image), what = map_path + ": tileset \"" + set.name + "\"";
+  std::vector<uint8_t> sheet;
+  int w = 0, h = 0;
+  if (!png_read_rgba(file.c_str(), &w, &h, &sheet)) return spk_fail(what + ": " + png_last_error());
+  int step_x = set.tile_w + set.spacing, step_y = set.tile_h + set.spacing;
+  int columns = set.columns ? set.columns : (w - 2 * set.margin + set.spacing) / step_x;
+  if (columns <= 0) return spk_fail(what + ": " + file + " holds no whole tile");
+  size_t frame_bytes = size_t(map.tile_w) * map.tile_h * 4;
+  for (uint32_t local = 0; local < set.tilecount; local++) {
+    long long x = set.margin + (long long)(local % uint32_t(columns)) * step_x;
+    long long y = set.margin + (long long)(local / uint32_t(columns)) * step_y;
+    if (x + set.tile_w > w || y + set.tile_h > h)
+      return spk_fail(what + ": tile " + std::to_string(local) + " lies outside " + file + " (" +
+                      spk_size(uint32_t(w), uint32_t(h)) + " pixels)");
+    uint8_t* frame = &image->pixels[size_t(set.firstgid + local - 1) * frame_bytes];
+    for (int row = 0; row < set.tile_h; row++)
+      memcpy(frame + size_t(row) * set.tile_w * 4, &sheet[(size_t(y + row) * size_t(w) + size_t(x)) * 4],
+             size_t(set.tile_w) * 4);
+  }
+  return true;
+}
+
+// The map's tilesets as one image of max_gid frames of the map's tile size; ids that no
+// tileset gives stay clear.
+bool spk_load_tmx(const SpkEntry& entry, uint32_t max_side, SpkImage* image) {
+  TmxMap map;
+  std::string why;
+  if (!tmx_load(entry.tmx, &map, &why)) return spk_fail(entry.tmx + ": " + why);
+  for (const TmxTileset& set : map.tilesets) {
+    std::string what = entry.tmx + ": tileset \"" + set.name + "\"";
+    if (set.image.empty())
+      return spk_fail(what + " is a collection of images; spk packs tilesets cut from one sheet");
+    if (set.tile_w != map.tile_w || set.tile_h != map.tile_h)
+      return spk_fail(what + " has tiles of " + spk_size(set.tile_w, set.tile_h) + " pixels, but the map's are " +
+                      spk_size(map.tile_w, map.tile_h) + ": the engine draws and collides in the map's tile size");
+  }
+  if (!map.max_gid) return spk_fail(entry.tmx + ": the map has no tiles to pack");
+  image->name = entry.name;
+  image->width = uint32_t(map.tile_w);
+  image->height = uint32_t(map.tile_h);
+  image->frames = map.max_gid;
+  if (!spk_check_limits(entry, *image, max_side)) return false;
+  image->pixels.assign(size_t(map.max_gid) * map.tile_w * map.tile_h * 4, 0);
+  for (const TmxTileset& set : map.tilesets)
+    if (!spk_cut_tileset(entry.tmx, map, set, image)) return false;
+  return true;
+}
+
 // Sizes from the first file's header; the limits hold before any pixels are read.
 bool spk_load_image(const SpkEntry& entry, uint32_t max_side, SpkImage* image) {
+  if (!entry.tmx.empty()) return spk_load_tmx(entry, max_side, image);
   const std::string& first = entry.files[0];
   int w = 0, h = 0;
   if (!png_read_size(first.c_str(), &w, &h)) return spk_fail_at(entry.where, png_last_error());
+  if (entry.grid_w) return spk_load_grid(entry, uint32_t(w), uint32_t(h), max_side, image);
   uint32_t across = entry.strip_frames ? entry.strip_frames : 1;
   if (uint32_t(w) % across != 0)
     return spk_fail_at(entry.where, first + ": width " + std::to_string(w) + " does not split into " +

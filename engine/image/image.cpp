@@ -213,6 +213,8 @@ int image_find(const char* name) {
   return 0;
 }
 
+int image_lookup(const char* name) { return image_search(name); }
+
 void image_delete(int index) {
   if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;
   g_image_used[index].store(0);

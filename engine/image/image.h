@@ -55,6 +55,8 @@ int image_frames_of(int index);
 
 // Lowest slot in use with that name; 0 and an error if none. Either thread.
 int image_find(const char* name);
+// The same search, quiet: the slot, or -1 when no image has that name. Either thread.
+int image_lookup(const char* name);
 // Releases one slot and its textures (main thread); a free slot or an index outside the
 // table: no effect.
 void image_delete(int index);

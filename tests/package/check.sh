@@ -3,7 +3,8 @@
 # The engine as another project uses it. In WORK_DIR (made afresh):
 # 1. builds the engine alone and installs it into a prefix;
 # 2. builds a copy of examples/hello outside the tree with find_package(Tessermoor),
-#    runs it headless and checks what it shows and its log;
+#    runs it headless and checks what it shows and its log; builds examples/level the
+#    same way, its tileset packed from the Tiled map by the installed spk;
 # 3. compiles the same game with the flags of the pkg-config file;
 # 4. builds it again as a project that adds the engine with add_subdirectory, and runs it.
 set -euo pipefail
@@ -31,6 +32,13 @@ cp -r "$src/examples/hello" hello-src
 quiet cmake -S hello-src -B hello-build -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
 quiet cmake --build hello-build -j "$jobs"
 (cd hello-build && "$src/tests/headless.sh" "$checker" ./hello "Hello Tessermoor")
+
+step "outside project: a level from Tiled, packed with the installed spk --tmx"
+cp -r "$src/examples/level" level-src
+quiet cmake -S level-src -B level-build -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build level-build -j "$jobs"
+quiet "$work/prefix/bin/spk" list level-build/level.spk
+grep -q '^  level  *4 frames *16 x 16$' "$work/last.log" || { cat "$work/last.log"; echo "level.spk lacks the tileset"; exit 1; }
 
 step "pkg-config"
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"

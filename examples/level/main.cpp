@@ -1,0 +1,91 @@
+// Level: a field drawn in the Tiled editor (level.tmx) and loaded as it stands: its tile
+// layer becomes a tile map whose `solid` tiles (walls, water) stop the walkers, and its
+// object group says where the hero and the wanderers start. The build packs the map's
+// tileset with `spk --tmx` (an image named "level", one frame per tile id). Run it from
+// the folder that holds level.spk and level.tmx; the arrow keys walk, Escape quits.
+#include <tessermoor/tessermoor.h>
+
+#include <cstdlib>
+#include <cstring>
+
+constexpr int MAX_CELLS = 64 * 64;
+
+static int s_hero = 0;
+static int s_tiles = 0;
+// What the draw handler draws: a copy of the map's cells taken by the enter handler,
+// since draw handlers read no entity record.
+static int s_map_w = 0, s_map_h = 0, s_map_x = 0, s_map_y = 0;
+static int32_t s_cells[MAX_CELLS];
+
+// Walks the current entity by (dx, dy) units per time unit, facing that way; false when
+// the map stopped it. Rows of the picture: down, right, up (left is right mirrored).
+static bool walk(double dx, double dy) {
+  Entity* e = g_entity_current;
+  e->animated = dx != 0 || dy != 0;
+  if (!e->animated) return true;
+  e->base_frame = (dy > 0 ? 0 : dy < 0 ? 2 : 1) * e->frames_per_row;
+  e->scale_x = dx < 0 ? -1 : 1;
+  entity_animate(3);
+  return entity_move(dx, dy, 0);
+}
+
+static int hero_action() {
+  walk(4 * g_axis_x, 4 * g_axis_y);
+  return 1;
+}
+
+// A wanderer keeps its heading in its data area and picks another when it bumps.
+static int wanderer_action() {
+  static const double kHeadings[4][2] = {{0, 3}, {3, 0}, {0, -3}, {-3, 0}};
+  int heading;
+  memcpy(&heading, g_entity_data, sizeof heading);
+  if (!walk(kHeadings[heading][0], kHeadings[heading][1])) heading = rand() % 4;
+  memcpy(g_entity_data, &heading, sizeof heading);
+  return 1;
+}
+
+static void level_enter() {
+  image_load_pack("level.spk");
+  s_tiles = image_find("level");
+  s_hero = image_find("hero");
+  g_font_image = image_find("font");
+  g_font_set = 1;
+  Entity* map = tilemap_load_tmx("level.tmx", "ground");
+  if (!map) return;  // the error has been reported; the engine stops
+  s_map_w = map->map->width;
+  s_map_h = map->map->height;
+  s_map_x = int(map->x);
+  s_map_y = int(map->y);
+  if (s_map_w * s_map_h <= MAX_CELLS) memcpy(s_cells, entity_tilemap_cells(map->map), sizeof(int32_t) * s_map_w * s_map_h);
+  // Each spawn object's box centre is where its walker starts.
+  MapObject spawns[16];
+  int count = tilemap_objects("level.tmx", "spawns", spawns, 16);
+  for (int i = 0; i < count && i < 16; i++) {
+    const MapObject& o = spawns[i];
+    bool hero = strcmp(o.type, "hero") == 0;
+    entity_spawn(hero ? hero_action : wanderer_action, o.x + o.w / 2, o.y + o.h / 2, 0, s_hero);
+  }
+}
+
+static void level_exit() { image_delete_pack("level.spk"); }
+
+// The map from the enter handler's copy, tile v as frame v - 1; then the walkers.
+static void level_draw() {
+  for (int r = 0; r < s_map_h; r++)
+    for (int c = 0; c < s_map_w; c++) {
+      int32_t v = s_cells[r * s_map_w + c];
+      if (v <= 0) continue;
+      g_draw.frame = v - 1;
+      image_draw(s_tiles, s_map_x + c * 16, s_map_y + r * 16);
+    }
+  entity_draw_all();
+  g_text_scale_x = g_text_scale_y = 0.5;
+  text_draw("A level from Tiled. Arrows walk, Escape quits.", 20, 4);
+}
+
+int main() {
+  g_caption = "Tessermoor Level";
+  mode_create_2d(level_enter, nullptr, level_exit, level_draw);
+  engine_run();
+  return g_error_count ? 1 : 0;
+}
