@@ -8,14 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr int MAX_CELLS = 64 * 64;
-
 static int s_hero = 0;
-static int s_tiles = 0;
-// What the draw handler draws: a copy of the map's cells taken by the enter handler,
-// since draw handlers read no entity record.
-static int s_map_w = 0, s_map_h = 0, s_map_x = 0, s_map_y = 0;
-static int32_t s_cells[MAX_CELLS];
 
 // Walks the current entity by (dx, dy) units per time unit, facing that way; false when
 // the map stopped it. Rows of the picture: down, right, up (left is right mirrored).
@@ -46,17 +39,12 @@ static int wanderer_action() {
 
 static void level_enter() {
   image_load_pack("level.spk");
-  s_tiles = image_find("level");
   s_hero = image_find("hero");
   g_font_image = image_find("font");
   g_font_set = 1;
-  Entity* map = tilemap_load_tmx("level.tmx", "ground");
-  if (!map) return;  // the error has been reported; the engine stops
-  s_map_w = map->map->width;
-  s_map_h = map->map->height;
-  s_map_x = int(map->x);
-  s_map_y = int(map->y);
-  if (s_map_w * s_map_h <= MAX_CELLS) memcpy(s_cells, entity_tilemap_cells(map->map), sizeof(int32_t) * s_map_w * s_map_h);
+  // The tile layer becomes a tile map entity: the engine draws it (entity_draw_tilemaps)
+  // with the image named after the map file, and its solid tiles block sprites.
+  if (!tilemap_load_tmx("level.tmx", "ground")) return;  // reported; the engine stops
   // Each spawn object's box centre is where its walker starts.
   MapObject spawns[16];
   int count = tilemap_objects("level.tmx", "spawns", spawns, 16);
@@ -69,15 +57,9 @@ static void level_enter() {
 
 static void level_exit() { image_delete_pack("level.spk"); }
 
-// The map from the enter handler's copy, tile v as frame v - 1; then the walkers.
+// The tiles first, so the walkers stand on them.
 static void level_draw() {
-  for (int r = 0; r < s_map_h; r++)
-    for (int c = 0; c < s_map_w; c++) {
-      int32_t v = s_cells[r * s_map_w + c];
-      if (v <= 0) continue;
-      g_draw.frame = v - 1;
-      image_draw(s_tiles, s_map_x + c * 16, s_map_y + r * 16);
-    }
+  entity_draw_tilemaps();
   entity_draw_all();
   g_text_scale_x = g_text_scale_y = 0.5;
   text_draw("A level from Tiled. Arrows walk, Escape quits.", 20, 4);
