@@ -8,8 +8,8 @@
 # pixels, row by row); give PNG paths in full, e.g. with ${CMAKE_CURRENT_SOURCE_DIR}. TMX
 # adds the tilesets of a Tiled map as one image named after the map file (spk --tmx); the
 # pack is named after the map too unless NAME or MANIFEST says otherwise. A manifest's own
-# PNGs, and a map's .tsx files and tile sheets, are found beside it; list them in DEPENDS
-# to rebuild the pack when they change.
+# PNGs, and a map's .tsx files and tile sheets, are found beside it; spk lists every file it
+# read in a depfile, so the pack is rebuilt when any of them changes.
 function(tessermoor_add_pack target)
   cmake_parse_arguments(PACK "" "OUTPUT;MANIFEST;NAME;TMX" "IMAGES;DEPENDS" ${ARGN})
   if(NOT PACK_OUTPUT)
@@ -37,10 +37,12 @@ function(tessermoor_add_pack target)
   else()
     message(FATAL_ERROR "tessermoor_add_pack(${target}): give MANIFEST, NAME and IMAGES, or TMX")
   endif()
-  add_custom_command(OUTPUT ${PACK_OUTPUT}
-                     COMMAND Tessermoor::spk build ${PACK_OUTPUT} ${args}
+  get_filename_component(output ${PACK_OUTPUT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(OUTPUT ${output}
+                     COMMAND Tessermoor::spk build ${output} ${args} --depfile ${output}.d
                      DEPENDS Tessermoor::spk ${inputs}
+                     DEPFILE ${output}.d
                      COMMENT "Packing ${PACK_OUTPUT}"
                      VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${PACK_OUTPUT})
+  add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

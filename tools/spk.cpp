@@ -40,9 +40,9 @@ constexpr uint64_t SPK_MAX_IMAGE_BYTES = 0xffffffffu;
 constexpr int SPK_GO_ON = -1;  // from a step that may end the program: keep going
 
 const char SPK_SYNOPSIS[] =
-    "usage: spk build OUT.spk [--max-side N] [--tmx MAP] --name PACK ENTRY...\n"
-    "       spk build OUT.spk [--max-side N] [--tmx MAP] --manifest FILE\n"
-    "       spk build OUT.spk [--max-side N] --tmx MAP [ENTRY...]\n"
+    "usage: spk build OUT.spk [--max-side N] [--depfile D] [--tmx MAP] --name PACK ENTRY...\n"
+    "       spk build OUT.spk [--max-side N] [--depfile D] [--tmx MAP] --manifest FILE\n"
+    "       spk build OUT.spk [--max-side N] [--depfile D] --tmx MAP [ENTRY...]\n"
     "       spk list PACK\n"
     "       spk extract PACK DIR\n"
     "       spk -h | --help\n";
@@ -68,6 +68,8 @@ const char SPK_DETAILS[] =
     "                   named after the map too. Tilesets must be cut from one sheet\n"
     "                   each, in tiles of the map's tile size\n"
     "  --max-side N     refuse frames wider or taller than N pixels (default 8192)\n"
+    "  --depfile D      also write D, a make-style list of every file the pack was built\n"
+    "                   from (manifest, PNGs, map, .tsx files, sheets), for build tools\n"
     "  -h, --help       print this help and exit\n"
     "\n"
     "An option's value is the next argument, or follows '=' as in --max-side=4096.\n"
@@ -105,8 +107,8 @@ struct SpkPack {
 
 struct SpkBuildArgs {
   const char* out = nullptr;
-  std::string name, manifest, tmx;
-  bool named = false, from_manifest = false, from_tmx = false;
+  std::string name, manifest, tmx, depfile;
+  bool named = false, from_manifest = false, from_tmx = false, depfile_given = false;
   uint32_t max_side = SPK_MAX_SIDE;
   std::vector<std::string> entries;
 };
@@ -284,7 +286,8 @@ bool spk_check_unique(const SpkPack& pack) {
 }
 
 bool spk_is_build_option(const std::string& option) {
-  return option == "--name" || option == "--manifest" || option == "--max-side" || option == "--tmx";
+  return option == "--name" || option == "--manifest" || option == "--max-side" || option == "--tmx" ||
+         option == "--depfile";
 }
 
 // One option of build and its value into args: SPK_GO_ON, or the exit status of a usage error.
@@ -293,8 +296,14 @@ int spk_take_option(const std::string& option, const std::string& value, SpkBuil
     if (spk_parse_count(value, &args->max_side)) return SPK_GO_ON;
     return spk_usage_error("--max-side wants a whole number of pixels above 0, not \"" + value + "\"");
   }
-  bool* given = option == "--name" ? &args->named : option == "--tmx" ? &args->from_tmx : &args->from_manifest;
-  std::string* field = option == "--name" ? &args->name : option == "--tmx" ? &args->tmx : &args->manifest;
+  bool* given = option == "--name"      ? &args->named
+                : option == "--tmx"     ? &args->from_tmx
+                : option == "--depfile" ? &args->depfile_given
+                                        : &args->from_manifest;
+  std::string* field = option == "--name"      ? &args->name
+                       : option == "--tmx"     ? &args->tmx
+                       : option == "--depfile" ? &args->depfile
+                                               : &args->manifest;
   if (*given) return spk_usage_error(option + " is given twice");
   *given = true;
   *field = value;
@@ -592,6 +601,32 @@ bool spk_write_pack(const char* path, const std::string& name, const std::vector
   return ok || spk_fail_system("cannot write", path, error);
 }
 
+// A path as make reads it in a rule: blanks, '#', '$' and '\\' escaped.
+std::string spk_make_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == ' ' || c == '#' || c == '\\') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// "OUT: every file read", so a build tool rebuilds the pack when any of them changes.
+bool spk_write_depfile(const std::string& path, const char* out, const SpkPack& pack) {
+  std::string text = spk_make_path(out) + ":";
+  if (!pack.manifest.empty()) text += " " + spk_make_path(pack.manifest);
+  for (const SpkEntry& entry : pack.entries)
+    for (const std::string& file : entry.files) text += " \\\n  " + spk_make_path(file);
+  text += "\n";
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return spk_fail_system("cannot write", path, errno);
+  bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (fclose(f) != 0) written = false;
+  if (!written) return spk_fail_system("cannot write", path, errno);
+  return true;
+}
+
 int spk_build(int argc, char** argv) {
   SpkBuildArgs args;
   int status = spk_parse_build(argc, argv, &args);
@@ -601,7 +636,8 @@ int spk_build(int argc, char** argv) {
   std::vector<SpkImage> images(pack.entries.size());
   for (size_t i = 0; i < images.size(); i++)
     if (!spk_load_image(pack.entries[i], args.max_side, &images[i])) return 1;
-  return spk_write_pack(args.out, pack.name, images) ? 0 : 1;
+  if (!spk_write_pack(args.out, pack.name, images)) return 1;
+  return !args.depfile_given || spk_write_depfile(args.depfile, args.out, pack) ? 0 : 1;
 }
 
 // What the reader hands over, kept in memory (pixels only when asked for).
