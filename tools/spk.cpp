@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/image/pack.h"
+#include "engine/platform/file.h"
 #include "engine/tilemap/tilemap_internal.h"
 #include "tools/png_io.h"
 
@@ -673,18 +674,11 @@ enum SpkRead { SPK_READ_OK, SPK_READ_DAMAGED, SPK_READ_UNREADABLE };
 
 // The pack's size must be known before reading, so only plain files are packs.
 FILE* spk_open_pack(const char* path, uint64_t* size) {
-  FILE* in = fopen(path, "rb");
-  if (!in) return spk_fail_system("cannot open", path, errno), nullptr;
-  struct stat st;
-  std::string why = fstat(fileno(in), &st) != 0 ? strerror(errno)
-                    : S_ISDIR(st.st_mode)       ? strerror(EISDIR)
-                    : !S_ISREG(st.st_mode)      ? "not a plain file"
-                                                : "";
-  if (why.empty()) {
-    *size = uint64_t(st.st_size);
-    return in;
-  }
-  fclose(in);
+  int error = 0;
+  FILE* in = platform_open_plain(path, size, &error);
+  if (in) return in;
+  if (error > 0) return spk_fail_system("cannot open", path, error), nullptr;
+  std::string why = error == PLATFORM_FOLDER ? strerror(EISDIR) : "not a plain file";
   return spk_fail(std::string("cannot read ") + path + ": " + why), nullptr;
 }
 

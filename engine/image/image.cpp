@@ -10,6 +10,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/image/pack.h"
+#include "engine/platform/file.h"
 #include "engine/video/video.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
@@ -127,17 +128,8 @@ static bool image_has_room(void*) {
 // without blocking and checked to be a plain file before a byte is read: a FIFO with no
 // writer, a device or a directory is refused at once.
 static FILE* image_open_pack(const char* path, uint64_t* size) {
-  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  if (fd < 0) return nullptr;
-  struct stat st;
-  FILE* file = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    return nullptr;
-  }
-  *size = uint64_t(st.st_size);
-  return file;
+  int error = 0;
+  return platform_open_plain(path, size, &error);
 }
 
 static PackStatus image_parse(FILE* file, uint64_t size, const char* path, PackHeader* header) {

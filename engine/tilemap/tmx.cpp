@@ -13,6 +13,8 @@
 
 #include "engine/tilemap/tilemap_internal.h"
 
+#include "engine/platform/file.h"
+
 namespace {
 
 bool tmx_fail(std::string* error, const std::string& why) {
@@ -346,28 +348,22 @@ const TmxTileset* tmx_tileset_of(const TmxMap& map, uint32_t gid) {
 // ---- Public side ----
 
 bool tmx_read_file(const std::string& path, std::string* text, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return tmx_fail(error, "cannot open " + path + ": " + strerror(errno));
-  struct stat st;
-  std::string why = fstat(fd, &st) != 0      ? strerror(errno)
-                    : S_ISDIR(st.st_mode)    ? "it is a folder"
-                    : !S_ISREG(st.st_mode)   ? "not a plain file"
-                    : uint64_t(st.st_size) > TMX_MAX_FILE ? "larger than " + std::to_string(TMX_MAX_FILE) + " bytes"
-                                                           : "";
+  uint64_t size = 0;
+  int failure = 0;
+  FILE* file = platform_open_plain(path.c_str(), &size, &failure);
+  if (!file && failure > 0) return tmx_fail(error, "cannot open " + path + ": " + strerror(failure));
+  std::string why = failure == PLATFORM_FOLDER      ? "it is a folder"
+                    : failure == PLATFORM_NOT_PLAIN ? "not a plain file"
+                    : size > TMX_MAX_FILE           ? "larger than " + std::to_string(TMX_MAX_FILE) + " bytes"
+                                                    : "";
   if (!why.empty()) {
-    close(fd);
+    if (file) fclose(file);
     return tmx_fail(error, "cannot read " + path + ": " + why);
   }
-  text->assign(size_t(st.st_size), '\0');
-  size_t got = 0;
-  while (got < text->size()) {
-    ssize_t n = read(fd, &(*text)[got], text->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
+  text->assign(size_t(size), '\0');
+  size_t got = fread(text->data(), 1, text->size(), file);
   int saved = errno;
-  close(fd);
+  fclose(file);
   if (got != text->size()) return tmx_fail(error, "cannot read " + path + ": " + (got ? "it shrank" : strerror(saved)));
   return true;
 }

@@ -1,0 +1,15 @@
+// Platform layer: opening outside files (packs, maps, sounds) that may be anything a user's
+// machine holds: a FIFO with no writer, a device, a folder. Nothing of the engine here.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// What platform_open_plain found in place of a plain file.
+constexpr int PLATFORM_FOLDER = -1;     // a folder
+constexpr int PLATFORM_NOT_PLAIN = -2;  // a FIFO, a socket, a device
+
+// Opens `path` for reading when it is a plain file, never blocking on the way: a FIFO, a
+// socket, a device or a folder is refused at once. Gives the stream (reading blocks as
+// usual from then on) and the file's size; null otherwise, with *error the open's errno
+// (the file could not be opened at all) or one of the two values above.
+FILE* platform_open_plain(const char* path, uint64_t* size, int* error);
