@@ -35,3 +35,5 @@
 #include "engine/input/input.h"
 // Entities: records driven by actions, movement, tile maps, animation, drawing.
 #include "engine/entity/entity.h"
+// Sound effects and music.
+#include "engine/sound/sound.h"

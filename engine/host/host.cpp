@@ -24,6 +24,7 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 
@@ -147,6 +148,7 @@ static void startup() {
   mode_log_summary();
   video_init();
   input_init();
+  sound_init();
   image_free_all_slots();
   image_draw_defaults();
   entity_init_table();
@@ -163,6 +165,7 @@ static void shutdown() {
   entity_free_table();
   mode_leave_pending();
   mode_exit_globals();
+  sound_shutdown();  // after the exit handlers, which may release their sounds
   input_close_controllers();
   for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
   SDL_Quit();
