@@ -23,6 +23,10 @@ cmake --build build-fuzz -j "$jobs"
 mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
+echo "== sound fuzz =="
+mkdir -p build-fuzz/sound_corpus
+build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus
+
 echo "== thread =="
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.

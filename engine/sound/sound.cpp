@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -39,12 +38,24 @@ static std::mutex s_lock;
 static SoundSlot s_slots[SOUND_MAX];  // under s_lock
 static Mix_Music* s_music = nullptr;  // under s_lock
 static int s_effect_volume = MIX_MAX_VOLUME;  // under s_lock
+// The repeats still to come of the track playing: the mixer's own count treats 1 as 0,
+// so the engine counts them itself and restarts the track when it finishes.
+static std::atomic<int> s_music_repeats{0};
+static std::atomic<Mix_Music*> s_music_playing{nullptr};
 
 // ---- Start-up and shutdown ----
 
 static void sound_log_off(const char* reason) {
   log_write("[SOUND] No audio device: sound is off.\n");
   log_write("\t", reason ? reason : "", "\n");
+}
+
+// The audio thread, inside the mixer's lock, when a track ends or is halted.
+static void music_finished() {
+  Mix_Music* music = s_music_playing.load();
+  if (!music || s_music_repeats.load() <= 0) return;
+  s_music_repeats.fetch_sub(1);
+  Mix_PlayMusic(music, 0);
 }
 
 void sound_init() {
@@ -60,6 +71,7 @@ void sound_init() {
     return;
   }
   Mix_AllocateChannels(kMixChannels);
+  Mix_HookMusicFinished(music_finished);
   int rate = 0, channels = 0;
   Uint16 format = 0;
   Mix_QuerySpec(&rate, &format, &channels);
@@ -82,6 +94,7 @@ static void sound_release(SoundSlot slot) {
 void sound_shutdown() {
   if (!s_on.load()) return;
   music_stop();
+  Mix_HookMusicFinished(nullptr);
   Mix_HaltChannel(-1);
   for (int i = 0; i < SOUND_MAX; i++) {
     SoundSlot slot;
@@ -340,14 +353,17 @@ void music_play(const char* path, int loops) {
     sound_report("play music", path, reason.c_str());
     return;
   }
-  // The mixer counts plays, not repeats: its 0 and 1 both play once.
-  int plays = loops < 0 ? -1 : loops == INT_MAX ? INT_MAX : loops + 1;
   Mix_Music* old = nullptr;
   {
     std::lock_guard<std::mutex> guard(s_lock);
     old = s_music;
     s_music = music;
-    Mix_PlayMusic(music, plays);  // halts the old track first
+    SDL_LockAudio();
+    s_music_repeats = 0;  // the old track's end must not restart anything
+    s_music_playing = music;
+    Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
+    s_music_repeats = loops < 0 ? 0 : loops;
+    SDL_UnlockAudio();
   }
   if (old) Mix_FreeMusic(old);
 }
@@ -359,7 +375,11 @@ void music_stop() {
     std::lock_guard<std::mutex> guard(s_lock);
     old = s_music;
     s_music = nullptr;
+    SDL_LockAudio();
+    s_music_repeats = 0;
+    s_music_playing = nullptr;
     Mix_HaltMusic();
+    SDL_UnlockAudio();
   }
   if (old) Mix_FreeMusic(old);
 }
