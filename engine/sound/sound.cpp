@@ -63,10 +63,14 @@ void sound_init() {
     sound_log_off(SDL_GetError());
     return;
   }
+  // Mix_Quit is never called: SDL_mixer 1.2 frees its sound font list there but keeps
+  // the pointer, and the process's next Mix_OpenAudio (a second engine_run) reads it.
   Mix_Init(MIX_INIT_OGG);
+  // Effects and music are WAV or OGG: no MIDI synthesizer is started for sound fonts the
+  // engine never plays (it would also bring its libraries' threads and state along).
+  Mix_SetSoundFonts(nullptr);
   if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kBuffer) == -1) {
     sound_log_off(Mix_GetError());
-    Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
@@ -107,7 +111,6 @@ void sound_shutdown() {
   }
   s_on = 0;
   Mix_CloseAudio();
-  Mix_Quit();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   s_spec = {};
   log_write("[SOUND] Sound systems shut down.\n");
