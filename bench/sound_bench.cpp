@@ -1,19 +1,18 @@
 // Latency of an effect: from sound_play to the first sample of the effect in the output.
-// The mixer writes through SDL's disk driver, which hands each mixed buffer to a file as
-// soon as it is mixed and then waits a buffer's length, as a sound card would; the bench
-// watches the file's end for the first sample that is not silence. Reported per play
-// (manual time), with the worst play and the budget (one mixer buffer plus 10 ms).
+// The mixer runs on SDL's disk driver (written to /dev/null), which takes a buffer from
+// the mixer every buffer's length, as a sound card would. A post-mix hook sees each
+// buffer as it leaves the mixer for the device; the effect's first sample is output at
+// that moment plus its place in the buffer. Reported per play (manual time), with the
+// worst play and the budget: one mixer buffer plus 10 ms.
+#include <SDL_mixer.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/sound/sound_internal.h"
 
@@ -21,73 +20,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Device {
-  std::string path;
-  int fd = -1;
-  int beep = -1;
-};
+std::atomic<int> s_armed{0};
+std::atomic<int> s_quiet_buffers{0};
+std::atomic<int64_t> s_first_sample_ns{0};  // Clock time of the effect's first sample
+int s_rate = 44100;
 
-Device& device() {
-  static Device d = [] {
-    Device out;
-    char name[] = "/tmp/tm-sound-bench.XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    out.path = name;
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", name, 1);
-    sound_init();
-    out.fd = open(name, O_RDONLY);
-    out.beep = sound_load(TM_SOURCE_DIR "/tests/sounds/beep440.wav");
-    return out;
-  }();
-  return d;
-}
-
-off_t written(const Device& d) { return lseek(d.fd, 0, SEEK_END); }
-
-// The frame index, from `from` on, of the first sample that is not silence; -1 if none yet.
-long first_sound(const Device& d, off_t from, off_t to) {
-  std::vector<int16_t> samples(size_t(to - from) / 2);
-  ssize_t got = pread(d.fd, samples.data(), samples.size() * 2, from);
-  for (ssize_t i = 0; i < got / 2; i++)
-    if (samples[size_t(i)] != 0) return long(from / 4 + i / 2);
-  return -1;
-}
-
-// Waits until the output has been silent for two buffers: the last play is over.
-void wait_for_silence(const Device& d) {
-  sound_stop_all();
-  off_t quiet_from = written(d);
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    off_t now = written(d);
-    if (first_sound(d, quiet_from, now) >= 0) quiet_from = now;
-    else if (now - quiet_from >= 2 * 1024 * 4) return;
+// The audio thread, after each mix: the buffer about to go to the device.
+void post_mix(void*, Uint8* stream, int len) {
+  const int16_t* samples = reinterpret_cast<const int16_t*>(stream);
+  int count = len / 2, first = -1;
+  for (int i = 0; i < count && first < 0; i++)
+    if (samples[i] != 0) first = i;
+  if (first < 0) {
+    s_quiet_buffers.fetch_add(1);
+    return;
   }
+  s_quiet_buffers = 0;
+  if (!s_armed.load()) return;
+  auto at = Clock::now() + std::chrono::nanoseconds(int64_t(first / 2) * 1000000000 / s_rate);
+  s_first_sample_ns = at.time_since_epoch().count();
+  s_armed = 0;
+}
+
+int beep() {
+  static int sound = [] {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    sound_init();
+    if (!sound_on()) return -1;
+    s_rate = sound_spec().rate;
+    Mix_SetPostMix(post_mix, nullptr);
+    return sound_load(TM_SOURCE_DIR "/tests/sounds/beep440.wav");
+  }();
+  return sound;
 }
 
 void BM_PlayToFirstSample(benchmark::State& state) {
-  Device& d = device();
-  if (!sound_on() || d.beep < 0) {
-    state.SkipWithError("no disk audio device");
+  int sound = beep();
+  if (sound < 0) {
+    state.SkipWithError("no audio device");
     return;
   }
   double worst = 0;
   for (auto _ : state) {
-    wait_for_silence(d);
-    off_t from = written(d);
+    sound_stop_all();
+    s_quiet_buffers = 0;
+    while (s_quiet_buffers.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A random phase against the device's clock, as a game's plays have.
+    std::this_thread::sleep_for(std::chrono::microseconds(rand() % 23000));
+    s_armed = 1;
     Clock::time_point start = Clock::now();
-    sound_play(d.beep);
-    long frame = -1;
-    off_t seen = from;
-    while (frame < 0) {
-      off_t now = written(d);
-      if (now > seen) frame = first_sound(d, seen, now);
-      seen = now;
-      if (frame < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sound_play(sound);
+    while (s_armed.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    double seconds = std::chrono::duration<double>(Clock::time_point(Clock::duration(s_first_sample_ns.load())) - start).count();
     worst = std::max(worst, seconds);
     state.SetIterationTime(seconds);
   }
@@ -97,7 +82,7 @@ void BM_PlayToFirstSample(benchmark::State& state) {
   state.counters["buffer_ms"] = buffer_ms;
   state.counters["budget_ms"] = buffer_ms + 10;
 }
-BENCHMARK(BM_PlayToFirstSample)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayToFirstSample)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
