@@ -184,6 +184,8 @@ struct PanCase {
   int loud, silent;  // channels
 };
 
+void PrintTo(const PanCase& c, std::ostream* os) { *os << c.name; }
+
 class Pan : public DiskSound, public ::testing::WithParamInterface<PanCase> {};
 
 TEST_P(Pan, PutsTheEffectInOneChannelOnly) {
@@ -210,6 +212,8 @@ struct LevelCase {
   double ratio;
   const char* error;  // the one box expected, or null
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class Level : public DiskSound, public ::testing::WithParamInterface<LevelCase> {};
 
