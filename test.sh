@@ -26,6 +26,10 @@ echo "== map fuzz =="
 mkdir -p build-fuzz/tmx-corpus
 build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx
 
+echo "== sound fuzz =="
+mkdir -p build-fuzz/sound_corpus
+build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus
+
 echo "== thread =="
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.

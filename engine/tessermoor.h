@@ -39,3 +39,5 @@
 #include "engine/entity/entity.h"
 // Levels from the Tiled editor: tile layers as tile maps, object groups.
 #include "engine/tilemap/tilemap.h"
+// Sound effects and music.
+#include "engine/sound/sound.h"

@@ -90,7 +90,10 @@ void expect_plain_run_log() {
                                       "[VIDEO] Video systems are go.",
                                       "[INPUT] Keyboard is ready",
                                       "[INPUT] Systems are go",
+                                      "[SOUND] Sound systems are go.",
+                                      "\t44100 Hz, 2 channels, 1024-sample buffer.",
                                       "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+                                      "[SOUND] Sound systems shut down.",
                                       "[VIDEO] Video systems shut down.",
                                       "",
                                       "-- End of log --"};
@@ -98,7 +101,7 @@ void expect_plain_run_log() {
   for (size_t i = 0; i < want.size(); i++) {
     if (i == 1) {
       EXPECT_EQ(lines[i].rfind("\t", 0), 0u);
-    } else if (i == 9) {
+    } else if (i == 12) {
       EXPECT_EQ(lines[i].rfind("[MEMORY] ", 0), 0u) << lines[i];
     } else {
       EXPECT_EQ(lines[i], want[i]);

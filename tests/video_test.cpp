@@ -339,7 +339,7 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   EXPECT_FALSE(video_ready());
   EXPECT_EQ(entered.load(), 0) << "no loop may run without a window";
   std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
-  ASSERT_GE(lines.size(), 9u);
+  ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[0], "Tessermoor - Alpha 4");
   EXPECT_EQ(lines[2], "[MODE] 1 modes created.");
   EXPECT_EQ(lines[3], "\t1 are 2D modes.");
@@ -348,7 +348,9 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   EXPECT_TRUE(boxes[0] == "Could not start SDL." || boxes[0] == "Could not set video mode.") << boxes[0];
   EXPECT_EQ(lines[4], "**ERROR** " + boxes[0]);
   size_t n = lines.size();
-  EXPECT_EQ(lines[n - 4], "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx");
+  // Sound does not need the window: the mixer opens and closes all the same.
+  EXPECT_EQ(lines[n - 5], "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx");
+  EXPECT_EQ(lines[n - 4], "[SOUND] Sound systems shut down.");
   EXPECT_EQ(lines[n - 3], "[VIDEO] Video systems shut down.");
   EXPECT_EQ(lines[n - 2].rfind("[MEMORY] ", 0), 0u);
   EXPECT_EQ(lines[n - 1], "-- End of log --");

@@ -48,6 +48,7 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 
@@ -267,6 +268,7 @@ static void startup() {
   video_init();
   signals_catch();  // after SDL's own handlers, which video_init's SDL_Init installs
   input_init();
+  sound_init();
   image_free_all_slots();
   image_draw_defaults();
   entity_init_table();
@@ -284,6 +286,7 @@ static void shutdown() {
   mode_force_switch(0);
   mode_leave_pending();
   mode_exit_globals();
+  sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();
   input_close_controllers();

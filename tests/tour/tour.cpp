@@ -218,9 +218,13 @@ void spawn(Session& s, const std::string& program, const std::string& workdir) {
     if (chdir(workdir.c_str()) != 0) _exit(127);
     if (!freopen("stderr.txt", "w", stderr)) _exit(127);
     // The tour judges leak reports itself (see sanitizer_reports), so a report must not
-    // change the exit status.
+    // change the exit status. Dynamic TLS blocks are left to the leak scan's other roots:
+    // this LeakSanitizer misreads the bounds of a block glibc allocates with malloc for a
+    // library loaded at run time (Mesa's driver) and, about one run in two, its tracer
+    // crashes reading them.
     std::string lsan = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
-    setenv("LSAN_OPTIONS", (lsan.empty() ? "exitcode=0" : lsan + ":exitcode=0").c_str(), 1);
+    std::string ours = "exitcode=0:intercept_tls_get_addr=0";
+    setenv("LSAN_OPTIONS", (lsan.empty() ? ours : lsan + ":" + ours).c_str(), 1);
     execl(program.c_str(), program.c_str(), (char*)nullptr);
     _exit(127);
   }
@@ -403,6 +407,8 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "[VIDEO] Video systems are go.",
       "[INPUT] Keyboard is ready",
       "[INPUT] Systems are go",
+      "[SOUND] Sound systems are go.",
+      "\t44100 Hz, 2 channels, 1024-sample buffer.",
       "\tImage [font-mini] loaded (8,8) - 96 frames.",
       "\tImage [tamsel-face] loaded (64,64) - 1 frames.",
       "\tImage [firefox-face] loaded (64,64) - 1 frames.",
@@ -426,11 +432,12 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "\tImage [tamsel-char] deleted.",
       "[IMAGE] Deleted 7 images belonging to 'bin/test.spk' (0 total).",
       "\t0K total VRAM in use.",
+      "[SOUND] Sound systems shut down.",
       "[VIDEO] Video systems shut down.",
       "",  // the memory line, checked below
       "-- End of log --",
   };
-  auto end_of_tour = expected.begin() + 20;  // the termination line
+  auto end_of_tour = expected.begin() + 22;  // the termination line
   for (int i = 0; i < trips; i++)
     end_of_tour = expected.insert(end_of_tour, {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
                                                 "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"}) + 4;

@@ -1,0 +1,375 @@
+// The mixer's state: the slots of loaded effects and the music track, under one lock.
+// Lock order: the slot lock, then SDL's audio lock (taken inside mixer calls and by the
+// mixer's callback, which never takes the slot lock), so the two cannot deadlock.
+// engine_error is only called with no lock held.
+#include "engine/sound/sound_internal.h"
+
+#include "engine/platform/file.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine/core/core_internal.h"
+#include "engine/sound/sound_check.h"
+
+static const int kRate = 44100;
+static const int kChannels = 2;
+static const int kBuffer = 1024;      // samples per channel: 23 ms at 44.1 kHz
+static const int kMixChannels = 32;   // effects playing at once
+static const uint64_t kEffectMaxBytes = 16u << 20;
+static const size_t kMusicCheckBytes = 64u << 10;  // the opening a music file is checked by
+
+struct SoundSlot {
+  Mix_Chunk* chunk;   // made over samples, which the engine owns
+  uint8_t* samples;   // mem_alloc: decoded, in the device's format
+};
+
+static std::atomic<int> s_on{0};
+static SoundSpec s_spec;
+static std::mutex s_lock;
+static SoundSlot s_slots[SOUND_MAX];  // under s_lock
+static Mix_Music* s_music = nullptr;  // under s_lock
+static int s_effect_volume = MIX_MAX_VOLUME;  // under s_lock
+// The repeats still to come of the track playing: the mixer's own count treats 1 as 0,
+// so the engine counts them itself and restarts the track when it finishes.
+static std::atomic<int> s_music_repeats{0};
+static std::atomic<Mix_Music*> s_music_playing{nullptr};
+
+// ---- Start-up and shutdown ----
+
+static void sound_log_off(const char* reason) {
+  log_write("[SOUND] No audio device: sound is off.\n");
+  log_write("\t", reason ? reason : "", "\n");
+}
+
+// The audio thread, inside the mixer's lock, when a track ends or is halted.
+static void music_finished() {
+  Mix_Music* music = s_music_playing.load();
+  if (!music || s_music_repeats.load() <= 0) return;
+  s_music_repeats.fetch_sub(1);
+  Mix_PlayMusic(music, 0);
+}
+
+void sound_init() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == -1) {
+    sound_log_off(SDL_GetError());
+    return;
+  }
+  // Mix_Quit is never called: SDL_mixer 1.2 frees its sound font list there but keeps
+  // the pointer, and the process's next Mix_OpenAudio (a second engine_run) reads it.
+  Mix_Init(MIX_INIT_OGG);
+  // Effects and music are WAV or OGG: no MIDI synthesizer is started for sound fonts the
+  // engine never plays (it would also bring its libraries' threads and state along).
+  Mix_SetSoundFonts(nullptr);
+  if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kBuffer) == -1) {
+    sound_log_off(Mix_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  Mix_AllocateChannels(kMixChannels);
+  Mix_HookMusicFinished(music_finished);
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  Mix_QuerySpec(&rate, &format, &channels);
+  s_spec = {rate, channels, kBuffer};
+  {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_effect_volume = MIX_MAX_VOLUME;
+  }
+  log_write("[SOUND] Sound systems are go.\n");
+  log_write("\t", rate, " Hz, ", channels, " channels, ", kBuffer, "-sample buffer.\n");
+  s_on = 1;
+}
+
+static void sound_release(SoundSlot slot) {
+  if (!slot.chunk) return;
+  Mix_FreeChunk(slot.chunk);  // halts the channels that play it
+  mem_free(slot.samples);
+}
+
+void sound_shutdown() {
+  if (!s_on.load()) return;
+  music_stop();
+  Mix_HookMusicFinished(nullptr);
+  Mix_HaltChannel(-1);
+  for (int i = 0; i < SOUND_MAX; i++) {
+    SoundSlot slot;
+    {
+      std::lock_guard<std::mutex> guard(s_lock);
+      slot = s_slots[i];
+      s_slots[i] = {};
+    }
+    sound_release(slot);
+  }
+  s_on = 0;
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  s_spec = {};
+  log_write("[SOUND] Sound systems shut down.\n");
+}
+
+bool sound_on() { return s_on.load() != 0; }
+
+SoundSpec sound_spec() { return s_spec; }
+
+// ---- Reading a file ----
+
+static void sound_report(const char* what, const char* path, const char* reason) {
+  std::string message = std::string("Could not ") + what + " '" + path + "': " + reason + ".";
+  engine_error(message.c_str());
+}
+
+static const char* sound_errno_text(int code, char* buffer, size_t size) {
+  return strerror_r(code, buffer, size);  // the GNU form: the text, maybe not in buffer
+}
+
+// Opens a plain file without blocking (a FIFO with no writer, a device or a folder is
+// refused at once, as image packs are); reports and returns -1 otherwise.
+static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
+  char text[128];
+  int error = 0;
+  FILE* file = platform_open_plain(path, size, &error);
+  if (!file) sound_report(what, path, error > 0 ? sound_errno_text(error, text, sizeof text) : "not a regular file");
+  return file;
+}
+
+// The whole of an effect's file, checked; null after a report.
+static uint8_t* sound_read_effect(const char* path, size_t* size) {
+  uint64_t total = 0;
+  FILE* file = sound_open("load sound", path, &total);
+  if (!file) return nullptr;
+  if (total > kEffectMaxBytes) {
+    fclose(file);
+    sound_report("load sound", path, "larger than 16 MB");
+    return nullptr;
+  }
+  uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(total ? size_t(total) : 1));
+  if (!bytes) {
+    fclose(file);
+    sound_report("load sound", path, "out of memory");
+    return nullptr;
+  }
+  size_t got = fread(bytes, 1, size_t(total), file);
+  fclose(file);
+  // A file that shrank while it was read is checked as what was read.
+  const char* reason = sound_check_reason(sound_check(bytes, got, got));
+  if (reason) {
+    mem_free(bytes);
+    sound_report("load sound", path, reason);
+    return nullptr;
+  }
+  *size = got;
+  return bytes;
+}
+
+// ---- Effects ----
+
+// Decodes into the device's format, then moves the samples into an engine block, so that
+// a sound never released shows in the memory report.
+static SoundSlot sound_decode(const char* path, const uint8_t* bytes, size_t size) {
+  Mix_Chunk* decoded = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes, int(size)), 1);
+  if (!decoded) {
+    std::string reason = std::string("corrupt data (") + Mix_GetError() + ")";
+    sound_report("load sound", path, reason.c_str());
+    return {};
+  }
+  SoundSlot slot = {};
+  slot.samples = static_cast<uint8_t*>(mem_alloc(decoded->alen ? decoded->alen : 1));
+  if (slot.samples) {
+    memcpy(slot.samples, decoded->abuf, decoded->alen);
+    slot.chunk = Mix_QuickLoad_RAW(slot.samples, decoded->alen);
+  }
+  Mix_FreeChunk(decoded);
+  if (!slot.chunk) {
+    mem_free(slot.samples);
+    sound_report("load sound", path, "out of memory");
+    return {};
+  }
+  return slot;
+}
+
+static int sound_store(SoundSlot slot) {
+  std::lock_guard<std::mutex> guard(s_lock);
+  for (int i = 0; i < SOUND_MAX; i++) {
+    if (s_slots[i].chunk) continue;
+    SDL_LockAudio();
+    Mix_VolumeChunk(slot.chunk, s_effect_volume);
+    SDL_UnlockAudio();
+    s_slots[i] = slot;
+    return i;
+  }
+  return -1;
+}
+
+int sound_load(const char* path) {
+  if (!s_on.load()) return -1;
+  if (!path) {
+    engine_error("Could not load sound: no path given.");
+    return -1;
+  }
+  size_t size = 0;
+  uint8_t* bytes = sound_read_effect(path, &size);
+  if (!bytes) return -1;
+  SoundSlot slot = sound_decode(path, bytes, size);
+  mem_free(bytes);
+  if (!slot.chunk) return -1;
+  int index = sound_store(slot);
+  if (index < 0) {
+    sound_release(slot);
+    engine_error("Out of sound room.");
+    return -1;
+  }
+  log_write("[SOUND] Loaded '", path, "' as sound ", index, ".\n");
+  return index;
+}
+
+static void sound_report_index(int sound) {
+  std::string message = "Sound " + std::to_string(sound) + " is not a loaded sound.";
+  engine_error(message.c_str());
+}
+
+// A value outside [low, high] is reported and brought in; NaN becomes `otherwise`.
+static float sound_clamp(float value, float low, float high, float otherwise, const char* message) {
+  if (value >= low && value <= high) return value;
+  engine_error(message);
+  if (std::isnan(value)) return otherwise;
+  return value < low ? low : high;
+}
+
+static int sound_level(float volume) { return int(std::lround(volume * MIX_MAX_VOLUME)); }
+
+void sound_play_ex(int sound, float volume, float pan) {
+  if (!s_on.load()) return;
+  volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
+  pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
+  Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
+  Uint8 right = Uint8(std::lround(pan >= 0 ? 255 : 255 * (1 + pan)));
+  std::unique_lock<std::mutex> guard(s_lock);
+  Mix_Chunk* chunk = sound >= 0 && sound < SOUND_MAX ? s_slots[sound].chunk : nullptr;
+  if (!chunk) {
+    guard.unlock();
+    sound_report_index(sound);
+    return;
+  }
+  // The channel's volume and pan are set before the mixer's callback can play a sample.
+  SDL_LockAudio();
+  int channel = Mix_PlayChannel(-1, chunk, 0);
+  if (channel >= 0) {
+    Mix_Volume(channel, sound_level(volume));
+    Mix_SetPanning(channel, left, right);
+  }
+  SDL_UnlockAudio();
+}
+
+void sound_play(int sound) { sound_play_ex(sound, 1, 0); }
+
+void sound_stop_all() {
+  if (!s_on.load()) return;
+  Mix_HaltChannel(-1);
+}
+
+void sound_delete(int sound) {
+  if (!s_on.load()) return;
+  SoundSlot slot = {};
+  {
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (sound >= 0 && sound < SOUND_MAX) {
+      slot = s_slots[sound];
+      s_slots[sound] = {};
+    }
+  }
+  if (!slot.chunk) {
+    sound_report_index(sound);
+    return;
+  }
+  sound_release(slot);
+}
+
+void sound_volume(float volume) {
+  if (!s_on.load()) return;
+  volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
+  std::lock_guard<std::mutex> guard(s_lock);
+  s_effect_volume = sound_level(volume);
+  SDL_LockAudio();
+  for (SoundSlot& slot : s_slots)
+    if (slot.chunk) Mix_VolumeChunk(slot.chunk, s_effect_volume);
+  SDL_UnlockAudio();
+}
+
+// ---- Music ----
+
+// The same refusals as an effect's, on the file's opening: the mixer streams the rest.
+static bool music_check(const char* path) {
+  uint64_t total = 0;
+  FILE* file = sound_open("play music", path, &total);
+  if (!file) return false;
+  size_t want = total < kMusicCheckBytes ? size_t(total) : kMusicCheckBytes;
+  uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(want ? want : 1));
+  size_t got = bytes ? fread(bytes, 1, want, file) : 0;
+  fclose(file);
+  if (got < want) total = got;  // it shrank: judge what is there
+  const char* reason = bytes ? sound_check_reason(sound_check(bytes, got, total)) : "out of memory";
+  mem_free(bytes);
+  if (reason) sound_report("play music", path, reason);
+  return !reason;
+}
+
+void music_play(const char* path, int loops) {
+  if (!s_on.load()) return;
+  if (!path) {
+    engine_error("Could not play music: no path given.");
+    return;
+  }
+  if (!music_check(path)) return;
+  Mix_Music* music = Mix_LoadMUS(path);
+  if (!music) {
+    std::string reason = std::string("corrupt data (") + Mix_GetError() + ")";
+    sound_report("play music", path, reason.c_str());
+    return;
+  }
+  Mix_Music* old = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_lock);
+    old = s_music;
+    s_music = music;
+    SDL_LockAudio();
+    s_music_repeats = 0;  // the old track's end must not restart anything
+    s_music_playing = music;
+    Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
+    s_music_repeats = loops < 0 ? 0 : loops;
+    SDL_UnlockAudio();
+  }
+  if (old) Mix_FreeMusic(old);
+}
+
+void music_stop() {
+  if (!s_on.load()) return;
+  Mix_Music* old = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_lock);
+    old = s_music;
+    s_music = nullptr;
+    SDL_LockAudio();
+    s_music_repeats = 0;
+    s_music_playing = nullptr;
+    Mix_HaltMusic();
+    SDL_UnlockAudio();
+  }
+  if (old) Mix_FreeMusic(old);
+}
+
+void music_volume(float volume) {
+  if (!s_on.load()) return;
+  volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");
+  Mix_VolumeMusic(sound_level(volume));
+}

@@ -1,0 +1,21 @@
+// The sound module's side for the host and the tests: opening and closing the mixer, the
+// state of the device, and the check a file passes before it reaches the decoder.
+#pragma once
+#include "engine/sound/sound.h"
+
+// Main thread, at start-up after the input module: opens the audio device and the mixer,
+// or logs that sound is off.
+void sound_init();
+// Main thread, at shutdown once only the main thread runs and the exit handlers are done:
+// stops the music, releases every loaded sound, closes the mixer.
+void sound_shutdown();
+// Either thread: true between a sound_init that opened a device and sound_shutdown.
+bool sound_on();
+
+// The device's format as the mixer opened it (zeros while sound is off).
+struct SoundSpec {
+  int rate;      // samples a second, per channel
+  int channels;  // 2: interleaved left, right
+  int buffer;    // samples per channel in one mixer buffer
+};
+SoundSpec sound_spec();

@@ -1,0 +1,607 @@
+// Sound heard through SDL's disk audio driver (every sample the mixer writes lands in a
+// file): an effect played by an update handler at its pitch, OGG music that plays and
+// stops, pan and volume; the refusals of bad files, indexes and volumes; shutdown's
+// release of every sound; and a machine with no audio device, where nothing fails.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+
+#include "engine/core/core_internal.h"
+#include "engine/host/host.h"
+#include "engine/mode/mode_internal.h"
+#include "engine/sound/sound_internal.h"
+#include "tests/support.h"
+
+using namespace tmtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string sound_file(const char* name) { return std::string(TM_SOURCE_DIR) + "/tests/sounds/" + name; }
+
+
+// ---- The written samples ----
+
+// Signed 16-bit stereo, interleaved, as the mixer opens the device.
+struct Output {
+  std::vector<int16_t> channel[2];  // left, right
+};
+
+Output read_output(const std::string& path) {
+  std::string bytes = read_file(path);
+  Output out;
+  size_t frames = bytes.size() / 4;
+  for (int c = 0; c < 2; c++) out.channel[c].resize(frames);
+  for (size_t i = 0; i < frames; i++)
+    for (int c = 0; c < 2; c++) memcpy(&out.channel[c][i], bytes.data() + i * 4 + c * 2, 2);
+  return out;
+}
+
+// The amplitude of one frequency over samples [from, from + count): Goertzel's filter.
+double tone_amplitude(const std::vector<int16_t>& s, size_t from, size_t count, double freq, int rate) {
+  double k = 2 * std::cos(2 * M_PI * freq / rate), s1 = 0, s2 = 0;
+  for (size_t i = from; i < from + count && i < s.size(); i++) {
+    double s0 = s[i] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return 2 * std::sqrt(std::max(power, 0.0)) / double(count);
+}
+
+// Stretches of sound: samples louder than `floor`, with gaps under 20 ms joined.
+struct Burst {
+  size_t begin, end;
+  int peak;
+};
+
+std::vector<Burst> bursts(const std::vector<int16_t>& s, int rate, int floor = 64) {
+  std::vector<Burst> found;
+  size_t gap = size_t(rate / 50);
+  for (size_t i = 0; i < s.size(); i++) {
+    int level = std::abs(int(s[i]));
+    if (level <= floor) continue;
+    if (found.empty() || i - found.back().end > gap) found.push_back({i, i, 0});
+    found.back().end = i;
+    found.back().peak = std::max(found.back().peak, level);
+  }
+  return found;
+}
+
+int peak(const std::vector<int16_t>& s) {
+  int p = 0;
+  for (int16_t v : s) p = std::max(p, std::abs(int(v)));
+  return p;
+}
+
+// The tone stands out: at least ten times the amplitude at the other test pitches.
+void expect_pitch(const std::vector<int16_t>& s, const Burst& b, double freq, int rate) {
+  size_t count = 4096;
+  ASSERT_GT(b.end - b.begin, count) << "the sound is too short to measure";
+  size_t from = b.begin + (b.end - b.begin - count) / 2;
+  double at = tone_amplitude(s, from, count, freq, rate);
+  EXPECT_GT(at, 1000) << freq << " Hz";
+  for (double other : {freq / 2, freq * 0.75, freq * 1.5, freq * 2})
+    EXPECT_GT(at, 10 * tone_amplitude(s, from, count, other, rate)) << freq << " Hz against " << other;
+}
+
+// ---- The device ----
+
+// The mixer opened on SDL's disk driver without the engine's loops, for the cases that
+// need no handler; the samples are read once the device is closed.
+class DiskSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoxLog::install();
+    g_error_count = 0;
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    out_ = dir.path() + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
+    sound_init();
+    ASSERT_TRUE(sound_on());
+  }
+  void TearDown() override {
+    sound_shutdown();
+    log_close();
+  }
+  // Closes the device and reads what it wrote; the memory of every sound is back.
+  Output finish() {
+    sound_shutdown();
+    EXPECT_EQ(g_mem_live.load(), 0);
+    return read_output(out_);
+  }
+  // Waits until the device has written `ms` more of output: under load the disk driver
+  // falls behind the clock, so the output, not the clock, measures the time.
+  void play_on_ms(int ms) {
+    auto written = [&] {
+      struct stat st;
+      return stat(out_.c_str(), &st) == 0 ? long(st.st_size) : 0L;
+    };
+    long until = written() + long(ms) * 44100 / 1000 * 4;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (written() < until && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(written(), until) << "the device stopped writing";
+  }
+  TempDir dir;
+  std::string out_;
+};
+
+TEST_F(DiskSound, DeviceIsSixteenBitStereo) {
+  SoundSpec spec = sound_spec();
+  EXPECT_EQ(spec.rate, 44100);
+  EXPECT_EQ(spec.channels, 2);
+  EXPECT_EQ(spec.buffer, 1024);
+}
+
+TEST_F(DiskSound, MusicIsHeardAt880HzAndStopsWhenStopped) {
+  music_play(sound_file("tone880.ogg").c_str(), -1);
+  play_on_ms(600);
+  music_stop();
+  play_on_ms(400);
+  Output out = finish();
+  std::vector<Burst> heard = bursts(out.channel[0], 44100);
+  ASSERT_EQ(heard.size(), 1u);
+  expect_pitch(out.channel[0], heard[0], 880, 44100);
+  expect_pitch(out.channel[1], heard[0], 880, 44100);
+  double seconds = double(heard[0].end - heard[0].begin) / 44100;
+  EXPECT_GT(seconds, 0.4);
+  EXPECT_LT(seconds, 0.9) << "the music must stop when stopped, not at its end (2 s)";
+  EXPECT_GT(double(out.channel[0].size() - heard[0].end) / 44100, 0.25) << "the device ran on, silent";
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// The 2 s tone, played once more for each loop: one burst as long as all the plays.
+class MusicLoops : public DiskSound, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MusicLoops, PlayTheTrackOnceMoreForEach) {
+  int loops = GetParam();
+  music_play(sound_file("tone880.ogg").c_str(), loops);
+  play_on_ms(2000 * (loops + 1) + 1000);
+  Output out = finish();
+  std::vector<Burst> heard = bursts(out.channel[0], 44100);
+  ASSERT_EQ(heard.size(), 1u);
+  double seconds = double(heard[0].end - heard[0].begin) / 44100;
+  EXPECT_NEAR(seconds, 2.0 * (loops + 1), 0.1);
+  EXPECT_GT(double(out.channel[0].size() - heard[0].end) / 44100, 0.5) << "then silence";
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, MusicLoops, ::testing::Values(0, 1, 2));
+
+struct PanCase {
+  const char* name;
+  float pan;
+  int loud, silent;  // channels
+};
+
+void PrintTo(const PanCase& c, std::ostream* os) { *os << c.name; }
+
+class Pan : public DiskSound, public ::testing::WithParamInterface<PanCase> {};
+
+TEST_P(Pan, PutsTheEffectInOneChannelOnly) {
+  int beep = sound_load(sound_file("beep440.wav").c_str());
+  ASSERT_GE(beep, 0);
+  sound_play_ex(beep, 1, GetParam().pan);
+  play_on_ms(500);
+  Output out = finish();
+  std::vector<Burst> heard = bursts(out.channel[GetParam().loud], 44100);
+  ASSERT_EQ(heard.size(), 1u);
+  expect_pitch(out.channel[GetParam().loud], heard[0], 440, 44100);
+  EXPECT_NEAR(heard[0].peak, 16384, 300) << "full level on its side";
+  EXPECT_EQ(peak(out.channel[GetParam().silent]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, Pan,
+                         ::testing::Values(PanCase{"Left", -1, 0, 1}, PanCase{"Right", 1, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two plays of the beep, 500 ms apart: the second's level against the first's.
+struct LevelCase {
+  const char* name;
+  void (*second)(int beep);
+  double ratio;
+  const char* error;  // the one box expected, or null
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class Level : public DiskSound, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(Level, ScalesTheAmplitude) {
+  int beep = sound_load(sound_file("beep440.wav").c_str());
+  ASSERT_GE(beep, 0);
+  sound_play_ex(beep, 0.5, 0);
+  play_on_ms(500);
+  GetParam().second(beep);
+  play_on_ms(500);
+  Output out = finish();
+  for (int c = 0; c < 2; c++) {
+    std::vector<Burst> heard = bursts(out.channel[c], 44100);
+    EXPECT_NEAR(heard.at(0).peak, 8192, 300);
+    if (GetParam().ratio == 0) {
+      EXPECT_EQ(heard.size(), 1u) << "silence";
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(double(heard[1].peak) / heard[0].peak, GetParam().ratio, GetParam().ratio * 0.1) << c;
+    expect_pitch(out.channel[c], heard[1], 440, 44100);
+  }
+  std::vector<std::string> want;
+  if (GetParam().error) want.push_back(GetParam().error);
+  EXPECT_EQ(BoxLog::taken(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, Level,
+    ::testing::Values(LevelCase{"FullVolumeDoubles", [](int b) { sound_play(b); }, 2.0, nullptr},
+                      LevelCase{"HalfOfHalf", [](int b) { sound_play_ex(b, 0.5, 0); }, 1.0, nullptr},
+                      LevelCase{"EffectsVolumeHalves",
+                                [](int b) {
+                                  sound_volume(0.5);
+                                  sound_play_ex(b, 0.5, 0);
+                                },
+                                0.5, nullptr},
+                      LevelCase{"QuarterHalves", [](int b) { sound_play_ex(b, 0.25, 0); }, 0.5, nullptr},
+                      LevelCase{"AboveOneIsClampedToOne", [](int b) { sound_play_ex(b, 4, 0); }, 2.0,
+                                "Sound volume outside 0 to 1: clamped."},
+                      LevelCase{"BelowZeroIsClampedToSilence", [](int b) { sound_play_ex(b, -1, 0); }, 0.0,
+                                "Sound volume outside 0 to 1: clamped."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Refusals ----
+
+// The mixer on SDL's dummy driver: a device that discards what it is given.
+class SoundErrors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoxLog::install();
+    g_error_count = 0;
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    sound_init();
+    ASSERT_TRUE(sound_on());
+  }
+  void TearDown() override {
+    sound_shutdown();
+    EXPECT_EQ(g_mem_live.load(), 0);
+    log_close();
+  }
+  std::vector<std::string> log_lines() {
+    log_lock();
+    fflush(g_log);
+    log_unlock();
+    return split_lines(read_file("tmlog.txt"));
+  }
+  TempDir dir;
+};
+
+std::string beep_bytes() { return read_file(sound_file("beep440.wav")); }
+
+void write_bytes(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A canonical 44-byte header: RIFF, WAVE, a 16-byte PCM format chunk, a data chunk.
+std::string wav_header(uint16_t tag, uint16_t channels, uint32_t data_size) {
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  return "RIFF" + u32(36 + data_size) + "WAVE" + "fmt " + u32(16) + u16(tag) + u16(channels) + u32(22050) +
+         u32(22050 * 2 * channels) + u16(uint16_t(2 * channels)) + u16(16) + "data" + u32(data_size);
+}
+
+struct BadFile {
+  const char* name;
+  const char* path;
+  void (*make)(const char* path);
+  bool music;              // music_play instead of sound_load
+  const char* reason;      // the message's end, after the path
+  bool reason_is_prefix;   // the decoder's own words follow
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
+class BadFiles : public SoundErrors, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFiles, AreRefusedWithOneErrorNamingTheFileAndReason) {
+  const BadFile& c = GetParam();
+  c.make(c.path);
+  if (c.music) {
+    music_play(c.path, -1);
+  } else {
+    EXPECT_EQ(sound_load(c.path), -1);
+  }
+  std::string want = std::string("Could not ") + (c.music ? "play music" : "load sound") + " '" + c.path + "': " +
+                     c.reason;
+  std::vector<std::string> boxes = BoxLog::taken();
+  ASSERT_EQ(boxes.size(), 1u);
+  if (c.reason_is_prefix) {
+    EXPECT_EQ(boxes[0].rfind(want, 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].back(), '.');
+  } else {
+    EXPECT_EQ(boxes[0], want + ".");
+  }
+  std::vector<std::string> lines = log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "**ERROR** " + boxes[0]), lines.end());
+  EXPECT_EQ(g_mem_live.load(), 0) << "nothing kept";
+  // Nothing else changed: a good sound takes the first slot.
+  EXPECT_EQ(sound_load(sound_file("beep440.wav").c_str()), 0);
+  EXPECT_EQ(BoxLog::taken().size(), 1u);
+}
+
+void make_nothing(const char*) {}
+void make_folder(const char* path) { ASSERT_EQ(mkdir(path, 0755), 0); }
+void make_fifo(const char* path) { ASSERT_EQ(mkfifo(path, 0644), 0); }
+void make_cut_data(const char* path) { write_bytes(path, beep_bytes().substr(0, 44 + 1000)); }
+void make_cut_header(const char* path) { write_bytes(path, beep_bytes().substr(0, 40)); }
+void make_no_format(const char* path) { write_bytes(path, wav_header(1, 1, 4).substr(0, 12) + "data" + std::string("\4\0\0\0\0\0\0\0", 8)); }
+void make_no_channels(const char* path) { write_bytes(path, wav_header(1, 0, 4) + std::string(4, '\0')); }
+void make_no_data(const char* path) { write_bytes(path, wav_header(1, 1, 0).substr(0, 36)); }
+void make_odd_encoding(const char* path) { write_bytes(path, wav_header(0x1234, 1, 64) + std::string(64, 'x')); }
+void make_bad_ogg(const char* path) {
+  std::string page = std::string("OggS\0\2", 6) + std::string(20, '\0') + std::string(1, '\1') + std::string(1, '\x40');
+  write_bytes(path, page + std::string(64, 'q'));
+}
+void make_ogg_old_version(const char* path) { write_bytes(path, std::string("OggS\1\2", 6) + std::string(40, '\0')); }
+void make_text(const char* path) { write_bytes(path, "this is not a sound\n"); }
+void make_empty(const char* path) { write_bytes(path, ""); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFiles,
+    ::testing::Values(
+        BadFile{"Missing", "missing.wav", make_nothing, false, "No such file or directory", false},
+        BadFile{"Folder", "folder.wav", make_folder, false, "not a regular file", false},
+        BadFile{"Fifo", "pipe.wav", make_fifo, false, "not a regular file", false},
+        BadFile{"DevZero", "/dev/zero", make_nothing, false, "not a regular file", false},
+        BadFile{"TruncatedData", "cut.wav", make_cut_data, false, "truncated WAV data", false},
+        BadFile{"CutInAChunkHeader", "cut-header.wav", make_cut_header, false, "truncated WAV file", false},
+        BadFile{"DataBeforeFormat", "no-format.wav", make_no_format, false, "WAV without a usable format chunk", false},
+        BadFile{"NoChannels", "mute.wav", make_no_channels, false, "WAV without a usable format chunk", false},
+        BadFile{"NoDataChunk", "no-data.wav", make_no_data, false, "WAV without data", false},
+        BadFile{"UnknownEncoding", "odd.wav", make_odd_encoding, false, "corrupt data (", true},
+        BadFile{"CorruptOgg", "bad.ogg", make_bad_ogg, false, "corrupt data (", true},
+        BadFile{"OggOfAnotherVersion", "v1.ogg", make_ogg_old_version, false, "damaged OGG page header", false},
+        BadFile{"Text", "notes.txt", make_text, false, "not a WAV or OGG file", false},
+        BadFile{"Empty", "empty.wav", make_empty, false, "not a WAV or OGG file", false},
+        BadFile{"MusicMissing", "missing.ogg", make_nothing, true, "No such file or directory", false},
+        BadFile{"MusicFolder", "folder.ogg", make_folder, true, "not a regular file", false},
+        BadFile{"MusicFifo", "pipe.ogg", make_fifo, true, "not a regular file", false},
+        BadFile{"MusicTruncatedWav", "cut.wav", make_cut_data, true, "truncated WAV data", false},
+        BadFile{"MusicCorruptOgg", "bad.ogg", make_bad_ogg, true, "corrupt data (", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each bad call reports once and changes nothing: the loaded sound still plays unreported.
+struct BadCall {
+  const char* name;
+  void (*call)(int beep);  // beep: a loaded sound; beep + 1 was loaded and deleted
+  const char* error;
+};
+
+void PrintTo(const BadCall& c, std::ostream* os) { *os << c.name; }
+
+class BadCalls : public SoundErrors, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(BadCalls, ReportOnce) {
+  int beep = sound_load(sound_file("beep440.wav").c_str());
+  int gone = sound_load(sound_file("beep440.wav").c_str());
+  ASSERT_EQ(beep, 0);
+  ASSERT_EQ(gone, 1);
+  sound_delete(gone);
+  GetParam().call(beep);
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{GetParam().error});
+  sound_play(beep);
+  EXPECT_EQ(BoxLog::taken().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BadCalls,
+    ::testing::Values(
+        BadCall{"PlayNegative", [](int) { sound_play(-1); }, "Sound -1 is not a loaded sound."},
+        BadCall{"PlayPastTheTable", [](int) { sound_play(SOUND_MAX); }, "Sound 256 is not a loaded sound."},
+        BadCall{"PlayNeverLoaded", [](int) { sound_play(7); }, "Sound 7 is not a loaded sound."},
+        BadCall{"PlayDeleted", [](int b) { sound_play_ex(b + 1, 1, 0); }, "Sound 1 is not a loaded sound."},
+        BadCall{"DeleteDeleted", [](int b) { sound_delete(b + 1); }, "Sound 1 is not a loaded sound."},
+        BadCall{"DeletePastTheTable", [](int) { sound_delete(1000); }, "Sound 1000 is not a loaded sound."},
+        BadCall{"PanPastRight", [](int b) { sound_play_ex(b, 1, 1.5f); }, "Sound pan outside -1 to 1: clamped."},
+        BadCall{"PanNaN", [](int b) { sound_play_ex(b, 1, NAN); }, "Sound pan outside -1 to 1: clamped."},
+        BadCall{"VolumeNaN", [](int b) { sound_play_ex(b, NAN, 0); }, "Sound volume outside 0 to 1: clamped."},
+        BadCall{"EffectsVolumeAboveOne", [](int) { sound_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
+        BadCall{"MusicVolumeBelowZero", [](int) { music_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
+        BadCall{"NoPath", [](int) { EXPECT_EQ(sound_load(nullptr), -1); }, "Could not load sound: no path given."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoundErrors, AFullTableIsReportedOnceAndKeepsNothing) {
+  std::string beep = sound_file("beep440.wav");
+  for (int i = 0; i < SOUND_MAX; i++) ASSERT_EQ(sound_load(beep.c_str()), i);
+  int live = g_mem_live.load();
+  EXPECT_EQ(sound_load(beep.c_str()), -1);
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Out of sound room."});
+  EXPECT_EQ(g_mem_live.load(), live);
+  sound_delete(100);
+  EXPECT_EQ(sound_load(beep.c_str()), 100) << "a freed slot is used again";
+}
+
+// ---- The engine's run ----
+
+class EngineSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mode_reset();
+    BoxLog::install();
+    g_error_count = 0;
+  }
+  std::vector<std::string> run_and_read_log() {
+    engine_run();
+    return split_lines(read_file("tmlog.txt"));
+  }
+  static void expect_clean_end(const std::vector<std::string>& lines) {
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "-- End of log --");
+    int allocs = -1, frees = -2;
+    ASSERT_EQ(sscanf(lines[lines.size() - 2].c_str(), "[MEMORY] %d allocations and %d frees", &allocs, &frees), 2);
+    EXPECT_EQ(allocs, frees);
+    for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
+    EXPECT_TRUE(BoxLog::taken().empty());
+    EXPECT_EQ(g_error_count.load(), 0);
+  }
+  TempDir dir;
+};
+
+std::atomic<int> g_beep{-2};
+std::atomic<int> g_played{0};
+std::atomic<int> g_frames{0};
+Clock::time_point g_entered;  // written by the enter handler; read by handlers that follow it
+int g_run_ms = 700;
+
+void beep_enter() {
+  g_entered = Clock::now();
+  g_beep = sound_load(sound_file("beep440.wav").c_str());
+}
+int since_entered_ms() {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_entered).count());
+}
+void beep_update() {
+  if (since_entered_ms() >= 200 && g_played.exchange(1) == 0) sound_play(g_beep.load());
+}
+void end_after_run_ms() {
+  g_frames++;
+  if (since_entered_ms() >= g_run_ms) g_running = 0;
+}
+
+TEST_F(EngineSound, AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz) {
+  std::string out = dir.path() + "/out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  g_played = 0;
+  g_run_ms = 700;
+  mode_create_2d(beep_enter, beep_update, nullptr, end_after_run_ms);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_beep.load(), 0);
+  EXPECT_EQ(g_played.load(), 1);
+  Output heard = read_output(out);
+  for (int c = 0; c < 2; c++) {
+    std::vector<Burst> b = bursts(heard.channel[c], 44100);
+    ASSERT_EQ(b.size(), 1u);
+    expect_pitch(heard.channel[c], b[0], 440, 44100);
+    EXPECT_NEAR(double(b[0].end - b[0].begin) / 44100, 0.25, 0.01);
+  }
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  ASSERT_LT(at("[SOUND] Sound systems are go."), long(lines.size()));
+  EXPECT_EQ(at("[SOUND] Sound systems are go."), at("[INPUT] Systems are go") + 1);
+  EXPECT_EQ(lines[at("[SOUND] Sound systems are go.") + 1], "\t44100 Hz, 2 channels, 1024-sample buffer.");
+  EXPECT_LT(at("[SOUND] Loaded '" + sound_file("beep440.wav") + "' as sound 0."), long(lines.size()));
+  EXPECT_LT(at("xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"), at("[SOUND] Sound systems shut down."));
+  EXPECT_EQ(at("[SOUND] Sound systems shut down.") + 1, at("[VIDEO] Video systems shut down."));
+  expect_clean_end(lines);
+}
+
+std::atomic<int> g_exit_deleted{0};
+void keeper_enter() {
+  g_entered = Clock::now();
+  std::string beep = sound_file("beep440.wav");
+  for (int i = 0; i < 3; i++) sound_load(beep.c_str());
+  music_play(sound_file("tone880.ogg").c_str(), -1);
+  sound_play(0);
+  sound_play(1);
+}
+void keeper_exit() {
+  // Exit handlers run before the mixer closes: releasing a sound here is fine.
+  sound_delete(2);
+  g_exit_deleted = 1;
+}
+
+TEST_F(EngineSound, ShutdownStopsTheMusicAndReleasesEverySoundAfterTheExitHandlers) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  g_run_ms = 300;
+  mode_create_2d(keeper_enter, nullptr, nullptr, end_after_run_ms);
+  mode_create_2d(nullptr, nullptr, keeper_exit, nullptr);
+  mode_make_global(1);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_exit_deleted.load(), 1);
+  EXPECT_FALSE(sound_on());
+  expect_clean_end(lines);  // the sounds' blocks came back: each was released
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at("[SOUND] Sound systems shut down."), at("[VIDEO] Video systems shut down."));
+}
+
+// No audio device: one line, every call does nothing, the run ends cleanly.
+std::atomic<int> g_silent_load{-2};
+void silent_enter() {
+  g_entered = Clock::now();
+  g_silent_load = sound_load(sound_file("beep440.wav").c_str());
+  sound_load("missing.wav");
+  music_play(sound_file("tone880.ogg").c_str(), 0);
+  music_play("missing.ogg", 0);
+  sound_play(0);
+  sound_play_ex(300, 9, -9);
+  sound_volume(5);
+  music_volume(-5);
+}
+void silent_update() {
+  sound_play(3);
+  sound_delete(3);
+  sound_stop_all();
+  music_stop();
+}
+
+TEST_F(EngineSound, WithoutADeviceSoundIsOffAndNothingFails) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  g_run_ms = 300;
+  mode_create_2d(silent_enter, silent_update, nullptr, end_after_run_ms);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_silent_load.load(), -1);
+  auto off = std::find(lines.begin(), lines.end(), "[SOUND] No audio device: sound is off.");
+  ASSERT_NE(off, lines.end());
+  EXPECT_EQ(*(off - 1), "[INPUT] Systems are go");
+  ASSERT_NE(off + 1, lines.end());
+  EXPECT_EQ((off + 1)->rfind("\t", 0), 0u);
+  EXPECT_GT((off + 1)->size(), 1u) << "SDL's reason";
+  int sound_lines = 0;
+  for (const std::string& l : lines) sound_lines += l.rfind("[SOUND]", 0) == 0;
+  EXPECT_EQ(sound_lines, 1);
+  expect_clean_end(lines);
+}
+
+// Both threads at once: the logic thread loads, plays and deletes while the main thread
+// plays a kept sound and turns the volumes; nothing is reported and nothing is lost.
+std::atomic<int> g_cycles{0};
+void busy_enter() {
+  g_entered = Clock::now();
+  g_beep = sound_load(sound_file("beep440.wav").c_str());
+  music_play(sound_file("tone880.ogg").c_str(), -1);
+}
+void busy_update() {
+  if (g_cycles.load() >= 300) return;
+  int s = sound_load(sound_file("beep440.wav").c_str());
+  sound_play_ex(s, 0.5f, (g_cycles % 3) - 1.0f);
+  if (g_cycles % 4 == 0) sound_stop_all();
+  sound_delete(s);
+  g_cycles++;
+}
+void busy_draw() {
+  sound_play(g_beep.load());
+  sound_volume((g_frames % 2) ? 1.0f : 0.25f);
+  music_volume((g_frames % 3) / 2.0f);
+  if (++g_frames >= 30 && g_cycles.load() >= 300) g_running = 0;
+  if (since_entered_ms() > 20000) g_running = 0;  // a stall: the counts below tell
+}
+
+TEST_F(EngineSound, BothThreadsPlayLoadAndDeleteAtOnce) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  mode_create_2d(busy_enter, busy_update, nullptr, busy_draw);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(g_cycles.load(), 300);
+  EXPECT_GE(g_frames.load(), 30);
+  expect_clean_end(lines);
+}
+
+}  // namespace
