@@ -29,6 +29,7 @@ std::atomic<double> s_step_sum{0};
 std::atomic<double> s_first_pass{0};
 std::atomic<double> s_last_pass{0};
 std::atomic<double> s_stopped_at{0};
+std::atomic<double> s_first_frame{0};
 int s_char = 0;
 
 int walker_action() {
@@ -61,6 +62,7 @@ void game_update() {
 }
 
 void game_draw() {
+  if (s_frames.load() == 0) s_first_frame = engine_seconds();
   entity_draw_all();
   text_draw("Score", 8, 8);
   text_draw_int(s_passes.load(), 64, 8);
@@ -93,9 +95,10 @@ int main(int argc, char** argv) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = cpu_seconds() - cpu_before;
   double measured = s_last_pass.load() - s_first_pass.load();
-  double seconds = s_stopped_at.load();
-  printf("frames_per_second %.1f\n", seconds > 0 ? s_frames.load() / seconds : 0.0);
-  printf("passes_per_second %.1f\n", seconds > 0 ? s_passes.load() / seconds : 0.0);
+  // Rates over the time the loops ran, from the first frame and the first pass on.
+  double frame_time = s_stopped_at.load() - s_first_frame.load();
+  printf("frames_per_second %.1f\n", frame_time > 0 ? (s_frames.load() - 1) / frame_time : 0.0);
+  printf("passes_per_second %.1f\n", measured > 0 ? (s_passes.load() - 1) / measured : 0.0);
   printf("clock_ratio %.4f\n", measured > 0 ? s_step_sum.load() * 0.0625 / measured : 0.0);
   // Start-up and shutdown (the window, the pack) count too: the share is of the whole run.
   printf("cpu_share_of_one_core %.3f\n", cpu / wall);

@@ -20,24 +20,24 @@
 #define TESSERMOOR_VERSION_PATCH 0
 
 // The ground: the running flag, the time step, errors, counted memory.
-#include "engine/core/core.h"
+#include "core/core.h"
 // engine_run.
-#include "engine/host/host.h"
+#include "host/host.h"
 // Modes and switching between them.
-#include "engine/mode/mode.h"
+#include "mode/mode.h"
 // The window's caption, the camera and the clear colour.
-#include "engine/video/video.h"
+#include "video/video.h"
 // Image packs, the image table and drawing one image.
-#include "engine/image/image.h"
+#include "image/image.h"
 // Text drawn with a font image, and the font built into the engine.
-#include "engine/image/text.h"
+#include "image/text.h"
 // Shapes in flat colours: rectangles, outlines, lines, circles.
-#include "engine/draw/draw.h"
+#include "draw/draw.h"
 // The keyboard axes, the player slots; every key, the mouse, typed text, controller buttons.
-#include "engine/input/input.h"
+#include "input/input.h"
 // Entities: records driven by actions, movement, tile maps, animation, drawing.
-#include "engine/entity/entity.h"
+#include "entity/entity.h"
 // Levels from the Tiled editor: tile layers as tile maps, object groups.
-#include "engine/tilemap/tilemap.h"
+#include "tilemap/tilemap.h"
 // Sound effects and music.
-#include "engine/sound/sound.h"
+#include "sound/sound.h"

@@ -40,7 +40,16 @@ check() {
   breach() { echo "layers: $*"; fail=1; }
   while IFS= read -r line; do
     file=${line%%:*}
-    target=$(sed -E 's/.*#include "engine\/([^"]*)".*/\1/' <<<"${line#*:}")
+    target=$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"${line#*:}")
+    # Public headers include each other by relative paths; either way, the engine folder
+    # the target lies in is what counts. Includes from outside the engine are not ours.
+    if [[ $target == engine/* ]]; then
+      target=${target#engine/}
+    else
+      target=$(realpath -m "$(dirname "$file")/$target")
+      [[ $target == "$engine"/* ]] || continue
+      target=${target#"$engine"/}
+    fi
     folder=${file#"$engine"/}
     folder=${folder%%/*}
     target_folder=${target%%/*}
@@ -59,11 +68,19 @@ check() {
           allowed "$folder" "$target_folder" || breach "$folder includes $target_folder, which the allow-list does not name: $line"
         fi ;;
     esac
-  done < <(grep -rHn '#include "engine/' "$engine" --include='*.cpp' --include='*.h')
+  done < <(grep -rHn '#include "' "$engine" --include='*.cpp' --include='*.h')
   # Public module headers are what a game sees: none of them includes an internal header.
   while IFS= read -r line; do
     breach "a public header includes an internal header: $line"
-  done < <(grep -rHn '#include "engine/.*_internal\.h"' "$engine" --include='*.h' | grep -v '_internal\.h:' | grep -v '/host/')
+  done < <(grep -rHn '#include ".*_internal\.h"' "$engine" --include='*.h' | grep -v '_internal\.h:' | grep -v '/host/')
+  # A game's include path holds <prefix>/include alone: public headers name each other
+  # by relative paths, never as "engine/...", and pull in no more of SDL than key symbols.
+  while IFS= read -r line; do
+    breach "a public header names a header as engine/...: $line"
+  done < <(grep -rHn '#include "engine/' "$engine" --include='*.h' | grep -v '_internal\.h:' | grep -v '/host/host_internal')
+  while IFS= read -r line; do
+    breach "a public header includes the whole of SDL: $line"
+  done < <(grep -rHn '#include <SDL\.h>' "$engine" --include='*.h' | grep -v '_internal\.h:')
   while IFS= read -r line; do
     breach "the entity table or its pass knows of threads: $line"
   done < <(grep -HnE 'thread_local|std::thread|this_thread|SDL_Thread|std::mutex|lock_guard|condition_variable' \
@@ -91,7 +108,9 @@ self_test() {
     "image/image.cpp|#include \"engine/entity/entity.h\""
     "entity/entity.cpp|#include <mutex>\nstatic std::mutex planted;"
     "tessermoor.h|#include \"engine/mode/mode_internal.h\""
-    "video/video.h|#include \"engine/video/video_internal.h\""
+    "video/video.h|#include \"video_internal.h\""
+    "mode/mode.h|#include \"../entity/entity.h\""
+    "input/input.h|#include <SDL.h>"
   )
   for kind in "${plants[@]}"; do
     local file=${kind%%|*} text=${kind#*|}

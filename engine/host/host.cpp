@@ -140,9 +140,10 @@ double engine_seconds() {
   return std::chrono::duration<double>(since).count();
 }
 
-// Sleeps until the next pass of a loop held to `per_second` is due. A loop that fell more
-// than a period behind starts afresh rather than rushing to catch up. The sleep is cut in
-// short pieces, so a run that ends is not kept waiting.
+// Sleeps until the next pass of a loop held to `per_second` is due. A pass that came late
+// (a busy machine wakes sleepers late) is made up by the next ones, so the rate holds over a
+// second; a loop that fell more than a few periods behind starts afresh rather than rushing
+// to catch up. The sleep is cut in short pieces, so a run that ends is not kept waiting.
 static void rate_wait(int per_second, Clock::time_point* due) {
   Clock::time_point now = Clock::now();
   if (per_second <= 0) {
@@ -151,7 +152,7 @@ static void rate_wait(int per_second, Clock::time_point* due) {
   }
   Clock::duration period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second));
   *due += period;
-  if (*due < now - period) *due = now;
+  if (*due < now - 3 * period) *due = now;
   while (g_running.load()) {
     now = Clock::now();
     if (now >= *due) return;

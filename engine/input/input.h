@@ -5,7 +5,8 @@
 #pragma once
 #include <atomic>
 
-#include <SDL.h>
+// The key symbols alone (SDLK_SPACE, SDLK_a, ...), not the whole of SDL.
+#include <SDL_keysym.h>
 
 constexpr int PLAYER_MAX = 8;
 constexpr int CONTROLLER_MAX = 7;  // slot 0 is the keyboard's, so seven are left
@@ -23,10 +24,6 @@ struct PlayerInput {
 extern PlayerInput g_players[PLAYER_MAX];
 extern std::atomic<double> g_axis_x;       // written whole by the main thread, read by both
 extern std::atomic<double> g_axis_y;
-extern SDL_Event g_event;                     // target of every poll (main thread)
-extern Uint8* g_key_state;                    // SDL's key array (main thread)
-extern SDL_Joystick* g_controllers[CONTROLLER_MAX];  // null where the open failed
-extern int g_controller_count;                // handles input_init filled
 
 
 // ---- Keys, the mouse, typed text and controller buttons ----

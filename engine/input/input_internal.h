@@ -1,7 +1,14 @@
 // The input module's side for the host: start-up, one update a render pass, shutdown.
 // Main thread only.
 #pragma once
+#include <SDL.h>
+
 #include "engine/input/input.h"
+
+extern SDL_Event g_event;                     // target of every poll (main thread)
+extern Uint8* g_key_state;                    // SDL's key array (main thread)
+extern SDL_Joystick* g_controllers[CONTROLLER_MAX];  // null where the open failed
+extern int g_controller_count;                // handles input_init filled
 
 void input_init();
 void input_update();               // events, the keyboard axes, the player slots

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/entity/entity.h"
+#include "../entity/entity.h"
 
 // Creates a tile-map entity (team 2) from the tile layer named `layer` of the Tiled map at
 // `path`: cells hold Tiled's global tile ids (0 empty, flip bits masked off), hits[id] = 1

@@ -26,6 +26,10 @@ for f in include/tessermoor/tessermoor.h lib/libtessermoor.a bin/spk lib/cmake/T
   [[ -e prefix/$f ]] || { echo "not installed: $f"; exit 1; }
 done
 if find prefix/include -name '*_internal.h' | grep -q .; then echo "internal headers installed"; exit 1; fi
+# A game's include path is <prefix>/include alone: no bare folder beside tessermoor/ that
+# could clash with a game's own, and no public header that pulls in the whole of SDL.
+if [[ $(ls prefix/include) != tessermoor ]]; then echo "installed beside tessermoor/: $(ls prefix/include)"; exit 1; fi
+if grep -rn '#include <SDL\.h>' prefix/include; then echo "a public header includes SDL.h"; exit 1; fi
 
 step "outside project: find_package(Tessermoor)"
 cp -r "$src/examples/hello" hello-src
