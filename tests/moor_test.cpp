@@ -177,13 +177,17 @@ TEST_F(MoorGame, PlayedFromTitleToHighScore) {
   EXPECT_EQ(last_.score, 60) << "a gem and the cairn";
   EXPECT_EQ(last_.lives, 2);
 
-  // Level 2: P pauses and P plays on.
+  // Level 2: P pauses and P plays on. The pause box's white frame, at stage (100, 100),
+  // tells when the window shows it.
+  auto box_shown = [&] { return pixel(200, 200) == 0xFFFFFF; };
   user_.tap(XK_p);
   ASSERT_TRUE(wait_trace([](const Trace& t) { return t.paused == 1; }));
+  EXPECT_TRUE(tmx::wait_for(box_shown, kStepSeconds));
   screenshot("paused");
   user_.tap(XK_p);
   ASSERT_TRUE(wait_trace([](const Trace& t) { return t.paused == 0; }));
-  ASSERT_TRUE(tmx::wait_for([&] { return screenshot("level2") > 1000; }, kStepSeconds));
+  EXPECT_TRUE(tmx::wait_for([&] { return !box_shown(); }, kStepSeconds));
+  EXPECT_GT(screenshot("level2"), 1000);
 
   // Standing still, the hero is caught by a bogle twice: the game is over.
   ASSERT_TRUE(wait_trace([](const Trace& t) { return t.screen == "over"; }, 60)) << last_.lives;
