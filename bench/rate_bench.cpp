@@ -4,8 +4,8 @@
 //
 //   rate_bench [SECONDS] [FPS] [HZ]      (defaults 5, 60, 120; 0 = no limit)
 //
-// Prints "frames_per_second", "passes_per_second", "clock_ratio" and "cpu_share_of_one_core"
-// lines, one figure each.
+// Prints "frames_per_second", "passes_per_second", "clock_ratio", "cpu_share_of_one_core"
+// (while the game runs) and "cpu_share_of_one_core_whole_run" lines, one figure each.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -30,7 +30,16 @@ std::atomic<double> s_first_pass{0};
 std::atomic<double> s_last_pass{0};
 std::atomic<double> s_stopped_at{0};
 std::atomic<double> s_first_frame{0};
+std::atomic<double> s_cpu_at_first_frame{0};
+std::atomic<double> s_cpu_at_stop{0};
 int s_char = 0;
+
+// CPU time of the whole process, every thread (the loops, the driver's, the mixer's).
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+}
 
 int walker_action() {
   Entity* e = g_entity_current;
@@ -62,7 +71,10 @@ void game_update() {
 }
 
 void game_draw() {
-  if (s_frames.load() == 0) s_first_frame = engine_seconds();
+  if (s_frames.load() == 0) {
+    s_first_frame = engine_seconds();
+    s_cpu_at_first_frame = cpu_seconds();
+  }
   entity_draw_all();
   text_draw("Score", 8, 8);
   text_draw_int(s_passes.load(), 64, 8);
@@ -70,14 +82,9 @@ void game_draw() {
   double now = engine_seconds();
   if (now >= g_seconds && g_running.load()) {
     s_stopped_at = now;
+    s_cpu_at_stop = cpu_seconds();
     g_running = 0;
   }
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
 }
 
 }  // namespace
@@ -100,7 +107,9 @@ int main(int argc, char** argv) {
   printf("frames_per_second %.1f\n", frame_time > 0 ? (s_frames.load() - 1) / frame_time : 0.0);
   printf("passes_per_second %.1f\n", measured > 0 ? (s_passes.load() - 1) / measured : 0.0);
   printf("clock_ratio %.4f\n", measured > 0 ? s_step_sum.load() * 0.0625 / measured : 0.0);
-  // Start-up and shutdown (the window, the pack) count too: the share is of the whole run.
-  printf("cpu_share_of_one_core %.3f\n", cpu / wall);
+  // While the game runs (first frame to the last), and over the whole run, start-up and
+  // shutdown (the window, the pack) included.
+  printf("cpu_share_of_one_core %.3f\n", frame_time > 0 ? (s_cpu_at_stop.load() - s_cpu_at_first_frame.load()) / frame_time : 0.0);
+  printf("cpu_share_of_one_core_whole_run %.3f\n", cpu / wall);
   return g_error_count.load() ? 1 : 0;
 }
