@@ -61,8 +61,10 @@ class MoorGame : public ::testing::Test {
     if (!freopen("stderr.txt", "w", stderr)) _exit(127);
     setenv("MOOR_TRACE", "trace.txt", 1);
     // Leaks are judged by the engine's memory line; the exit status is the game's own.
+    // LeakSanitizer's scan at exit trips over the TLS blocks Mesa's driver leaves behind
+    // once SDL has unloaded it, as the tour finds too: it is told not to follow them.
     std::string lsan = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
-    setenv("LSAN_OPTIONS", (lsan + ":exitcode=0").c_str(), 1);
+    setenv("LSAN_OPTIONS", (lsan + ":exitcode=0:intercept_tls_get_addr=0").c_str(), 1);
     std::string program = kGameDir + "moor";
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
