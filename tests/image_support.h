@@ -15,35 +15,17 @@
 #include "engine/image/image.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
+#include "tests/pack_bytes.h"
 #include "tests/support.h"
 
 namespace tmimg {
 
-inline std::string u32(uint32_t v) {
-  return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};
-}
-
-inline std::string name_field(const std::string& name) { return name + std::string(1, '\0'); }
-
-inline std::string pack_header(uint32_t count, const std::string& pack_name = "fixture") {
-  return "SPK2" + u32(count) + name_field(pack_name);
-}
-
-using Rgba = std::array<uint8_t, 4>;
-// Colour of texel (x, y) of frame f.
-using Painter = std::function<Rgba(uint32_t f, uint32_t x, uint32_t y)>;
-
-inline std::string pack_record(const std::string& name, uint32_t frames, uint32_t w, uint32_t h,
-                               const Painter& paint = nullptr) {
-  std::string out = name_field(name) + u32(frames) + u32(w) + u32(h);
-  for (uint32_t f = 0; f < frames; f++)
-    for (uint32_t y = 0; y < h; y++)
-      for (uint32_t x = 0; x < w; x++) {
-        Rgba c = paint ? paint(f, x, y) : Rgba{255, 255, 255, 255};
-        out.append(reinterpret_cast<const char*>(c.data()), 4);
-      }
-  return out;
-}
+using tmpack::name_field;
+using tmpack::pack_header;
+using tmpack::pack_record;
+using tmpack::Painter;
+using tmpack::Rgba;
+using tmpack::u32;
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   FILE* f = fopen(path.c_str(), "wb");

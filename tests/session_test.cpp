@@ -109,25 +109,32 @@ void expect_plain_run_log() {
   }
 }
 
-TEST_F(SessionTest, EscapeEndsAPlainRunOfBlackFrames) {
-  User user;
-  user.start([](tmx::Driver& x) { x.tap(XK_Escape); });
-  engine_run();
-  user.join();
-  EXPECT_TRUE(user.saw_window.load()) << "no window named Tessermoor Engine";
-  EXPECT_EQ(user.lit.load(), 0) << "frames with nothing drawn are black";
-  EXPECT_GE(s_swaps.load(), 3);
-  EXPECT_TRUE(BoxLog::taken().empty());
-  expect_plain_run_log();
-}
+// The two ways a user ends a plain run: Escape, or closing the window. Either way the
+// frames were black and the run ends in order.
+struct QuitCase {
+  const char* what;
+  void (*act)(tmx::Driver& x);
+};
 
-TEST_F(SessionTest, ClosingTheWindowEndsTheRun) {
-  User user;
-  user.start([](tmx::Driver& x) { x.request_close(); });
-  engine_run();
-  user.join();
-  EXPECT_TRUE(user.saw_window.load());
-  expect_plain_run_log();
+TEST_F(SessionTest, EscapeOrClosingTheWindowEndsAPlainRunOfBlackFrames) {
+  const QuitCase cases[] = {
+      {"Escape", [](tmx::Driver& x) { x.tap(XK_Escape); }},
+      {"closing the window", [](tmx::Driver& x) { x.request_close(); }},
+  };
+  for (const QuitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    mode_reset();
+    s_swaps = 0;
+    User user;
+    user.start(c.act);
+    engine_run();
+    user.join();
+    EXPECT_TRUE(user.saw_window.load()) << "no window named Tessermoor Engine";
+    EXPECT_EQ(user.lit.load(), 0) << "frames with nothing drawn are black";
+    EXPECT_GE(s_swaps.load(), 3);
+    EXPECT_TRUE(BoxLog::taken().empty());
+    expect_plain_run_log();
+  }
 }
 
 // A pass whose mode is not drawable (as between a mode's exit and the next one's entry)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pack_bytes.h"
 #include "tests/support.h"
 #include "tools/png_io.h"
 
@@ -49,9 +50,7 @@ ToolRun spk(const std::string& args, const std::string& shell = "") {
   return run;
 }
 
-std::string u32(uint32_t v) {
-  return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};
-}
+using tmpack::u32;
 
 // A w x h picture whose every byte differs from its neighbours, alpha included
 // (clear pixels keep their colour through the trip).

@@ -35,6 +35,7 @@
 
 #include "assets/font_mini.inc"
 #include "tests/log_lines.h"
+#include "tests/pack_bytes.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -458,18 +459,8 @@ void tour(const std::string& program, const std::string& source, const std::stri
 
 // A pack of one 2x2 image named `name`, in the pack file format.
 std::string tiny_pack(const char* name) {
-  std::string bytes = "SPK2";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; i++) bytes += char((v >> (8 * i)) & 0xff);
-  };
-  u32(1);
-  bytes += std::string("tiny") + '\0';
-  bytes += std::string(name) + '\0';
-  u32(1);
-  u32(2);
-  u32(2);
-  bytes += std::string(16, '\x7f');
-  return bytes;
+  tmpack::Painter grey = [](uint32_t, uint32_t, uint32_t) { return tmpack::Rgba{0x7f, 0x7f, 0x7f, 0x7f}; };
+  return tmpack::pack_header(1, "tiny") + tmpack::pack_record(name, 1, 2, 2, grey);
 }
 
 // A run whose pack is wrong: the error shows in a box, and once every box is closed the
