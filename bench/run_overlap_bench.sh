@@ -5,10 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-bench}
-if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_BENCH=ON -DTM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$dir" -j 2 --target overlap_bench >/dev/null
+"$root/scripts/build.sh" "$dir" overlap_bench >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # Medians of five runs, in CPU time of the calling thread.

@@ -1,9 +1,6 @@
 #include "engine/image/image_internal.h"
 
 #include <GL/gl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <mutex>

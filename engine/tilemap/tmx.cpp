@@ -1,8 +1,5 @@
 // The Tiled map reader: pugixml for the XML, zlib and zstd for compressed layers. No
 // engine state: the engine, the pack tool and the fuzzer share it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
