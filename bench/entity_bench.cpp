@@ -81,7 +81,43 @@ void BM_EntityPass(benchmark::State& state, int maps, int full_scan) {
   entity_clear_all();
   entity_free_table();
 }
+// A bunnymark's world: sprites that bounce off the stage's edges, moved by the pass by
+// their velocity; the pass and the publication of the draw list, and the publication alone.
+int bunny_action() {
+  Entity* e = g_entity_current;
+  if ((e->x < e->half_w && e->vel_x < 0) || (e->x > 320 - e->half_w && e->vel_x > 0)) e->vel_x = -e->vel_x;
+  if ((e->y < e->half_h && e->vel_y < 0) || (e->y > 240 - e->half_h && e->vel_y > 0)) e->vel_y = -e->vel_y;
+  return 1;
+}
+
+void spawn_bunnies(int count) {
+  srand(1);
+  for (int i = 0; i < count; i++) {
+    entity_spawn(bunny_action, rand() % 288 + 16, rand() % 208 + 16, 0, CHAR_IMAGE);
+    g_entity_last->vel_x = (rand() % 200 - 100) / 50.0;
+    g_entity_last->vel_y = (rand() % 200 - 100) / 50.0;
+  }
+}
+
+void BM_BunnyPass(benchmark::State& state, bool pass) {
+  int count = int(state.range(0));
+  g_time_step = 1.0;
+  set_up_images();
+  entity_init_table();
+  spawn_bunnies(count);
+  entity_update_all();
+  for (auto _ : state) {
+    if (pass) entity_update_all();
+    entity_publish();
+  }
+  report(state, count);
+  entity_clear_all();
+  entity_free_table();
+}
+
 constexpr auto MS = benchmark::kMillisecond;
+BENCHMARK_CAPTURE(BM_BunnyPass, PassAndPublish, true)->Arg(5000)->Arg(50000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, false)->Arg(50000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, Wanderers, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, WanderersFullScan, 0, 1)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, TileMaps, 4, 0)->Arg(1000)->Unit(MS);

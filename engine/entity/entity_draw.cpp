@@ -17,16 +17,20 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
 
 namespace {
 
+// What drawing needs of one sprite, 56 bytes: the top-left corner before the camera (kept
+// in doubles, so the corner truncates exactly as the record's sum would) and the quad's
+// state as the GL calls take it.
 struct DrawItem {
-  double prev_x, prev_y, prev_scale_x, prev_scale_y;
-  double angle, offset_x, offset_y, half_w, half_h;
-  double red, green, blue, alpha;
-  int image, frame, modulate;
+  double x, y;
+  ImageQuad quad;
+  int32_t image;
 };
+static_assert(sizeof(DrawItem) == 56, "a sprite publishes 56 bytes");
 
 }  // namespace
 
@@ -62,24 +66,9 @@ void entity_animate(double speed) {
 }
 
 static DrawItem item_of(const Entity& e) {
-  DrawItem d;
-  d.prev_x = e.prev_x;
-  d.prev_y = e.prev_y;
-  d.prev_scale_x = e.prev_scale_x;
-  d.prev_scale_y = e.prev_scale_y;
-  d.angle = e.angle;
-  d.offset_x = e.offset_x;
-  d.offset_y = e.offset_y;
-  d.half_w = e.half_w;
-  d.half_h = e.half_h;
-  d.red = e.red;
-  d.green = e.green;
-  d.blue = e.blue;
-  d.alpha = e.alpha;
-  d.image = e.image;
-  d.frame = e.frame;
-  d.modulate = e.modulate;
-  return d;
+  DrawState state = {e.angle, e.prev_scale_x, e.prev_scale_y, e.frame, e.red, e.green, e.blue, e.alpha, e.modulate};
+  // The camera is subtracted last, as drawing did from the record's fields.
+  return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, image_quad_of(state), e.image};
 }
 
 static void hand_over() {
@@ -133,27 +122,15 @@ static void take_latest() {
   s_ready_new = false;
 }
 
-static void draw_item(const DrawItem& d, double camera_x, double camera_y) {
-  g_draw.scale_x = d.prev_scale_x;
-  g_draw.scale_y = d.prev_scale_y;
-  g_draw.frame = d.frame;
-  g_draw.modulate = d.modulate;
-  g_draw.angle = d.angle;
-  g_draw.alpha = d.alpha;
-  g_draw.red = d.red;
-  g_draw.green = d.green;
-  g_draw.blue = d.blue;
-  int sx = entity_trunc(d.offset_x + d.prev_x - d.half_w - camera_x);
-  int sy = entity_trunc(d.offset_y + d.prev_y - d.half_h - camera_y);
-  image_draw(d.image, sx, sy);
-}
-
 // Draws the list's own copy: a growth of the table on the logic thread cannot touch it.
+// g_draw is left at its defaults after a sprite, as image_draw leaves it.
 void entity_draw_all() {
   take_latest();
   double camera_x = g_camera_snapshot.x;
   double camera_y = g_camera_snapshot.y;
-  for (const DrawItem& d : s_front) draw_item(d, camera_x, camera_y);
+  for (const DrawItem& d : s_front)
+    image_draw_quad(d.image, entity_trunc(d.x - camera_x), entity_trunc(d.y - camera_y), d.quad);
+  if (!s_front.empty()) image_draw_reset();
 }
 
 // ---- Tile maps ----

@@ -242,9 +242,9 @@ void image_draw_defaults() {
   g_draw.modulate = kept.modulate;
 }
 
-static bool image_drawable(int index) {
-  return index >= 0 && index < IMAGE_MAX && g_image_used[index].load() &&
-         g_image_frames[index].load() > 0 && g_draw.frame >= 0;
+static bool image_drawable(int index, int frame) {
+  return index >= 0 && index < IMAGE_MAX && g_image_used[index].load() && g_image_frames[index].load() > 0 &&
+         frame >= 0;
 }
 
 static void image_quad(int w, int h) {
@@ -261,22 +261,22 @@ static void image_quad(int w, int h) {
   glEnd();
 }
 
-static void image_draw_slot(int index, int x, int y) {
+static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
   int w = g_image_width[index].load(), h = g_image_height[index].load();
-  int frame = g_draw.frame >= g_image_frames[index].load() ? 0 : g_draw.frame;
-  bool filter = g_draw.red != 0 || g_draw.green != 0 || g_draw.blue != 0;
-  bool translucent = g_draw.alpha < 1;
+  int frame = q.frame >= g_image_frames[index].load() ? 0 : q.frame;
+  bool filter = q.flags & IMAGE_FILTER;
+  bool translucent = q.flags & IMAGE_TRANSLUCENT;
   glPushMatrix();
   // 64-bit sums: a far-off position must not overflow on its way to a float.
   glTranslatef(float(int64_t(x) + w / 2), float(int64_t(y) + h / 2), 0);
-  if (g_draw.angle != 0) glRotatef(float(g_draw.angle), 0, 0, 1);
-  if (g_draw.scale_x != 1 || g_draw.scale_y != 1) glScalef(float(g_draw.scale_x), float(g_draw.scale_y), 0);
+  if (q.flags & IMAGE_ROTATED) glRotatef(q.angle, 0, 0, 1);
+  if (q.flags & IMAGE_SCALED) glScalef(q.scale_x, q.scale_y, 0);
   glBindTexture(GL_TEXTURE_2D, g_image_textures[index][frame]);
   if (filter) {
-    glColor4f(float(g_draw.red), float(g_draw.green), float(g_draw.blue), float(g_draw.alpha));
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, g_draw.modulate ? GL_MODULATE : GL_ADD);
+    glColor4f(q.red, q.green, q.blue, q.alpha);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (q.flags & IMAGE_MODULATE) ? GL_MODULATE : GL_ADD);
   } else if (translucent) {
-    glColor4f(1, 1, 1, float(g_draw.alpha));
+    glColor4f(1, 1, 1, q.alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   }
   image_quad(w, h);
@@ -285,8 +285,14 @@ static void image_draw_slot(int index, int x, int y) {
   if (filter || translucent) glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
+void image_draw_quad(int index, int x, int y, const ImageQuad& quad) {
+  if (image_drawable(index, quad.frame)) image_draw_slot(index, x, y, quad);
+}
+
+void image_draw_reset() { g_draw = kDrawDefaults; }
+
 void image_draw(int index, int x, int y) {
-  if (image_drawable(index)) image_draw_slot(index, x, y);
+  image_draw_quad(index, x, y, image_quad_of(g_draw));
   g_draw = kDrawDefaults;
 }
 
