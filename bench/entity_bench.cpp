@@ -72,8 +72,9 @@ void BM_EntityPass(benchmark::State& state, int maps, int full_scan) {
   spawn_wanderers(count);
   g_entity_full_scan = full_scan;
   entity_update_all();
+  entity_publish();
   for (auto _ : state) {
-    entity_update_all();
+    entity_update_all_after_publish();
     entity_publish();
   }
   g_entity_full_scan = 0;
@@ -106,8 +107,9 @@ void BM_BunnyPass(benchmark::State& state, bool pass) {
   entity_init_table();
   spawn_bunnies(count);
   entity_update_all();
+  entity_publish();
   for (auto _ : state) {
-    if (pass) entity_update_all();
+    if (pass) entity_update_all_after_publish();
     entity_publish();
   }
   report(state, count);

@@ -372,16 +372,24 @@ class EntityIndexTest : public ::testing::Test {
   }
   void TearDown() override { g_entity_full_scan = 0; }
 
-  static std::vector<std::string> run(const Case& c, int full_scan) {
+  // SCAN and INDEX call the pass as a tool would; AFTER_PUBLISH as the host does, with a
+  // publication after every change to the table between passes.
+  enum Way { INDEX, SCAN, AFTER_PUBLISH };
+  static std::vector<std::string> run(const Case& c, int way) {
     entity_clear_all();
-    g_entity_full_scan = full_scan;
+    g_entity_full_scan = way == SCAN;
     s_log.clear();
     s_pass = 0;
     c.build();
+    if (way == AFTER_PUBLISH) entity_publish();
     for (s_pass = 1; s_pass <= PASSES; s_pass++) {
-      entity_update_all();
+      if (way == AFTER_PUBLISH)
+        entity_update_all_after_publish();
+      else
+        entity_update_all();
       note_table();
       if (c.between) c.between(s_pass);
+      if (way == AFTER_PUBLISH) entity_publish();
     }
     for (TileMap* block : s_taken_blocks) mem_free(block);
     s_taken_blocks.clear();
@@ -397,14 +405,17 @@ size_t blocked_moves(const std::vector<std::string>& log) {
 
 TEST_F(EntityIndexTest, TheIndexedPassMovesAsTheFullScanDoes) {
   for (const Case& c : kCases) {
-    std::vector<std::string> scan = run(c, 1);
-    std::vector<std::string> index = run(c, 0);
+    std::vector<std::string> scan = run(c, SCAN);
     EXPECT_EQ(blocked_moves(scan) > 0, c.blocks) << c.what;
-    auto diff = std::mismatch(scan.begin(), scan.end(), index.begin(), index.end());
-    if (diff.first != scan.end() || diff.second != index.end()) {
-      ADD_FAILURE() << c.what
-                    << "\n  full scan: " << (diff.first != scan.end() ? *diff.first : "(end)")
-                    << "\n  index:     " << (diff.second != index.end() ? *diff.second : "(end)");
+    // The index built by the pass's own walk, and taken from the last publication's.
+    for (Way way : {INDEX, AFTER_PUBLISH}) {
+      std::vector<std::string> index = run(c, way);
+      auto diff = std::mismatch(scan.begin(), scan.end(), index.begin(), index.end());
+      if (diff.first != scan.end() || diff.second != index.end()) {
+        ADD_FAILURE() << c.what << (way == INDEX ? " (index)" : " (index after a publication)")
+                      << "\n  full scan: " << (diff.first != scan.end() ? *diff.first : "(end)")
+                      << "\n  index:     " << (diff.second != index.end() ? *diff.second : "(end)");
+      }
     }
     EXPECT_TRUE(BoxLog::taken().empty()) << c.what;
   }
@@ -434,8 +445,30 @@ TEST_F(EntityIndexTest, AMapMadeByAnotherActionBlocksFromTheNextPass) {
                     (pass == 1 || pass == second_pass ? "1" : "0"));
     return out;
   };
-  EXPECT_EQ(moves(run(c, 1)), expected(0));  // blocked from its second step on
-  EXPECT_EQ(moves(run(c, 0)), expected(2));  // its second step goes through
+  EXPECT_EQ(moves(run(c, SCAN)), expected(0));           // blocked from its second step on
+  EXPECT_EQ(moves(run(c, INDEX)), expected(2));          // its second step goes through
+  EXPECT_EQ(moves(run(c, AFTER_PUBLISH)), expected(2));  // the same
+}
+
+// A pass that follows a publication takes the maps it found; a map created since, or a
+// table set up afresh since, makes the pass walk the table after all.
+TEST_F(EntityIndexTest, APassAfterAPublicationSeesMapsMadeSince) {
+  for (bool afresh : {false, true}) {
+    SCOPED_TRACE(afresh ? "table set up afresh" : "a creation");
+    entity_clear_all();
+    walker(94, 0, 6);  // would step into the wall's reach at once
+    entity_publish();
+    if (afresh) {
+      entity_clear_all();
+      walker(94, 0, 6);
+    }
+    wall();
+    s_log.clear();
+    s_pass = 1;
+    entity_update_all_after_publish();
+    ASSERT_EQ(s_log.size(), 1u);
+    EXPECT_EQ(s_log[0], "pass 1 slot 0 move 0");
+  }
 }
 
 // The index is the pass's own machinery: passes over maps, and creations and deletions of

@@ -84,21 +84,29 @@ static void map_list_empty();
 static void map_list_release();
 
 void entity_publish() {
+  entity_index_publish_begin();
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
   s_build.clear();
   map_list_begin();
-  // One walk of the table for both lists: a second would cost a cache miss per record.
+  // One walk of the table for both lists and the next pass's tile-map slots: a second
+  // would cost a cache miss per record.
   for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
     const Entity& e = g_entities[i];
-    if (e.active && !e.hidden && e.team == 1) s_build.push_back(item_of(e));
-    else if (e.team == 2) map_list_add(e);
+    if (e.team == 1) {
+      if (e.active && !e.hidden) s_build.push_back(item_of(e));
+    } else if (e.team == 2) {
+      if (e.active) entity_index_publish_map(i);
+      map_list_add(e);
+    }
   }
+  entity_index_publish_end();
   hand_over();
   map_list_publish();
 }
 
 void entity_draw_list_empty() {
+  entity_index_publish_begin();
   s_build.clear();
   hand_over();
   map_list_empty();

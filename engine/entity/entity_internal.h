@@ -16,6 +16,12 @@ void entity_free_table();  // shutdown: releases the fresh block entity_clear_al
 // The entity pass: every live entity's action, then its previous copy, frame and move.
 // From the thread that holds the world (the logic thread, in the engine).
 void entity_update_all();
+// The same pass, for a caller that guarantees no record changed since the last
+// entity_publish (the host: every change to the table between two passes, an update
+// handler's or an entry step's, is followed by a publication). The pass then takes the
+// tile-map slots from that publication's walk instead of walking the table for them; a
+// table set up afresh or grown since makes it walk after all.
+void entity_update_all_after_publish();
 
 // Copies what drawing needs from the table into the draw list; the host does it after
 // every logic pass and every entry step, holding the world.
@@ -26,6 +32,9 @@ void entity_draw_list_release();    // shutdown: frees the list buffers
 void entity_index_reset();                 // lists nothing (a table set up afresh)
 void entity_index_created(unsigned slot);  // a creation: during the pass, looked at again
 void entity_index_release();               // shutdown: frees the index buffers
+void entity_index_publish_begin();             // a publication starts its walk
+void entity_index_publish_map(unsigned slot);  // it found an active team-2 record
+void entity_index_publish_end();               // it walked the whole table
 
 // The overlap grid (entity_overlap.cpp): built at the first entity_overlap of a pass from
 // the boxes as they stand then, kept out of mem_alloc like the tile-map index. A query

@@ -22,6 +22,14 @@ static std::vector<unsigned> s_created;          // slots created by the running
 static bool s_index_on = false;                  // the pass runs and keeps the index
 static unsigned s_running_slot = 0;              // slot of the action that runs
 
+// The tile-map slots the last publication found in its walk of the table, and the table
+// it walked: a pass that directly follows that publication starts from them instead of
+// walking the table a second time.
+static std::vector<unsigned> s_published_maps;
+static bool s_published = false;
+static unsigned s_published_generation = 0;
+static unsigned s_published_high = 0;
+
 static void index_add(unsigned slot) {
   if (slot >= s_map_listed.size()) s_map_listed.resize(std::max(g_entity_capacity, slot + 1));
   if (s_map_listed[slot]) return;
@@ -43,6 +51,8 @@ void entity_index_reset() {
 
 void entity_index_release() {
   entity_index_reset();
+  std::vector<unsigned>().swap(s_published_maps);
+  s_published = false;
   std::vector<unsigned>().swap(s_map_slots);
   std::vector<unsigned char>().swap(s_map_listed);
   std::vector<unsigned>().swap(s_created);
@@ -56,6 +66,27 @@ void entity_index_created(unsigned slot) {
 static void index_rebuild() {
   entity_index_reset();
   for (unsigned i = 0; i < g_entity_high; i++) index_note(i);
+}
+
+void entity_index_publish_begin() {
+  s_published_maps.clear();
+  s_published = false;
+}
+
+void entity_index_publish_map(unsigned slot) { s_published_maps.push_back(slot); }
+
+void entity_index_publish_end() {
+  s_published = true;
+  s_published_generation = g_entity_table_generation;
+  s_published_high = g_entity_high;
+}
+
+static bool index_from_publication() {
+  if (!s_published || s_published_generation != g_entity_table_generation || s_published_high != g_entity_high)
+    return false;
+  entity_index_reset();
+  for (unsigned slot : s_published_maps) index_note(slot);
+  return true;
 }
 
 // What the running action may have made a tile map: its own record, and the records it
@@ -114,11 +145,11 @@ static void update_slot(unsigned i) {
     free_slot(g_entity_current);
 }
 
-void entity_update_all() {
+static void update_all(bool after_publish) {
   g_entity_current = nullptr;
   g_entity_data = nullptr;
   entity_overlap_pass_begin();
-  index_rebuild();
+  if (!after_publish || !index_from_publication()) index_rebuild();
   s_index_on = true;
   // The high-water mark is read afresh, so entities created above i run in this pass.
   for (unsigned i = 0; i < g_entity_high; i++) update_slot(i);
@@ -127,6 +158,10 @@ void entity_update_all() {
   s_created.clear();
   g_entity_search = 0;
 }
+
+void entity_update_all() { update_all(false); }
+
+void entity_update_all_after_publish() { update_all(true); }
 
 int entity_move(double dx, double dy, double dz) {
   if (!entity_world_check()) return 0;

@@ -164,7 +164,9 @@ static void rate_wait(int per_second, Clock::time_point* due) {
 
 static void logic_pass() {
   // The pending flag is read twice: a switch asked for by a global update already counts.
-  if (!g_mode_pending.load()) entity_update_all();
+  // Every change to the table since the last pass was published: by the last pass, or by
+  // the entry step that followed it.
+  if (!g_mode_pending.load()) entity_update_all_after_publish();
   mode_update_globals();
   if (!g_mode_pending.load()) mode_update_current();
   entity_publish();
