@@ -119,7 +119,7 @@ void BM_BunnyPass(benchmark::State& state, bool pass) {
 
 constexpr auto MS = benchmark::kMillisecond;
 BENCHMARK_CAPTURE(BM_BunnyPass, PassAndPublish, true)->Arg(5000)->Arg(50000)->Unit(MS);
-BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, false)->Arg(50000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, false)->Arg(5000)->Arg(50000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, Wanderers, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, WanderersFullScan, 0, 1)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, TileMaps, 4, 0)->Arg(1000)->Unit(MS);

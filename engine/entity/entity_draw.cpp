@@ -34,14 +34,25 @@ static_assert(sizeof(DrawItem) == 56, "a sprite publishes 56 bytes");
 
 }  // namespace
 
+// A list of sprites: the items from `first` to the end of `items`, in slot order. It is
+// filled from the back (see entity_publish), so `items` only ever grows to the table's
+// high-water mark and is never cleared; what is written and drawn is the sprites alone.
+struct SpriteList {
+  std::vector<DrawItem> items;
+  size_t first = 0;
+  void empty() { first = items.size(); }
+};
+
 // Filled by the world's holder alone.
-static std::vector<DrawItem> s_build;
+static SpriteList s_build;
 // Handed over under the swap lock.
 static std::mutex s_swap_lock;
-static std::vector<DrawItem> s_ready;
+static SpriteList s_ready;
 static bool s_ready_new = false;
 // Drawn by the main thread alone.
-static std::vector<DrawItem> s_front;
+static SpriteList s_front;
+// The tile-map slots a publication's walk found, top down.
+static std::vector<unsigned> s_found_maps;
 
 void entity_animate(double speed) {
   if (!entity_world_check()) return;
@@ -73,7 +84,7 @@ static DrawItem item_of(const Entity& e) {
 
 static void hand_over() {
   std::lock_guard<std::mutex> guard(s_swap_lock);
-  s_ready.swap(s_build);
+  std::swap(s_ready, s_build);
   s_ready_new = true;
 }
 
@@ -87,18 +98,28 @@ void entity_publish() {
   entity_index_publish_begin();
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
-  s_build.clear();
   map_list_begin();
+  s_found_maps.clear();
   // One walk of the table for both lists and the next pass's tile-map slots: a second
-  // would cost a cache miss per record.
-  for (unsigned i = 0; i < g_entity_high && g_entities; i++) {
+  // would cost a cache miss per record. It runs from the top down, where the pass that
+  // just ended touched the records last and the cache still holds them; sprites are
+  // written from the back of the list, so it still runs in slot order.
+  unsigned high = g_entities ? g_entity_high : 0;
+  if (s_build.items.size() < high) s_build.items.resize(high);
+  size_t at = s_build.items.size();
+  for (unsigned i = high; i-- > 0;) {
     const Entity& e = g_entities[i];
     if (e.team == 1) {
-      if (e.active && !e.hidden) s_build.push_back(item_of(e));
+      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
     } else if (e.team == 2) {
-      if (e.active) entity_index_publish_map(i);
-      map_list_add(e);
+      s_found_maps.push_back(i);
     }
+  }
+  s_build.first = at;
+  for (size_t k = s_found_maps.size(); k-- > 0;) {
+    const Entity& e = g_entities[s_found_maps[k]];
+    if (e.active) entity_index_publish_map(s_found_maps[k]);
+    map_list_add(e);
   }
   entity_index_publish_end();
   hand_over();
@@ -107,7 +128,7 @@ void entity_publish() {
 
 void entity_draw_list_empty() {
   entity_index_publish_begin();
-  s_build.clear();
+  s_build.empty();
   hand_over();
   map_list_empty();
 }
@@ -115,18 +136,19 @@ void entity_draw_list_empty() {
 void entity_draw_list_release() {
   {
     std::lock_guard<std::mutex> guard(s_swap_lock);
-    std::vector<DrawItem>().swap(s_build);
-    std::vector<DrawItem>().swap(s_ready);
-    std::vector<DrawItem>().swap(s_front);
+    s_build = SpriteList();
+    s_ready = SpriteList();
+    s_front = SpriteList();
     s_ready_new = false;
   }
+  std::vector<unsigned>().swap(s_found_maps);
   map_list_release();
 }
 
 static void take_latest() {
   std::lock_guard<std::mutex> guard(s_swap_lock);
   if (!s_ready_new) return;
-  s_front.swap(s_ready);
+  std::swap(s_front, s_ready);
   s_ready_new = false;
 }
 
@@ -136,9 +158,12 @@ void entity_draw_all() {
   take_latest();
   double camera_x = g_camera_snapshot.x;
   double camera_y = g_camera_snapshot.y;
-  for (const DrawItem& d : s_front)
+  const std::vector<DrawItem>& items = s_front.items;
+  for (size_t k = s_front.first; k < items.size(); k++) {
+    const DrawItem& d = items[k];
     image_draw_quad(d.image, entity_trunc(d.x - camera_x), entity_trunc(d.y - camera_y), d.quad);
-  if (!s_front.empty()) image_draw_reset();
+  }
+  if (s_front.first < items.size()) image_draw_reset();
 }
 
 // ---- Tile maps ----
