@@ -102,10 +102,12 @@ inline double process_cpu_seconds() {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The one line every program prints at the end; run.sh reads it.
+// The one line every program prints at the end; run.sh reads it. `extra` adds a program's
+// own fields (" key=value..."), after the common ones.
 inline void bunny_report(const char* program, const BunnyOptions& o, long sprites, long frames, double seconds,
-                         double cpu_seconds) {
-  printf("bunnymark program=%s n=%d size=%d sprites=%ld frames=%ld seconds=%.3f fps=%.1f cpu=%.3f\n", program, o.n,
-         o.size, sprites, frames, seconds, seconds > 0 ? frames / seconds : 0.0, seconds > 0 ? cpu_seconds / seconds : 0.0);
+                         double cpu_seconds, const char* extra = "") {
+  printf("bunnymark program=%s n=%d size=%d sprites=%ld frames=%ld seconds=%.3f fps=%.1f cpu=%.3f%s\n", program, o.n,
+         o.size, sprites, frames, seconds, seconds > 0 ? frames / seconds : 0.0, seconds > 0 ? cpu_seconds / seconds : 0.0,
+         extra);
   fflush(stdout);
 }

@@ -156,10 +156,11 @@ for ((r = 1; r <= rounds; r++)); do
         line=$(run_one "$program" "$n" "$size" "$log")
         if [[ -z $line ]]; then
           echo "  $program n=$n size=$size: failed, see $log" >&2
-          echo "$r $n $size $program fail fail 0 0 $before" >>"$results"
+          echo "$r $n $size $program fail fail 0 0 $before -" >>"$results"
           continue
         fi
-        echo "$r $n $size $program $(field fps "$line") $(field cpu "$line") $(field sprites "$line") $(field frames "$line") $before" >>"$results"
+        passes=$(field passes_per_second "$line")
+        echo "$r $n $size $program $(field fps "$line") $(field cpu "$line") $(field sprites "$line") $(field frames "$line") $before ${passes:--}" >>"$results"
       done
     done
   done
@@ -184,10 +185,11 @@ table() {
       key = $2 SUBSEP $3 SUBSEP $4
       each[key] = each[key] (each[key] == "" ? "" : " ") $5
       if ($5 != "fail") { fps[key] = fps[key] " " $5; cpu[key] = cpu[key] " " $6; sprites[key] = $7 }
+      if ($10 != "-" && $10 != "") passes[key] = passes[key] " " $10
     }
     END {
-      print "| N | size | program | sprites | fps (median) | vs plain | CPU per wall s | fps each round |"
-      print "|---:|---:|---|---:|---:|---:|---:|---|"
+      print "| N | size | program | sprites | fps (median) | vs plain | CPU per wall s | logic passes/s | fps each round |"
+      print "|---:|---:|---|---:|---:|---:|---:|---:|---|"
       nc = split(counts, cs, ","); ns = split(sizes, ss, ","); np = split(programs, ps, ",")
       for (a = 1; a <= nc; a++) for (b = 1; b <= ns; b++) {
         base = median(fps[cs[a], ss[b], "plain"])
@@ -195,8 +197,10 @@ table() {
           key = cs[a] SUBSEP ss[b] SUBSEP ps[c]
           f = median(fps[key])
           ratio = (f != "" && base != "" && base > 0) ? sprintf("%.2f", f / base) : "-"
-          printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", cs[a], ss[b] "x" ss[b], name[ps[c]], sprites[key],
-                 f == "" ? "failed" : sprintf("%.1f", f), ratio, f == "" ? "-" : sprintf("%.2f", median(cpu[key])), each[key]
+          p = median(passes[key])
+          printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs[a], ss[b] "x" ss[b], name[ps[c]], sprites[key],
+                 f == "" ? "failed" : sprintf("%.1f", f), ratio, f == "" ? "-" : sprintf("%.2f", median(cpu[key])),
+                 p == "" ? "-" : sprintf("%.0f", p), each[key]
         }
       }
     }' "$results"
@@ -207,6 +211,7 @@ table() {
   echo
   echo "Median of $rounds rounds, $seconds s each after $warmup s of warm-up, 640 x 480 under Xvfb + llvmpipe."
   echo "CPU: user + system seconds of the whole process (every thread) per wall second, over the measured time."
+  echo "Logic passes/s: Tessermoor's logic loop over the same time (the peers move their bunnies once a frame)."
   echo
   table
 } | tee "$out/table.md"

@@ -8,7 +8,8 @@
 //
 // rate is the logic rate (0: the engine's default, a pass after the other); frames are not
 // limited. Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
-// measured time, and the CPU the process used per wall second.
+// measured time, the CPU the process used per wall second, and the logic passes a second
+// over the same time (below the rate when a pass takes longer than its period).
 #include "engine/tessermoor.h"
 
 #include <atomic>
@@ -30,7 +31,12 @@ struct Measure {
   double seconds = 0;
   double cpu = 0;
   long sprites = 0;
+  long passes_begin = 0;
+  long passes = 0;
 } s_measure;
+
+// Logic passes so far, counted by the update handler (logic thread).
+std::atomic<long> s_passes{0};
 
 double clock_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -53,6 +59,8 @@ void bunnies_enter() {
   }
 }
 
+void bunnies_update() { s_passes.fetch_add(1); }
+
 void bunnies_exit() { image_delete_pack(s_options.pack.c_str()); }
 
 void bunnies_draw() {
@@ -64,6 +72,7 @@ void bunnies_draw() {
     if (now - m.first < s_options.warmup) return;
     m.begin = now;
     m.cpu_begin = process_cpu_seconds();
+    m.passes_begin = s_passes.load();
     return;
   }
   m.frames++;
@@ -71,6 +80,7 @@ void bunnies_draw() {
   m.seconds = now - m.begin;
   m.cpu = process_cpu_seconds() - m.cpu_begin;
   m.sprites = long(g_entity_count.load());
+  m.passes = s_passes.load() - m.passes_begin;
   if (!s_options.shot.empty()) bunny_gl_shot(s_options.shot.c_str());
   g_running = 0;
 }
@@ -84,12 +94,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_caption = "Tessermoor bunnymark";
-  mode_create_2d(bunnies_enter, nullptr, bunnies_exit, bunnies_draw);
+  mode_create_2d(bunnies_enter, bunnies_update, bunnies_exit, bunnies_draw);
   engine_set_frame_limit(0);
   engine_set_logic_rate(s_options.rate);
   engine_run();
   const Measure& m = s_measure;
   std::string name = "tessermoor/" + std::to_string(s_options.rate);  // the logic rate
-  bunny_report(name.c_str(), s_options, m.sprites, m.frames, m.seconds, m.cpu);
+  char passes[64];
+  snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? m.passes / m.seconds : 0.0);
+  bunny_report(name.c_str(), s_options, m.sprites, m.frames, m.seconds, m.cpu, passes);
   return g_error_count.load() || m.seconds == 0 ? 1 : 0;
 }
