@@ -68,7 +68,7 @@ wait \$pid
 EOF
 chmod +x "$out/record.sh"
 "$root/tests/headless.sh" "$out/record.sh"
-cat "$out/run.txt" | grep '^bunnymark ' || { echo "profile: no result line, see $out/run.txt" >&2; exit 1; }
+grep '^bunnymark ' "$out/run.txt" || { echo "profile: no result line, see $out/run.txt" >&2; exit 1; }
 pid=$(cat "$out/pid")
 
 # ---- The report, per thread ----
