@@ -1,0 +1,84 @@
+// The bunnymark's yardstick: no engine, a plain SDL 1.2 window with OpenGL 1.1 immediate
+// mode, set up as the engine's video module sets up its 2D stage (bench/plain_gl.h), and
+// each bunny drawn with the very calls the engine makes for one sprite (push, translate,
+// bind, a quad of four texture coordinates and vertices, pop). The bunnies move once a
+// frame by their velocity times the frame's time. Run:
+//
+//   plain_bunnymark image=bunny32.png [n=1000] [size=32|8] [seconds=3] [warmup=1]
+//                   [still=0] [shot=FILE.png]
+//
+// Prints one "bunnymark ..." line (bunnies.h).
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "bench/peers/bunnies.h"
+#include "bench/peers/gl_shot.h"
+#include "bench/plain_gl.h"
+#include "tools/png_io.h"
+
+namespace {
+
+double clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BunnyOptions o = bunny_options(argc, argv);
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  if (!png_read_rgba(o.image.c_str(), &w, &h, &rgba)) {
+    fprintf(stderr, "plain_bunnymark: %s\n", png_last_error().c_str());
+    return 1;
+  }
+  plain_open_stage();
+  SDL_WM_SetCaption("Plain bunnymark", "plain");
+  GLuint texture = plain_texture(w, h, rgba.data());
+  std::vector<Bunny> bunnies = bunnies_start(o.n, o.size, o.still);
+  double half_w = w * 0.5, half_h = h * 0.5;
+
+  double first = clock_seconds(), last = first, begin = -1, cpu_begin = 0, cpu = 0;
+  long frames = 0;
+  for (;;) {
+    SDL_Event event;
+    bool quit = false;
+    while (SDL_PollEvent(&event))
+      if (event.type == SDL_QUIT) quit = true;
+    if (quit) break;
+    double now = clock_seconds();
+    double step = (now - last) / 0.0625;  // time units since the last frame
+    last = now;
+    for (Bunny& b : bunnies) {
+      bunny_bounce(b.x, &b.vx, half_w, 320);
+      bunny_bounce(b.y, &b.vy, half_h, 240);
+      b.x += b.vx * step;
+      b.y += b.vy * step;
+    }
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (const Bunny& b : bunnies) plain_quad(texture, int(std::trunc(b.x - half_w)), int(std::trunc(b.y - half_h)), w, h);
+    glFlush();
+    bool done = false;
+    if (begin < 0) {
+      if (now - first >= o.warmup) {
+        begin = now;
+        cpu_begin = process_cpu_seconds();
+      }
+    } else if (++frames, now - begin >= o.seconds) {
+      done = true;
+      cpu = process_cpu_seconds() - cpu_begin;
+      if (!o.shot.empty()) bunny_gl_shot(o.shot.c_str());
+    }
+    SDL_GL_SwapBuffers();
+    if (done) {
+      bunny_report("plain", o, long(bunnies.size()), frames, now - begin, cpu);
+      break;
+    }
+  }
+  glDeleteTextures(1, &texture);
+  SDL_Quit();
+  return 0;
+}

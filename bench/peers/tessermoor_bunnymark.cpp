@@ -1,0 +1,107 @@
+// The bunnymark on Tessermoor, through the engine's public header alone: N bouncing
+// sprites of one picture, each an entity whose action turns it about at the stage's edges
+// (the engine moves it by its velocity after the action), drawn with entity_draw_all.
+// Run it from a folder it may write tmlog.txt into:
+//
+//   tessermoor_bunnymark pack=bunnies.spk [n=1000] [size=32|8] [seconds=3] [warmup=1]
+//                        [rate=120] [still=0] [shot=FILE.png]
+//
+// rate is the logic rate (0: the engine's default, a pass after the other); frames are not
+// limited. Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
+// measured time, the CPU the process used per wall second, and the logic passes a second
+// over the same time (below the rate when a pass takes longer than its period).
+#include "engine/tessermoor.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "bench/peers/bunnies.h"
+#include "bench/peers/gl_shot.h"
+
+namespace {
+
+BunnyOptions s_options;  // set before the run
+
+// The measurement, kept by the draw handler (main thread); read after the run.
+struct Measure {
+  double first = -1;  // the first frame
+  double begin = -1;  // the frame the warm-up ended with
+  double cpu_begin = 0;
+  long frames = 0;
+  double seconds = 0;
+  double cpu = 0;
+  long sprites = 0;
+  long passes_begin = 0;
+  long passes = 0;
+} s_measure;
+
+// Logic passes so far, counted by the update handler (logic thread).
+std::atomic<long> s_passes{0};
+
+double clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int bunny_action() {
+  Entity* e = g_entity_current;
+  bunny_bounce(e->x, &e->vel_x, e->half_w, STAGE_WIDTH);
+  bunny_bounce(e->y, &e->vel_y, e->half_h, STAGE_HEIGHT);
+  return 1;
+}
+
+void bunnies_enter() {
+  image_load_pack(s_options.pack.c_str());
+  int image = image_find(s_options.size == 8 ? "bunny8" : "bunny32");
+  for (const Bunny& b : bunnies_start(s_options.n, s_options.size, s_options.still)) {
+    entity_spawn(bunny_action, b.x, b.y, 0, image);
+    g_entity_last->vel_x = b.vx;
+    g_entity_last->vel_y = b.vy;
+  }
+}
+
+void bunnies_update() { s_passes.fetch_add(1); }
+
+void bunnies_exit() { image_delete_pack(s_options.pack.c_str()); }
+
+void bunnies_draw() {
+  entity_draw_all();
+  Measure& m = s_measure;
+  double now = clock_seconds();
+  if (m.first < 0) m.first = now;
+  if (m.begin < 0) {
+    if (now - m.first < s_options.warmup) return;
+    m.begin = now;
+    m.cpu_begin = process_cpu_seconds();
+    m.passes_begin = s_passes.load();
+    return;
+  }
+  m.frames++;
+  if (now - m.begin < s_options.seconds || !g_running.load()) return;
+  m.seconds = now - m.begin;
+  m.cpu = process_cpu_seconds() - m.cpu_begin;
+  m.sprites = long(g_entity_count.load());
+  m.passes = s_passes.load() - m.passes_begin;
+  if (!s_options.shot.empty()) bunny_gl_shot(s_options.shot.c_str());
+  g_running = 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  s_options = bunny_options(argc, argv);
+  if (s_options.pack.empty()) {
+    fprintf(stderr, "tessermoor_bunnymark: pack=FILE is required\n");
+    return 2;
+  }
+  g_caption = "Tessermoor bunnymark";
+  mode_create_2d(bunnies_enter, bunnies_update, bunnies_exit, bunnies_draw);
+  engine_set_frame_limit(0);
+  engine_set_logic_rate(s_options.rate);
+  engine_run();
+  const Measure& m = s_measure;
+  std::string name = "tessermoor/" + std::to_string(s_options.rate);  // the logic rate
+  char passes[64];
+  snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? m.passes / m.seconds : 0.0);
+  bunny_report(name.c_str(), s_options, m.sprites, m.frames, m.seconds, m.cpu, passes);
+  return g_error_count.load() || m.seconds == 0 ? 1 : 0;
+}
