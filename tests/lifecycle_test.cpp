@@ -478,4 +478,27 @@ TEST_F(LifecycleTest, FrameLimitAndLogicRateHold) {
   EXPECT_GE(g_rate_passes.load(), 10);
 }
 
+// A loop held to a rate waits before each pass but the first: at one pass a second, the
+// first pass follows the first frame at once, not a second later.
+std::atomic<double> g_first_frame_at{-1};
+std::atomic<double> g_first_pass_seconds{-1};
+void first_pass_draw() {
+  double unset = -1;
+  g_first_frame_at.compare_exchange_strong(unset, engine_seconds());
+  if (g_first_pass_seconds.load() >= 0) g_running = 0;
+}
+void first_pass_update() {
+  double unset = -1;
+  g_first_pass_seconds.compare_exchange_strong(unset, engine_seconds());
+}
+
+TEST_F(LifecycleTest, TheFirstPassWithARateRunsAtOnce) {
+  mode_create_2d(nullptr, first_pass_update, nullptr, first_pass_draw);
+  engine_set_logic_rate(1);
+  run_and_read_log();
+  ASSERT_GE(g_first_frame_at.load(), 0.0);
+  ASSERT_GE(g_first_pass_seconds.load(), 0.0);
+  EXPECT_LT(g_first_pass_seconds.load() - g_first_frame_at.load(), 0.5);
+}
+
 }  // namespace

@@ -140,6 +140,11 @@ double engine_seconds() {
   return std::chrono::duration<double>(since).count();
 }
 
+static Clock::duration rate_period(int per_second) {
+  return per_second > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second))
+                        : Clock::duration(0);
+}
+
 // Sleeps until the next pass of a loop held to `per_second` is due. A pass that came late
 // (a busy machine wakes sleepers late) is made up by the next ones, so the rate holds over a
 // second; a loop that fell more than a few periods behind starts afresh rather than rushing
@@ -150,7 +155,7 @@ static void rate_wait(int per_second, Clock::time_point* due) {
     *due = now;
     return;
   }
-  Clock::duration period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second));
+  Clock::duration period = rate_period(per_second);
   *due += period;
   if (*due < now - 3 * period) *due = now;
   while (g_running.load()) {
@@ -178,7 +183,8 @@ static void logic_pass() {
 static int logic_thread(void*) {
   uint32_t previous = 0;
   bool first = true;
-  Clock::time_point due = Clock::now();
+  // The loop waits before its pass: the first pass is due at once, not a period late.
+  Clock::time_point due = Clock::now() - rate_period(s_logic_rate.load());
   while (g_running.load()) {
     rate_wait(s_logic_rate.load(), &due);
     if (!world_take_for_pass()) break;
