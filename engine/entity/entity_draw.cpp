@@ -24,7 +24,8 @@ namespace {
 
 // What drawing needs of one sprite, 56 bytes: the top-left corner before the camera (kept
 // in doubles, so the corner truncates exactly as the record's sum would) and the quad's
-// state as the GL calls take it.
+// state in the floats the GL calls take. Whatever is decided from them is decided when the
+// sprite is drawn, once a frame, not at every publication.
 struct DrawItem {
   double x, y;
   ImageQuad quad;
@@ -77,9 +78,10 @@ void entity_animate(double speed) {
 }
 
 static DrawItem item_of(const Entity& e) {
-  DrawState state = {e.angle, e.prev_scale_x, e.prev_scale_y, e.frame, e.red, e.green, e.blue, e.alpha, e.modulate};
+  ImageQuad quad = {float(e.angle), float(e.prev_scale_x), float(e.prev_scale_y), float(e.red), float(e.green),
+                    float(e.blue),  float(e.alpha),        e.frame,                e.modulate};
   // The camera is subtracted last, as drawing did from the record's fields.
-  return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, image_quad_of(state), e.image};
+  return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, quad, e.image};
 }
 
 static void hand_over() {

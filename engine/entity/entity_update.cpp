@@ -108,13 +108,14 @@ static void take_previous_copy(Entity* e) {
   e->prev_scale_z = e->scale_z;
 }
 
-static int move_current(double dx, double dy, double dz);
+static int move_current(double dx, double dy, double dz, bool caught_up = false);
 
 static void keep(Entity* e) {
   e->fresh = 0;
   take_previous_copy(e);
   if (e->animated) e->frame = entity_trunc(e->anim_frame + e->base_frame);
-  move_current(e->vel_x, e->vel_y, e->vel_z);
+  // The index caught up with this action when it returned.
+  move_current(e->vel_x, e->vel_y, e->vel_z, true);
 }
 
 static void free_slot(Entity* e) {
@@ -168,9 +169,9 @@ int entity_move(double dx, double dy, double dz) {
   return move_current(dx, dy, dz);
 }
 
-static int collides(const Entity* entity);
+static int collides(const Entity* entity, bool caught_up = false);
 
-static int move_current(double dx, double dy, double dz) {
+static int move_current(double dx, double dy, double dz, bool caught_up) {
   Entity* e = g_entity_current;
   if (!e || (dx == 0.0 && dy == 0.0 && dz == 0.0)) return 0;
   double step = g_time_step.load();
@@ -179,7 +180,7 @@ static int move_current(double dx, double dy, double dz) {
   e->y += my;
   e->z += mz;
   if (e->ghost) return 1;
-  if (collides(e)) {
+  if (collides(e, caught_up)) {
     e->x -= mx;
     e->y -= my;
     e->z -= mz;
@@ -203,11 +204,11 @@ int entity_collides(const Entity* entity) {
   return collides(entity);
 }
 
-static int collides(const Entity* entity) {
+static int collides(const Entity* entity, bool caught_up) {
   // A moving map looks for sprites, which are many; that rare case scans the table.
   if (g_entity_full_scan || !s_index_on || entity->team == 2) return entity_collides_scan(entity);
   if (entity->team != 1) return 0;
-  index_catch_up();
+  if (!caught_up) index_catch_up();
   for (unsigned slot : s_map_slots) {
     if (slot >= g_entity_high) continue;
     const Entity* other = &g_entities[slot];

@@ -264,17 +264,17 @@ static void image_quad(int w, int h) {
 static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
   int w = g_image_width[index].load(), h = g_image_height[index].load();
   int frame = q.frame >= g_image_frames[index].load() ? 0 : q.frame;
-  bool filter = q.flags & IMAGE_FILTER;
-  bool translucent = q.flags & IMAGE_TRANSLUCENT;
+  bool filter = q.red != 0 || q.green != 0 || q.blue != 0;
+  bool translucent = q.alpha < 1;
   glPushMatrix();
   // 64-bit sums: a far-off position must not overflow on its way to a float.
   glTranslatef(float(int64_t(x) + w / 2), float(int64_t(y) + h / 2), 0);
-  if (q.flags & IMAGE_ROTATED) glRotatef(q.angle, 0, 0, 1);
-  if (q.flags & IMAGE_SCALED) glScalef(q.scale_x, q.scale_y, 0);
+  if (q.angle != 0) glRotatef(q.angle, 0, 0, 1);
+  if (q.scale_x != 1 || q.scale_y != 1) glScalef(q.scale_x, q.scale_y, 0);
   glBindTexture(GL_TEXTURE_2D, g_image_textures[index][frame]);
   if (filter) {
     glColor4f(q.red, q.green, q.blue, q.alpha);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (q.flags & IMAGE_MODULATE) ? GL_MODULATE : GL_ADD);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, q.modulate ? GL_MODULATE : GL_ADD);
   } else if (translucent) {
     glColor4f(1, 1, 1, q.alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

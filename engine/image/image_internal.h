@@ -12,26 +12,20 @@ void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
 // Returns the slot, or -1 after an error (a full table, memory). Main thread.
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels);
 
-// One quad's drawing state as the GL calls take it, with every decision image_draw makes
-// from the doubles of a DrawState already taken: the entity draw list stores these, so a
-// sprite is drawn without going through g_draw.
-enum : uint8_t { IMAGE_ROTATED = 1, IMAGE_SCALED = 2, IMAGE_FILTER = 4, IMAGE_TRANSLUCENT = 8, IMAGE_MODULATE = 16 };
+// One quad's drawing state in the floats the GL calls take: what the entity draw list
+// stores, so that a sprite is drawn without going through g_draw. The decisions (rotate,
+// scale, filter, translucency) are taken from these floats when the quad is drawn; a value
+// that only the double could tell from 0 or 1 draws the same pixels either way.
 struct ImageQuad {
   float angle, scale_x, scale_y;
   float red, green, blue, alpha;
   int32_t frame;
-  uint8_t flags;
+  int32_t modulate;
 };
 
 inline ImageQuad image_quad_of(const DrawState& d) {
-  ImageQuad q = {float(d.angle), float(d.scale_x), float(d.scale_y), float(d.red), float(d.green),
-                 float(d.blue),  float(d.alpha),   d.frame,          0};
-  if (d.angle != 0) q.flags |= IMAGE_ROTATED;
-  if (d.scale_x != 1 || d.scale_y != 1) q.flags |= IMAGE_SCALED;
-  if (d.red != 0 || d.green != 0 || d.blue != 0) q.flags |= IMAGE_FILTER;
-  if (d.alpha < 1) q.flags |= IMAGE_TRANSLUCENT;
-  if (d.modulate) q.flags |= IMAGE_MODULATE;
-  return q;
+  return {float(d.angle), float(d.scale_x), float(d.scale_y), float(d.red), float(d.green),
+          float(d.blue),  float(d.alpha),   d.frame,          d.modulate};
 }
 
 // Draws one quad of image `index` as image_draw would with g_draw equal to the DrawState
