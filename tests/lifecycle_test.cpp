@@ -447,12 +447,16 @@ std::atomic<int> g_rate_passes{0};
 std::atomic<double> g_seconds_at_end{0};
 std::atomic<int> g_seconds_went_back{0};
 std::atomic<double> g_last_seconds{0};
+std::atomic<double> g_rate_first_frame{-1};
 void rate_draw() {
   double s = engine_seconds();
   if (s < g_last_seconds.load()) g_seconds_went_back++;
   g_last_seconds = s;
   g_rate_frames++;
-  if (s >= 2.0) {
+  double unset = -1;
+  g_rate_first_frame.compare_exchange_strong(unset, s);
+  // Two seconds of frames, however long the start took (a loaded machine, a sanitizer).
+  if (s - g_rate_first_frame.load() >= 2.0) {
     g_seconds_at_end = s;
     g_running = 0;
   }
