@@ -110,6 +110,7 @@ void entity_publish() {
   if (s_build.items.size() < high) s_build.items.resize(high);
   size_t at = s_build.items.size();
   for (unsigned i = high; i-- > 0;) {
+    if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
     if (e.team == 1) {
       if (e.active && !e.hidden) s_build.items[--at] = item_of(e);

@@ -23,6 +23,14 @@ void entity_update_all();
 // table set up afresh or grown since makes it walk after all.
 void entity_update_all_after_publish();
 
+// Fetches the lines of a record that the pass and the publication read, a few records
+// ahead of their walks: a big table outgrows the cache, and a walk that waits for each
+// record in turn spends most of its time waiting.
+inline void entity_prefetch(const Entity* e) {
+  const char* p = reinterpret_cast<const char*>(e);
+  for (int offset : {0, 64, 128, 192, 512, 576}) __builtin_prefetch(p + offset);
+}
+
 // Copies what drawing needs from the table into the draw list; the host does it after
 // every logic pass and every entry step, holding the world.
 void entity_publish();

@@ -153,7 +153,10 @@ static void update_all(bool after_publish) {
   if (!after_publish || !index_from_publication()) index_rebuild();
   s_index_on = true;
   // The high-water mark is read afresh, so entities created above i run in this pass.
-  for (unsigned i = 0; i < g_entity_high; i++) update_slot(i);
+  for (unsigned i = 0; i < g_entity_high; i++) {
+    if (i + 4 < g_entity_high) entity_prefetch(&g_entities[i + 4]);
+    update_slot(i);
+  }
   s_index_on = false;
   entity_overlap_pass_end();
   s_created.clear();
