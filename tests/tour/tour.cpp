@@ -400,16 +400,10 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(boxes == 0, "no error box");
 
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
-  std::vector<std::string> expected = {
-      "Tessermoor - Alpha 4",
-      "",  // the credit line: any text after a tab
-      "[MODE] 4 modes created.",
-      "\t4 are 2D modes.",
-      "[VIDEO] Video systems are go.",
-      "[INPUT] Keyboard is ready",
-      "[INPUT] Systems are go",
-      "[SOUND] Sound systems are go.",
-      "\t44100 Hz, 2 channels, 1024-sample buffer.",
+  // The run's start for four modes, the pack, screens 1 -> 2 -> 1 -> 0 and as many round
+  // trips again, and its end with the pack's images deleted.
+  std::vector<std::string> expected = tmlog::run_start(4);
+  const std::vector<std::string> loaded = {
       "\tImage [font-mini] loaded (8,8) - 96 frames.",
       "\tImage [tamsel-face] loaded (64,64) - 1 frames.",
       "\tImage [firefox-face] loaded (64,64) - 1 frames.",
@@ -419,11 +413,12 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "\tImage [tamsel-char] loaded (32,32) - 9 frames.",
       "[IMAGE] Loaded 7 images from 'bin/test.spk' (7 total).",
       "\t84K total VRAM in use.",
-      "[MODE] Changed to mode 1",
-      "[MODE] Changed to mode 2",
-      "[MODE] Changed to mode 1",
-      "[MODE] Changed to mode 0",
-      "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+  };
+  expected.insert(expected.end(), loaded.begin(), loaded.end());
+  for (int i = 0; i <= trips; i++)
+    expected.insert(expected.end(), {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
+                                     "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"});
+  const std::vector<std::string> deleted = {
       "\tImage [font-mini] deleted.",
       "\tImage [tamsel-face] deleted.",
       "\tImage [firefox-face] deleted.",
@@ -433,22 +428,12 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "\tImage [tamsel-char] deleted.",
       "[IMAGE] Deleted 7 images belonging to 'bin/test.spk' (0 total).",
       "\t0K total VRAM in use.",
-      "[SOUND] Sound systems shut down.",
-      "[VIDEO] Video systems shut down.",
-      "",  // the memory line, checked below
-      "-- End of log --",
   };
-  auto end_of_tour = expected.begin() + 22;  // the termination line
-  for (int i = 0; i < trips; i++)
-    end_of_tour = expected.insert(end_of_tour, {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
-                                                "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"}) + 4;
-  bool same = log.size() == expected.size();
-  for (size_t i = 0; same && i < log.size(); i++) {
-    if (i == 1) same = log[i].size() > 1 && log[i][0] == '\t';
-    else if (i == expected.size() - 2) same = log[i].rfind("[MEMORY] ", 0) == 0;
-    else same = log[i] == expected[i];
-    if (!same) printf("     log line %zu: got \"%s\", want \"%s\"\n", i + 1, log[i].c_str(), expected[i].c_str());
-  }
+  for (const std::string& line : tmlog::run_end(deleted)) expected.push_back(line);
+  long misfit = tmlog::first_misfit(log, 0, expected);
+  bool same = log.size() == expected.size() && misfit < 0;
+  if (misfit >= 0 && size_t(misfit) < log.size())
+    printf("     log line %ld: got \"%s\", want \"%s\"\n", misfit + 1, log[misfit].c_str(), expected[misfit].c_str());
   if (log.size() != expected.size()) printf("     log has %zu lines, want %zu\n", log.size(), expected.size());
   check(same, "tmlog.txt holds exactly the tour's lines");
   check(tmlog::balanced_end(log), "the memory line balances");
