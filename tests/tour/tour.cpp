@@ -11,10 +11,6 @@
 // screen HOLD_SECONDS: the long run for the sanitizer builds. Every run's standard error
 // is searched for sanitizer reports.
 // Exits 0 when every check passes; prints "N passed, N failed" at the end.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +33,7 @@
 #include "assets/font_mini.inc"
 #include "tests/log_lines.h"
 #include "tests/pack_bytes.h"
+#include "tests/x11_driver.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -64,41 +62,26 @@ struct Shot {
   const unsigned char* unit(int ux, int uy) const { return at(ux * 2, uy * 2); }
 };
 
+// One run of the program, and the user at its window (connected once the program runs).
 struct Session {
-  Display* dpy = nullptr;
-  Window win = 0;
   pid_t pid = -1;
+  std::optional<tmx::Driver> x;
+  Window win = 0;
+  Display* dpy() const { return x->display(); }
 };
 
-Window find_named(Display* dpy, Window w, const char* name) {
-  char* got = nullptr;
-  if (XFetchName(dpy, w, &got) && got) {
-    bool match = strcmp(got, name) == 0;
-    XFree(got);
-    if (match) return w;
-  }
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; i++) found = find_named(dpy, kids[i], name);
-  if (kids) XFree(kids);
-  return found;
-}
+// Polling for what the window shows: each look reads the whole window back.
+constexpr double kLookPoll = 0.02;
 
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
-  for (int t = 0; t < timeout_ms; t += 50) {
-    if (cond()) return true;
-    sleep_ms(50);
-  }
-  return cond();
+  return tmx::wait_for(cond, timeout_ms / 1000.0, kLookPoll);
 }
 
 Shot grab(const Session& s) {
   Shot shot;
   XWindowAttributes attr;
-  if (!XGetWindowAttributes(s.dpy, s.win, &attr)) return shot;
-  XImage* img = XGetImage(s.dpy, s.win, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+  if (!XGetWindowAttributes(s.dpy(), s.win, &attr)) return shot;
+  XImage* img = XGetImage(s.dpy(), s.win, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
   if (!img) return shot;
   shot.w = attr.width;
   shot.h = attr.height;
@@ -121,32 +104,18 @@ void save(const Shot& shot, const std::string& path) {
     printf("     screenshot %s\n", path.c_str());
 }
 
-void key(const Session& s, KeySym sym, bool down) {
-  XSetInputFocus(s.dpy, s.win, RevertToParent, CurrentTime);
-  XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, sym), down, CurrentTime);
-  XFlush(s.dpy);
-}
-
-void tap(const Session& s, KeySym sym) {
-  key(s, sym, true);
-  sleep_ms(150);
-  key(s, sym, false);
-  sleep_ms(150);
-}
-
 bool shows_test(const Shot& shot, int number);
-Shot grab(const Session& s);
 
 // Holds an arrow until the screen shows test `number`, then lets it go: a slow build
 // (the sanitizers) may take longer than a tap for one frame and one logic pass. A screen
 // switches only once the arrows have been seen released (the navigation lock), which a
 // slow build may also miss between two presses: then the arrow is let go a while and
 // pressed again.
-bool press_until(const Session& s, KeySym sym, int number, int timeout_ms) {
+bool press_until(Session& s, KeySym sym, int number, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 3500) {
-    key(s, sym, true);
+    s.x->key(sym, true);
     bool shown = wait_for([&] { return shows_test(grab(s), number); }, 3000);
-    key(s, sym, false);
+    s.x->key(sym, false);
     if (shown) {
       sleep_ms(300);
       return true;
@@ -262,12 +231,18 @@ int sanitizer_reports(const std::string& workdir) {
   return reports;
 }
 
-bool start(Session& s, const std::string& program, const std::string& workdir) {
+// Starts the program and connects the user to the display; the display connection is
+// made after the fork, so the program never holds it.
+bool connect(Session& s, const std::string& program, const std::string& workdir) {
   spawn(s, program, workdir);
-  s.dpy = XOpenDisplay(nullptr);
-  if (!s.dpy) return false;
-  return wait_for([&] { return (s.win = find_named(s.dpy, DefaultRootWindow(s.dpy), "Tessermoor Test Suite")) != 0; },
-                  20000);
+  s.x.emplace();
+  return s.dpy() != nullptr;
+}
+
+bool start(Session& s, const std::string& program, const std::string& workdir) {
+  if (!connect(s, program, workdir)) return false;
+  s.win = s.x->attach("Tessermoor Test Suite", 20);
+  return s.win != 0;
 }
 
 // Waits for the program to end, closing every error box it shows meanwhile; true when it
@@ -276,13 +251,9 @@ bool finish(Session& s, int timeout_ms, int* boxes, int expected_status) {
   int status = 0;
   for (int t = 0; t < timeout_ms; t += 100) {
     if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
-    Window box = find_named(s.dpy, DefaultRootWindow(s.dpy), "Error");
-    if (box) {
+    if (s.x->attach("Error", 0)) {
       (*boxes)++;
-      XSetInputFocus(s.dpy, box, RevertToParent, CurrentTime);
-      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), True, CurrentTime);
-      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), False, CurrentTime);
-      XFlush(s.dpy);
+      s.x->tap(XK_Return);
       sleep_ms(300);
     }
     sleep_ms(100);
@@ -311,7 +282,7 @@ std::string make_workdir(const std::string& pack_source) {
 }
 
 // Screen 1 -> 2 (held there) -> 3 -> 2 -> 1, as many times as asked.
-void round_trips(const Session& s, int trips, int hold_ms) {
+void round_trips(Session& s, int trips, int hold_ms) {
   for (int i = 1; i <= trips; i++) {
     std::string trip = "round trip " + std::to_string(i) + ": ";
     check(press_until(s, XK_Right, 2, 30000), trip + "screen 2");
@@ -382,9 +353,9 @@ void tour(const std::string& program, const std::string& source, const std::stri
   int walker_top = top_of_char(three, 112, 144);
   check(walker_top > 0, "screen 3 shows the walker");
   check(count_units(three, 0, 136, 32, 140, not_black) > 10, "the player list has a row for the keyboard");
-  key(s, XK_Up, true);
+  s.x->key(XK_Up, true);
   sleep_ms(1000);
-  key(s, XK_Up, false);
+  s.x->key(XK_Up, false);
   sleep_ms(300);
   Shot up = grab(s);
   save(up, shots + "/screen3-up.png");
@@ -394,7 +365,7 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(press_until(s, XK_Left, 2, 20000), "Left leads back to screen 2");
   check(press_until(s, XK_Left, 1, 20000), "Left again leads back to screen 1");
   round_trips(s, trips, hold_ms);
-  tap(s, XK_Escape);
+  s.x->tap(XK_Escape);
   int boxes = 0;
   check(finish(s, 20000, &boxes, 0), "Escape ends the program, with exit status 0");
   check(boxes == 0, "no error box");
@@ -438,7 +409,6 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(same, "tmlog.txt holds exactly the tour's lines");
   check(tmlog::balanced_end(log), "the memory line balances");
   check(sanitizer_reports(work) == 0, "no sanitizer report");
-  XCloseDisplay(s.dpy);
   drop_workdir(work, failed_before);
 }
 
@@ -459,10 +429,8 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
     out << *pack;
   }
   Session s;
-  spawn(s, program, work);
-  s.dpy = XOpenDisplay(nullptr);
   int boxes = 0;
-  bool ended = s.dpy && finish(s, 60000, &boxes, 1);
+  bool ended = connect(s, program, work) && finish(s, 60000, &boxes, 1);
   check(ended, label + ": the program ends once its error boxes are closed, with exit status 1");
   check(boxes > 0, label + ": an \"Error\" box was shown");
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
@@ -471,7 +439,6 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
   check(has_error, label + ": the log holds \"" + error + "\"");
   check(!log.empty() && log.back() == "-- End of log --", label + ": the log ends with \"-- End of log --\"");
   check(sanitizer_reports(work) == 0, label + ": no sanitizer report");
-  if (s.dpy) XCloseDisplay(s.dpy);
   drop_workdir(work, failed_before);
 }
 
@@ -485,14 +452,9 @@ void bad_pack_runs(const std::string& program, const std::string& source) {
   bad_pack_run(program, "no pack", nullptr, "Could not open image pack.");
 }
 
-// Windows come and go while the tour looks at them (error boxes close, the program ends):
-// a request on a window that just went away is not a failure.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  XSetErrorHandler(ignore_x_error);
   if (argc < 4) {
     fprintf(stderr, "usage: tour PROGRAM SOURCE_DIR SCREENSHOT_DIR [ROUND_TRIPS [HOLD_SECONDS]]\n");
     return 2;
