@@ -106,21 +106,38 @@ void save(const Shot& shot, const std::string& path) {
 
 bool shows_test(const Shot& shot, int number);
 
+// Waits until the window has shown `frames` new pictures. Every screen moves, so each
+// new picture is a frame drawn; the frame after the first new one began after this call,
+// and read whatever input had arrived by then.
+bool frames_pass(const Session& s, int frames, int timeout_ms) {
+  Shot last = grab(s);
+  int seen = 0;
+  return wait_for(
+      [&] {
+        Shot now = grab(s);
+        if (now.rgba != last.rgba) {
+          seen++;
+          last = std::move(now);
+        }
+        return seen >= frames;
+      },
+      timeout_ms);
+}
+
 // Holds an arrow until the screen shows test `number`, then lets it go: a slow build
 // (the sanitizers) may take longer than a tap for one frame and one logic pass. A screen
-// switches only once the arrows have been seen released (the navigation lock), which a
-// slow build may also miss between two presses: then the arrow is let go a while and
-// pressed again.
+// switches only once the arrows have been seen released (the navigation lock), so after
+// letting go the tour waits for frames that have read the release (the logic thread runs
+// passes without a pause in between); should a slow build still miss it, the screen
+// does not switch and the arrow is pressed again.
 bool press_until(Session& s, KeySym sym, int number, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 3500) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
     s.x->key(sym, true);
     bool shown = wait_for([&] { return shows_test(grab(s), number); }, 3000);
     s.x->key(sym, false);
-    if (shown) {
-      sleep_ms(300);
-      return true;
-    }
-    sleep_ms(500);
+    frames_pass(s, 3, 3000);
+    if (shown) return true;
   }
   return false;
 }
@@ -249,15 +266,22 @@ bool start(Session& s, const std::string& program, const std::string& workdir) {
 // exited with `expected_status`.
 bool finish(Session& s, int timeout_ms, int* boxes, int expected_status) {
   int status = 0;
-  for (int t = 0; t < timeout_ms; t += 100) {
-    if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
-    if (s.x->attach("Error", 0)) {
-      (*boxes)++;
-      s.x->tap(XK_Return);
-      sleep_ms(300);
-    }
-    sleep_ms(100);
-  }
+  bool ended = tmx::wait_for(
+      [&] {
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) return true;
+        if (Window box = s.x->attach("Error", 0)) {
+          (*boxes)++;
+          // Until it has gone, the box would be found and counted again. Its end is told
+          // by the server, asked for before the key: the next box may reuse its window id.
+          XSelectInput(s.dpy(), box, StructureNotifyMask);
+          s.x->tap(XK_Return);
+          XEvent gone;
+          tmx::wait_for([&] { return XCheckTypedWindowEvent(s.dpy(), box, DestroyNotify, &gone); }, 2);
+        }
+        return false;
+      },
+      timeout_ms / 1000.0, 0.02);
+  if (ended) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
   kill(s.pid, SIGKILL);
   waitpid(s.pid, &status, 0);
   return false;
@@ -301,13 +325,9 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(start(s, program, work), "the window \"Tessermoor Test Suite\" opens");
   if (!s.win) return;
 
-  // Screen 1: images and text.
+  // Screen 1: images and text. Its faces are looked at once a picture shows them all.
   Shot one;
   check(wait_for([&] { return shows_test(one = grab(s), 1); }, 10000), "screen 1 shows \"Test:\" and 1");
-  sleep_ms(300);
-  one = grab(s);
-  save(one, shots + "/screen1.png");
-  check(one.w == 640 && one.h == 480, "the window is 640x480");
   struct Face {
     const char* name;
     int x0, y0, x1, y1;
@@ -315,49 +335,68 @@ void tour(const std::string& program, const std::string& source, const std::stri
   // Half-size 64x64 faces, centred where the screen draws them.
   const Face faces[] = {{"spinning face", 16, 16, 48, 48}, {"flipping face", 16, 112, 48, 144},
                         {"frame-stepping face", 16, 160, 48, 192}};
-  for (const Face& f : faces)
-    check(count_units(one, f.x0 + 4, f.y0 + 4, f.x1 - 4, f.y1 - 4, not_black) > 300,
-          std::string("screen 1 draws the ") + f.name);
-  int filtered = count_units(one, 148, 20, 172, 44, [](const unsigned char* p) {
-    return p[2] < 20 && p[0] > 100;  // blue filtered out, red kept
-  });
-  check(filtered > 200, "screen 1 draws the colour-filtered face (no blue, red kept)");
+  auto face_drawn = [](const Shot& shot, const Face& f) {
+    return count_units(shot, f.x0 + 4, f.y0 + 4, f.x1 - 4, f.y1 - 4, not_black) > 300;
+  };
+  auto filtered_drawn = [](const Shot& shot) {
+    return count_units(shot, 148, 20, 172, 44, [](const unsigned char* p) {
+             return p[2] < 20 && p[0] > 100;  // blue filtered out, red kept
+           }) > 200;
+  };
+  wait_for(
+      [&] {
+        one = grab(s);
+        for (const Face& f : faces)
+          if (!face_drawn(one, f)) return false;
+        return filtered_drawn(one);
+      },
+      10000);
+  save(one, shots + "/screen1.png");
+  check(one.w == 640 && one.h == 480, "the window is 640x480");
+  for (const Face& f : faces) check(face_drawn(one, f), std::string("screen 1 draws the ") + f.name);
+  check(filtered_drawn(one), "screen 1 draws the colour-filtered face (no blue, red kept)");
   check(text_at(one, "T", 4, 4), "the indicator is drawn at full size");
 
-  // Screen 2: wanderers.
+  // Screen 2: wanderers, one more every two time units; looked at once one shows, and
+  // again once there are more and the count has changed.
   check(press_until(s, XK_Right, 2, 20000), "Right leads to screen 2");
-  Shot two;
-  sleep_ms(1500);
-  two = grab(s);
-  int early = count_units(two, 0, 24, 320, 224, char_shirt);
-  sleep_ms(2000);
-  Shot later = grab(s);
+  auto wanderers = [](const Shot& shot) { return count_units(shot, 0, 24, 320, 224, char_shirt); };
+  Shot two, later;
+  wait_for([&] { return wanderers(two = grab(s)) > 0; }, 10000);
+  int early = wanderers(two);
+  auto count_changed = [&] {
+    for (int y = 12; y < 16; y++)
+      for (int x = 288; x < 304; x++)
+        if (memcmp(two.unit(x, y), later.unit(x, y), 3) != 0) return true;
+    return false;
+  };
+  wait_for([&] { return wanderers(later = grab(s)) > early && count_changed(); }, 10000);
   save(later, shots + "/screen2.png");
-  int late = count_units(later, 0, 24, 320, 224, char_shirt);
+  int late = wanderers(later);
   check(early > 0, "screen 2 shows wanderers");
-  check(late > early, "more wanderers after two seconds");
+  check(late > early, "more wanderers as time goes on");
   check(count_units(later, 288, 8, 304, 12, not_black) > 0, "screen 2 shows \"Num:\"");
-  bool count_changed = false;
-  for (int y = 12; y < 16 && !count_changed; y++)
-    for (int x = 288; x < 304 && !count_changed; x++)
-      count_changed = memcmp(two.unit(x, y), later.unit(x, y), 3) != 0;
-  check(count_changed, "the count under \"Num:\" changes");
+  check(count_changed(), "the count under \"Num:\" changes");
 
-  // Screen 3: the spinner, the walker and the players.
+  // Screen 3: the spinner, the walker and the players, looked at once all show; then Up
+  // is held until the walker has walked.
   check(press_until(s, XK_Right, 3, 20000), "Right again leads to screen 3");
+  auto spinner = [](const Shot& shot) { return count_units(shot, 0, 0, 80, 80, reddish) > 400; };
+  auto keyboard_row = [](const Shot& shot) { return count_units(shot, 0, 136, 32, 140, not_black) > 10; };
   Shot three;
-  sleep_ms(500);
-  three = grab(s);
+  wait_for([&] { return spinner(three = grab(s)) && top_of_char(three, 112, 144) > 0 && keyboard_row(three); }, 10000);
   save(three, shots + "/screen3.png");
-  check(count_units(three, 0, 0, 80, 80, reddish) > 400, "screen 3 shows the large red spinner");
+  check(spinner(three), "screen 3 shows the large red spinner");
   int walker_top = top_of_char(three, 112, 144);
   check(walker_top > 0, "screen 3 shows the walker");
-  check(count_units(three, 0, 136, 32, 140, not_black) > 10, "the player list has a row for the keyboard");
+  check(keyboard_row(three), "the player list has a row for the keyboard");
+  Shot up;
   s.x->key(XK_Up, true);
-  sleep_ms(1000);
+  wait_for([&] {
+    int top = top_of_char(up = grab(s), 112, 144);
+    return top >= 0 && top < walker_top;
+  }, 10000);
   s.x->key(XK_Up, false);
-  sleep_ms(300);
-  Shot up = grab(s);
   save(up, shots + "/screen3-up.png");
   int walker_after = top_of_char(up, 112, 144);
   check(walker_after >= 0 && walker_after < walker_top, "holding Up walks the walker up");
