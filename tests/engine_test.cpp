@@ -59,21 +59,8 @@ TEST_F(EngineTest, RunLogsFromBannerToEndOfLog) {
   mode_make_global(1);
   std::vector<std::string> lines = run_and_read_log();
   ASSERT_GE(lines.size(), 14u);
-  EXPECT_EQ(lines[0], "Tessermoor - Alpha 4");
-  EXPECT_EQ(lines[1].rfind("\t", 0), 0u);
-  EXPECT_EQ(lines[2], "[MODE] 2 modes created.");
-  EXPECT_EQ(lines[3], "\t2 are 2D modes.");
-  EXPECT_EQ(lines[4], "[VIDEO] Video systems are go.");
-  EXPECT_EQ(lines[5], "[INPUT] Keyboard is ready");
-  EXPECT_EQ(lines[6], "[INPUT] Systems are go");
-  EXPECT_EQ(lines[7], "[SOUND] Sound systems are go.");
-  EXPECT_EQ(lines[8], "\t44100 Hz, 2 channels, 1024-sample buffer.");
-  size_t n = lines.size();
-  EXPECT_EQ(lines[n - 5], "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx");
-  EXPECT_EQ(lines[n - 4], "[SOUND] Sound systems shut down.");
-  EXPECT_EQ(lines[n - 3], "[VIDEO] Video systems shut down.");
-  EXPECT_EQ(lines[n - 2].rfind("[MEMORY] ", 0), 0u);
-  EXPECT_EQ(lines[n - 1], "-- End of log --");
+  expect_lines_at(lines, 0, tmlog::run_start(2));
+  expect_lines_at(lines, lines.size() - 5, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
   EXPECT_GE(g_frames.load(), 3);
 }

@@ -35,22 +35,41 @@ allowed() {
   return 1
 }
 
+# Sets `resolved` to PATH, relative to the engine folder, with its . and .. parts taken
+# out; fails when the path climbs out of the engine. Shell alone: the check runs once for
+# every include line, a dozen times over in the self-test.
+resolve() {
+  local part parts kept=() IFS=/
+  read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case $part in
+      '' | .) ;;
+      ..) ((${#kept[@]})) || return 1; unset 'kept[-1]' ;;
+      *) kept+=("$part") ;;
+    esac
+  done
+  resolved="${kept[*]}"
+}
+
 check() {
-  local engine=$1/engine fail=0 file line target folder target_folder
+  local engine=$1/engine fail=0 file line target folder target_folder here resolved
   breach() { echo "layers: $*"; fail=1; }
   while IFS= read -r line; do
     file=${line%%:*}
-    target=$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"${line#*:}")
+    target=${line#*:*:}
+    target=${target#*#include \"}
+    target=${target%%\"*}
+    folder=${file#"$engine"/}
     # Public headers include each other by relative paths; either way, the engine folder
     # the target lies in is what counts. Includes from outside the engine are not ours.
     if [[ $target == engine/* ]]; then
       target=${target#engine/}
     else
-      target=$(realpath -m "$(dirname "$file")/$target")
-      [[ $target == "$engine"/* ]] || continue
-      target=${target#"$engine"/}
+      here=.
+      [[ $folder == */* ]] && here=${folder%/*}
+      resolve "$here/$target" || continue
+      target=$resolved
     fi
-    folder=${file#"$engine"/}
     folder=${folder%%/*}
     target_folder=${target%%/*}
     case $folder in

@@ -82,31 +82,9 @@ struct User {
 
 // The whole log of a run with no modes, but for the credit text and the memory figures.
 void expect_plain_run_log() {
-  std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
-  const std::vector<std::string> want{"Tessermoor - Alpha 4",
-                                      "",
-                                      "[MODE] 0 modes created.",
-                                      "\t0 are 2D modes.",
-                                      "[VIDEO] Video systems are go.",
-                                      "[INPUT] Keyboard is ready",
-                                      "[INPUT] Systems are go",
-                                      "[SOUND] Sound systems are go.",
-                                      "\t44100 Hz, 2 channels, 1024-sample buffer.",
-                                      "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
-                                      "[SOUND] Sound systems shut down.",
-                                      "[VIDEO] Video systems shut down.",
-                                      "",
-                                      "-- End of log --"};
-  ASSERT_EQ(lines.size(), want.size());
-  for (size_t i = 0; i < want.size(); i++) {
-    if (i == 1) {
-      EXPECT_EQ(lines[i].rfind("\t", 0), 0u);
-    } else if (i == 12) {
-      EXPECT_EQ(lines[i].rfind("[MEMORY] ", 0), 0u) << lines[i];
-    } else {
-      EXPECT_EQ(lines[i], want[i]);
-    }
-  }
+  std::vector<std::string> want = tmlog::run_start(0);
+  for (const std::string& l : tmlog::run_end()) want.push_back(l);
+  expect_log(split_lines(read_file("tmlog.txt")), want);
 }
 
 // The two ways a user ends a plain run: Escape, or closing the window. Either way the

@@ -45,6 +45,21 @@ inline void expect_balanced_end(const std::vector<std::string>& lines) {
                                                                         " lines");
 }
 
+// Expects the lines of `want`, a shape from tests/log_lines.h, one by one in `lines` from
+// line `at` on.
+inline void expect_lines_at(const std::vector<std::string>& lines, size_t at, const std::vector<std::string>& want) {
+  ASSERT_LE(at + want.size(), lines.size()) << "a log of " << lines.size() << " lines";
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_TRUE(tmlog::line_fits(lines[at + i], want[i]))
+        << "line " << at + i + 1 << ": got \"" << lines[at + i] << "\", want \"" << want[i] << "\"";
+}
+
+// Expects the whole log to be `want`, line for line.
+inline void expect_log(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+  ASSERT_EQ(lines.size(), want.size());
+  expect_lines_at(lines, 0, want);
+}
+
 // Expects `wanted` to appear in `lines` in this order (other lines may lie between).
 inline void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
   const std::string* missing = tmlog::missing_in_order(lines, wanted);

@@ -340,20 +340,16 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   EXPECT_EQ(entered.load(), 0) << "no loop may run without a window";
   std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
   ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "Tessermoor - Alpha 4");
-  EXPECT_EQ(lines[2], "[MODE] 1 modes created.");
-  EXPECT_EQ(lines[3], "\t1 are 2D modes.");
+  // The start as far as the mode summary, then the failure where the window would be.
+  std::vector<std::string> start = tmlog::run_start(1);
+  start.resize(4);
+  expect_lines_at(lines, 0, start);
   std::vector<std::string> boxes = BoxLog::taken();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0] == "Could not start SDL." || boxes[0] == "Could not set video mode.") << boxes[0];
   EXPECT_EQ(lines[4], "**ERROR** " + boxes[0]);
-  size_t n = lines.size();
   // Sound does not need the window: the mixer opens and closes all the same.
-  EXPECT_EQ(lines[n - 5], "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx");
-  EXPECT_EQ(lines[n - 4], "[SOUND] Sound systems shut down.");
-  EXPECT_EQ(lines[n - 3], "[VIDEO] Video systems shut down.");
-  EXPECT_EQ(lines[n - 2].rfind("[MEMORY] ", 0), 0u);
-  EXPECT_EQ(lines[n - 1], "-- End of log --");
+  expect_lines_at(lines, lines.size() - 5, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_NE(l, "[VIDEO] Video systems are go.");
 }
 

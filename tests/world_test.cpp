@@ -3,7 +3,6 @@
 // current and global at once, a render loop that goes on drawing and reading input while
 // the logic thread is busy or shows a box, and a camera that is always read whole.
 #include <chrono>
-#include <limits>
 #include <thread>
 
 #include "engine/core/core_internal.h"
@@ -45,7 +44,6 @@ std::atomic<int> g_enters[4];
 std::atomic<int> g_exits[4];
 std::atomic<int> g_frames{0};
 std::atomic<int> g_passes{0};
-std::atomic<Clock::rep> g_stop_at{0};
 
 void reset_counts() {
   for (auto& n : g_enters) n = 0;
@@ -109,19 +107,16 @@ void screen_exit() {
   g_exits[N]++;
 }
 
-// Switches between the two screens every third frame for two seconds from the first frame
-// (a sanitizer build takes a while to open the window), and on until a dozen switches have
-// been made, at most twenty seconds.
+// Switches between the two screens every third frame until they have been entered forty
+// times between them, about what two seconds of a ThreadSanitizer build come to; at most
+// twenty seconds from the first frame (a sanitizer build takes a while to open the window).
+constexpr int kSwitchesWanted = 40;
 std::atomic<Clock::rep> g_give_up_at{0};
 void switching_draw() {
   entity_draw_all();
   int frame = ++g_frames;
-  if (frame == 1) {
-    g_stop_at = deadline_after(2.0);
-    g_give_up_at = deadline_after(20.0);
-  }
-  bool enough = g_enters[0] + g_enters[1] >= 12;
-  if ((passed(g_stop_at.load()) && enough) || passed(g_give_up_at.load())) {
+  if (frame == 1) g_give_up_at = deadline_after(20.0);
+  if (g_enters[0] + g_enters[1] >= kSwitchesWanted || passed(g_give_up_at.load())) {
     g_running = 0;
     return;
   }
@@ -146,7 +141,6 @@ TEST_P(WorldUnderSwitches, HandlersTouchTheWorldWhileTheDrawHandlerSwitches) {
   mode_create_2d(screen_enter<1>, nullptr, screen_exit<1>, switching_draw);
   mode_create_2d(nullptr, c.global_update, nullptr, nullptr);
   mode_make_global(2);
-  g_stop_at = std::numeric_limits<Clock::rep>::max();
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_TRUE(BoxLog::taken().empty());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;

@@ -22,13 +22,14 @@ namespace tmx {
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 inline const bool kXErrorsIgnored = (XSetErrorHandler(ignore_x_error), true);
 
-// Polls `done` until it holds or `seconds` pass; events travel through the X server,
-// so a test waits for them to arrive instead of assuming when.
-inline bool wait_for(const std::function<bool()>& done, double seconds = 10.0) {
+// Polls `done` every `poll` seconds until it holds or `seconds` pass; events travel
+// through the X server, so a test waits for them to arrive instead of assuming when. A
+// costly `done` (one that reads the window back) asks for a longer poll.
+inline bool wait_for(const std::function<bool()>& done, double seconds = 10.0, double poll = 0.005) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::duration<double>(poll));
   }
   return done();
 }

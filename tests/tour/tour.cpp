@@ -11,10 +11,6 @@
 // screen HOLD_SECONDS: the long run for the sanitizer builds. Every run's standard error
 // is searched for sanitizer reports.
 // Exits 0 when every check passes; prints "N passed, N failed" at the end.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +33,7 @@
 #include "assets/font_mini.inc"
 #include "tests/log_lines.h"
 #include "tests/pack_bytes.h"
+#include "tests/x11_driver.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -64,41 +62,26 @@ struct Shot {
   const unsigned char* unit(int ux, int uy) const { return at(ux * 2, uy * 2); }
 };
 
+// One run of the program, and the user at its window (connected once the program runs).
 struct Session {
-  Display* dpy = nullptr;
-  Window win = 0;
   pid_t pid = -1;
+  std::optional<tmx::Driver> x;
+  Window win = 0;
+  Display* dpy() const { return x->display(); }
 };
 
-Window find_named(Display* dpy, Window w, const char* name) {
-  char* got = nullptr;
-  if (XFetchName(dpy, w, &got) && got) {
-    bool match = strcmp(got, name) == 0;
-    XFree(got);
-    if (match) return w;
-  }
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; i++) found = find_named(dpy, kids[i], name);
-  if (kids) XFree(kids);
-  return found;
-}
+// Polling for what the window shows: each look reads the whole window back.
+constexpr double kLookPoll = 0.02;
 
 bool wait_for(const std::function<bool()>& cond, int timeout_ms) {
-  for (int t = 0; t < timeout_ms; t += 50) {
-    if (cond()) return true;
-    sleep_ms(50);
-  }
-  return cond();
+  return tmx::wait_for(cond, timeout_ms / 1000.0, kLookPoll);
 }
 
 Shot grab(const Session& s) {
   Shot shot;
   XWindowAttributes attr;
-  if (!XGetWindowAttributes(s.dpy, s.win, &attr)) return shot;
-  XImage* img = XGetImage(s.dpy, s.win, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+  if (!XGetWindowAttributes(s.dpy(), s.win, &attr)) return shot;
+  XImage* img = XGetImage(s.dpy(), s.win, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
   if (!img) return shot;
   shot.w = attr.width;
   shot.h = attr.height;
@@ -121,37 +104,40 @@ void save(const Shot& shot, const std::string& path) {
     printf("     screenshot %s\n", path.c_str());
 }
 
-void key(const Session& s, KeySym sym, bool down) {
-  XSetInputFocus(s.dpy, s.win, RevertToParent, CurrentTime);
-  XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, sym), down, CurrentTime);
-  XFlush(s.dpy);
-}
-
-void tap(const Session& s, KeySym sym) {
-  key(s, sym, true);
-  sleep_ms(150);
-  key(s, sym, false);
-  sleep_ms(150);
-}
-
 bool shows_test(const Shot& shot, int number);
-Shot grab(const Session& s);
+
+// Waits until the window has shown `frames` new pictures. Every screen moves, so each
+// new picture is a frame drawn; the frame after the first new one began after this call,
+// and read whatever input had arrived by then.
+bool frames_pass(const Session& s, int frames, int timeout_ms) {
+  Shot last = grab(s);
+  int seen = 0;
+  return wait_for(
+      [&] {
+        Shot now = grab(s);
+        if (now.rgba != last.rgba) {
+          seen++;
+          last = std::move(now);
+        }
+        return seen >= frames;
+      },
+      timeout_ms);
+}
 
 // Holds an arrow until the screen shows test `number`, then lets it go: a slow build
 // (the sanitizers) may take longer than a tap for one frame and one logic pass. A screen
-// switches only once the arrows have been seen released (the navigation lock), which a
-// slow build may also miss between two presses: then the arrow is let go a while and
-// pressed again.
-bool press_until(const Session& s, KeySym sym, int number, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 3500) {
-    key(s, sym, true);
+// switches only once the arrows have been seen released (the navigation lock), so after
+// letting go the tour waits for frames that have read the release (the logic thread runs
+// passes without a pause in between); should a slow build still miss it, the screen
+// does not switch and the arrow is pressed again.
+bool press_until(Session& s, KeySym sym, int number, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    s.x->key(sym, true);
     bool shown = wait_for([&] { return shows_test(grab(s), number); }, 3000);
-    key(s, sym, false);
-    if (shown) {
-      sleep_ms(300);
-      return true;
-    }
-    sleep_ms(500);
+    s.x->key(sym, false);
+    frames_pass(s, 3, 3000);
+    if (shown) return true;
   }
   return false;
 }
@@ -262,31 +248,40 @@ int sanitizer_reports(const std::string& workdir) {
   return reports;
 }
 
-bool start(Session& s, const std::string& program, const std::string& workdir) {
+// Starts the program and connects the user to the display; the display connection is
+// made after the fork, so the program never holds it.
+bool connect(Session& s, const std::string& program, const std::string& workdir) {
   spawn(s, program, workdir);
-  s.dpy = XOpenDisplay(nullptr);
-  if (!s.dpy) return false;
-  return wait_for([&] { return (s.win = find_named(s.dpy, DefaultRootWindow(s.dpy), "Tessermoor Test Suite")) != 0; },
-                  20000);
+  s.x.emplace();
+  return s.dpy() != nullptr;
+}
+
+bool start(Session& s, const std::string& program, const std::string& workdir) {
+  if (!connect(s, program, workdir)) return false;
+  s.win = s.x->attach("Tessermoor Test Suite", 20);
+  return s.win != 0;
 }
 
 // Waits for the program to end, closing every error box it shows meanwhile; true when it
 // exited with `expected_status`.
 bool finish(Session& s, int timeout_ms, int* boxes, int expected_status) {
   int status = 0;
-  for (int t = 0; t < timeout_ms; t += 100) {
-    if (waitpid(s.pid, &status, WNOHANG) == s.pid) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
-    Window box = find_named(s.dpy, DefaultRootWindow(s.dpy), "Error");
-    if (box) {
-      (*boxes)++;
-      XSetInputFocus(s.dpy, box, RevertToParent, CurrentTime);
-      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), True, CurrentTime);
-      XTestFakeKeyEvent(s.dpy, XKeysymToKeycode(s.dpy, XK_Return), False, CurrentTime);
-      XFlush(s.dpy);
-      sleep_ms(300);
-    }
-    sleep_ms(100);
-  }
+  bool ended = tmx::wait_for(
+      [&] {
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) return true;
+        if (Window box = s.x->attach("Error", 0)) {
+          (*boxes)++;
+          // Until it has gone, the box would be found and counted again. Its end is told
+          // by the server, asked for before the key: the next box may reuse its window id.
+          XSelectInput(s.dpy(), box, StructureNotifyMask);
+          s.x->tap(XK_Return);
+          XEvent gone;
+          tmx::wait_for([&] { return XCheckTypedWindowEvent(s.dpy(), box, DestroyNotify, &gone); }, 2);
+        }
+        return false;
+      },
+      timeout_ms / 1000.0, 0.02);
+  if (ended) return WIFEXITED(status) && WEXITSTATUS(status) == expected_status;
   kill(s.pid, SIGKILL);
   waitpid(s.pid, &status, 0);
   return false;
@@ -311,7 +306,7 @@ std::string make_workdir(const std::string& pack_source) {
 }
 
 // Screen 1 -> 2 (held there) -> 3 -> 2 -> 1, as many times as asked.
-void round_trips(const Session& s, int trips, int hold_ms) {
+void round_trips(Session& s, int trips, int hold_ms) {
   for (int i = 1; i <= trips; i++) {
     std::string trip = "round trip " + std::to_string(i) + ": ";
     check(press_until(s, XK_Right, 2, 30000), trip + "screen 2");
@@ -330,13 +325,9 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(start(s, program, work), "the window \"Tessermoor Test Suite\" opens");
   if (!s.win) return;
 
-  // Screen 1: images and text.
+  // Screen 1: images and text. Its faces are looked at once a picture shows them all.
   Shot one;
   check(wait_for([&] { return shows_test(one = grab(s), 1); }, 10000), "screen 1 shows \"Test:\" and 1");
-  sleep_ms(300);
-  one = grab(s);
-  save(one, shots + "/screen1.png");
-  check(one.w == 640 && one.h == 480, "the window is 640x480");
   struct Face {
     const char* name;
     int x0, y0, x1, y1;
@@ -344,49 +335,68 @@ void tour(const std::string& program, const std::string& source, const std::stri
   // Half-size 64x64 faces, centred where the screen draws them.
   const Face faces[] = {{"spinning face", 16, 16, 48, 48}, {"flipping face", 16, 112, 48, 144},
                         {"frame-stepping face", 16, 160, 48, 192}};
-  for (const Face& f : faces)
-    check(count_units(one, f.x0 + 4, f.y0 + 4, f.x1 - 4, f.y1 - 4, not_black) > 300,
-          std::string("screen 1 draws the ") + f.name);
-  int filtered = count_units(one, 148, 20, 172, 44, [](const unsigned char* p) {
-    return p[2] < 20 && p[0] > 100;  // blue filtered out, red kept
-  });
-  check(filtered > 200, "screen 1 draws the colour-filtered face (no blue, red kept)");
+  auto face_drawn = [](const Shot& shot, const Face& f) {
+    return count_units(shot, f.x0 + 4, f.y0 + 4, f.x1 - 4, f.y1 - 4, not_black) > 300;
+  };
+  auto filtered_drawn = [](const Shot& shot) {
+    return count_units(shot, 148, 20, 172, 44, [](const unsigned char* p) {
+             return p[2] < 20 && p[0] > 100;  // blue filtered out, red kept
+           }) > 200;
+  };
+  wait_for(
+      [&] {
+        one = grab(s);
+        for (const Face& f : faces)
+          if (!face_drawn(one, f)) return false;
+        return filtered_drawn(one);
+      },
+      10000);
+  save(one, shots + "/screen1.png");
+  check(one.w == 640 && one.h == 480, "the window is 640x480");
+  for (const Face& f : faces) check(face_drawn(one, f), std::string("screen 1 draws the ") + f.name);
+  check(filtered_drawn(one), "screen 1 draws the colour-filtered face (no blue, red kept)");
   check(text_at(one, "T", 4, 4), "the indicator is drawn at full size");
 
-  // Screen 2: wanderers.
+  // Screen 2: wanderers, one more every two time units; looked at once one shows, and
+  // again once there are more and the count has changed.
   check(press_until(s, XK_Right, 2, 20000), "Right leads to screen 2");
-  Shot two;
-  sleep_ms(1500);
-  two = grab(s);
-  int early = count_units(two, 0, 24, 320, 224, char_shirt);
-  sleep_ms(2000);
-  Shot later = grab(s);
+  auto wanderers = [](const Shot& shot) { return count_units(shot, 0, 24, 320, 224, char_shirt); };
+  Shot two, later;
+  wait_for([&] { return wanderers(two = grab(s)) > 0; }, 10000);
+  int early = wanderers(two);
+  auto count_changed = [&] {
+    for (int y = 12; y < 16; y++)
+      for (int x = 288; x < 304; x++)
+        if (memcmp(two.unit(x, y), later.unit(x, y), 3) != 0) return true;
+    return false;
+  };
+  wait_for([&] { return wanderers(later = grab(s)) > early && count_changed(); }, 10000);
   save(later, shots + "/screen2.png");
-  int late = count_units(later, 0, 24, 320, 224, char_shirt);
+  int late = wanderers(later);
   check(early > 0, "screen 2 shows wanderers");
-  check(late > early, "more wanderers after two seconds");
+  check(late > early, "more wanderers as time goes on");
   check(count_units(later, 288, 8, 304, 12, not_black) > 0, "screen 2 shows \"Num:\"");
-  bool count_changed = false;
-  for (int y = 12; y < 16 && !count_changed; y++)
-    for (int x = 288; x < 304 && !count_changed; x++)
-      count_changed = memcmp(two.unit(x, y), later.unit(x, y), 3) != 0;
-  check(count_changed, "the count under \"Num:\" changes");
+  check(count_changed(), "the count under \"Num:\" changes");
 
-  // Screen 3: the spinner, the walker and the players.
+  // Screen 3: the spinner, the walker and the players, looked at once all show; then Up
+  // is held until the walker has walked.
   check(press_until(s, XK_Right, 3, 20000), "Right again leads to screen 3");
+  auto spinner = [](const Shot& shot) { return count_units(shot, 0, 0, 80, 80, reddish) > 400; };
+  auto keyboard_row = [](const Shot& shot) { return count_units(shot, 0, 136, 32, 140, not_black) > 10; };
   Shot three;
-  sleep_ms(500);
-  three = grab(s);
+  wait_for([&] { return spinner(three = grab(s)) && top_of_char(three, 112, 144) > 0 && keyboard_row(three); }, 10000);
   save(three, shots + "/screen3.png");
-  check(count_units(three, 0, 0, 80, 80, reddish) > 400, "screen 3 shows the large red spinner");
+  check(spinner(three), "screen 3 shows the large red spinner");
   int walker_top = top_of_char(three, 112, 144);
   check(walker_top > 0, "screen 3 shows the walker");
-  check(count_units(three, 0, 136, 32, 140, not_black) > 10, "the player list has a row for the keyboard");
-  key(s, XK_Up, true);
-  sleep_ms(1000);
-  key(s, XK_Up, false);
-  sleep_ms(300);
-  Shot up = grab(s);
+  check(keyboard_row(three), "the player list has a row for the keyboard");
+  Shot up;
+  s.x->key(XK_Up, true);
+  wait_for([&] {
+    int top = top_of_char(up = grab(s), 112, 144);
+    return top >= 0 && top < walker_top;
+  }, 10000);
+  s.x->key(XK_Up, false);
   save(up, shots + "/screen3-up.png");
   int walker_after = top_of_char(up, 112, 144);
   check(walker_after >= 0 && walker_after < walker_top, "holding Up walks the walker up");
@@ -394,22 +404,16 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(press_until(s, XK_Left, 2, 20000), "Left leads back to screen 2");
   check(press_until(s, XK_Left, 1, 20000), "Left again leads back to screen 1");
   round_trips(s, trips, hold_ms);
-  tap(s, XK_Escape);
+  s.x->tap(XK_Escape);
   int boxes = 0;
   check(finish(s, 20000, &boxes, 0), "Escape ends the program, with exit status 0");
   check(boxes == 0, "no error box");
 
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
-  std::vector<std::string> expected = {
-      "Tessermoor - Alpha 4",
-      "",  // the credit line: any text after a tab
-      "[MODE] 4 modes created.",
-      "\t4 are 2D modes.",
-      "[VIDEO] Video systems are go.",
-      "[INPUT] Keyboard is ready",
-      "[INPUT] Systems are go",
-      "[SOUND] Sound systems are go.",
-      "\t44100 Hz, 2 channels, 1024-sample buffer.",
+  // The run's start for four modes, the pack, screens 1 -> 2 -> 1 -> 0 and as many round
+  // trips again, and its end with the pack's images deleted.
+  std::vector<std::string> expected = tmlog::run_start(4);
+  const std::vector<std::string> loaded = {
       "\tImage [font-mini] loaded (8,8) - 96 frames.",
       "\tImage [tamsel-face] loaded (64,64) - 1 frames.",
       "\tImage [firefox-face] loaded (64,64) - 1 frames.",
@@ -419,11 +423,12 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "\tImage [tamsel-char] loaded (32,32) - 9 frames.",
       "[IMAGE] Loaded 7 images from 'bin/test.spk' (7 total).",
       "\t84K total VRAM in use.",
-      "[MODE] Changed to mode 1",
-      "[MODE] Changed to mode 2",
-      "[MODE] Changed to mode 1",
-      "[MODE] Changed to mode 0",
-      "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+  };
+  expected.insert(expected.end(), loaded.begin(), loaded.end());
+  for (int i = 0; i <= trips; i++)
+    expected.insert(expected.end(), {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
+                                     "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"});
+  const std::vector<std::string> deleted = {
       "\tImage [font-mini] deleted.",
       "\tImage [tamsel-face] deleted.",
       "\tImage [firefox-face] deleted.",
@@ -433,27 +438,16 @@ void tour(const std::string& program, const std::string& source, const std::stri
       "\tImage [tamsel-char] deleted.",
       "[IMAGE] Deleted 7 images belonging to 'bin/test.spk' (0 total).",
       "\t0K total VRAM in use.",
-      "[SOUND] Sound systems shut down.",
-      "[VIDEO] Video systems shut down.",
-      "",  // the memory line, checked below
-      "-- End of log --",
   };
-  auto end_of_tour = expected.begin() + 22;  // the termination line
-  for (int i = 0; i < trips; i++)
-    end_of_tour = expected.insert(end_of_tour, {"[MODE] Changed to mode 1", "[MODE] Changed to mode 2",
-                                                "[MODE] Changed to mode 1", "[MODE] Changed to mode 0"}) + 4;
-  bool same = log.size() == expected.size();
-  for (size_t i = 0; same && i < log.size(); i++) {
-    if (i == 1) same = log[i].size() > 1 && log[i][0] == '\t';
-    else if (i == expected.size() - 2) same = log[i].rfind("[MEMORY] ", 0) == 0;
-    else same = log[i] == expected[i];
-    if (!same) printf("     log line %zu: got \"%s\", want \"%s\"\n", i + 1, log[i].c_str(), expected[i].c_str());
-  }
+  for (const std::string& line : tmlog::run_end(deleted)) expected.push_back(line);
+  long misfit = tmlog::first_misfit(log, 0, expected);
+  bool same = log.size() == expected.size() && misfit < 0;
+  if (misfit >= 0 && size_t(misfit) < log.size())
+    printf("     log line %ld: got \"%s\", want \"%s\"\n", misfit + 1, log[misfit].c_str(), expected[misfit].c_str());
   if (log.size() != expected.size()) printf("     log has %zu lines, want %zu\n", log.size(), expected.size());
   check(same, "tmlog.txt holds exactly the tour's lines");
   check(tmlog::balanced_end(log), "the memory line balances");
   check(sanitizer_reports(work) == 0, "no sanitizer report");
-  XCloseDisplay(s.dpy);
   drop_workdir(work, failed_before);
 }
 
@@ -474,10 +468,8 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
     out << *pack;
   }
   Session s;
-  spawn(s, program, work);
-  s.dpy = XOpenDisplay(nullptr);
   int boxes = 0;
-  bool ended = s.dpy && finish(s, 60000, &boxes, 1);
+  bool ended = connect(s, program, work) && finish(s, 60000, &boxes, 1);
   check(ended, label + ": the program ends once its error boxes are closed, with exit status 1");
   check(boxes > 0, label + ": an \"Error\" box was shown");
   std::vector<std::string> log = read_lines(work + "/tmlog.txt");
@@ -486,7 +478,6 @@ void bad_pack_run(const std::string& program, const std::string& label, const st
   check(has_error, label + ": the log holds \"" + error + "\"");
   check(!log.empty() && log.back() == "-- End of log --", label + ": the log ends with \"-- End of log --\"");
   check(sanitizer_reports(work) == 0, label + ": no sanitizer report");
-  if (s.dpy) XCloseDisplay(s.dpy);
   drop_workdir(work, failed_before);
 }
 
@@ -500,14 +491,9 @@ void bad_pack_runs(const std::string& program, const std::string& source) {
   bad_pack_run(program, "no pack", nullptr, "Could not open image pack.");
 }
 
-// Windows come and go while the tour looks at them (error boxes close, the program ends):
-// a request on a window that just went away is not a failure.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  XSetErrorHandler(ignore_x_error);
   if (argc < 4) {
     fprintf(stderr, "usage: tour PROGRAM SOURCE_DIR SCREENSHOT_DIR [ROUND_TRIPS [HOLD_SECONDS]]\n");
     return 2;
