@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/deps.sh [run|test]
+# scripts/deps.sh [run|test|peers]
 # Installs the Debian packages that building and running the engine needs ("run": the
 # engine, the pack tool, the examples, the test suite and its tour under a private X
-# server), or those and what the tests need besides ("test", the default).
+# server), or those and what the tests need besides ("test", the default), or all of
+# those and the bunnymark's peers ("peers": LÖVE, SFML, perf for bench/peers/).
 # As root it runs apt-get; otherwise it prints the command and stops.
 set -euo pipefail
 
@@ -21,11 +22,17 @@ TEST_PACKAGES=(
   tiled                      # writes the test maps in every encoding it knows
 )
 
+PEER_PACKAGES=(
+  love libsfml-dev   # the engines the bunnymark is measured against
+  linux-perf procps  # its profile, and the processes' CPU
+)
+
 PACKAGES=("${RUN_PACKAGES[@]}")
 case "${1:-test}" in
   run) ;;
   test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+  peers) PACKAGES+=("${TEST_PACKAGES[@]}" "${PEER_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test|peers]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -8,6 +8,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,38 @@ inline double process_cpu_seconds() {
   if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+inline double bunny_clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The measured time of a run: frames drawn during the warm-up are not counted; then frames
+// are counted, with the process's CPU, until `seconds` have passed.
+struct BunnyMeasure {
+  double first = -1;  // the first frame
+  double begin = -1;  // the frame the warm-up ended with
+  double cpu_begin = 0;
+  long frames = 0;
+  double seconds = 0;  // measured, once done
+  double cpu = 0;
+  bool warm() const { return begin >= 0; }
+  // A frame drawn at `now`; true for the frame that ends the measured time.
+  bool frame(const BunnyOptions& o, double now) {
+    if (first < 0) first = now;
+    if (begin < 0) {
+      if (now - first >= o.warmup) {
+        begin = now;
+        cpu_begin = process_cpu_seconds();
+      }
+      return false;
+    }
+    frames++;
+    if (now - begin < o.seconds) return false;
+    seconds = now - begin;
+    cpu = process_cpu_seconds() - cpu_begin;
+    return true;
+  }
+};
 
 // The one line every program prints at the end; run.sh reads it. `extra` adds a program's
 // own fields (" key=value..."), after the common ones.

@@ -10,21 +10,12 @@
 // Prints one "bunnymark ..." line (bunnies.h).
 #include <SDL.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "bench/peers/bunnies.h"
 #include "bench/peers/gl_shot.h"
 #include "bench/plain_gl.h"
 #include "tools/png_io.h"
-
-namespace {
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   BunnyOptions o = bunny_options(argc, argv);
@@ -40,15 +31,15 @@ int main(int argc, char** argv) {
   std::vector<Bunny> bunnies = bunnies_start(o.n, o.size, o.still);
   double half_w = w * 0.5, half_h = h * 0.5;
 
-  double first = clock_seconds(), last = first, begin = -1, cpu_begin = 0, cpu = 0;
-  long frames = 0;
+  double last = bunny_clock_seconds();
+  BunnyMeasure m;
   for (;;) {
     SDL_Event event;
     bool quit = false;
     while (SDL_PollEvent(&event))
       if (event.type == SDL_QUIT) quit = true;
     if (quit) break;
-    double now = clock_seconds();
+    double now = bunny_clock_seconds();
     double step = (now - last) / 0.0625;  // time units since the last frame
     last = now;
     for (Bunny& b : bunnies) {
@@ -61,20 +52,11 @@ int main(int argc, char** argv) {
     glClear(GL_COLOR_BUFFER_BIT);
     for (const Bunny& b : bunnies) plain_quad(texture, int(std::trunc(b.x - half_w)), int(std::trunc(b.y - half_h)), w, h);
     glFlush();
-    bool done = false;
-    if (begin < 0) {
-      if (now - first >= o.warmup) {
-        begin = now;
-        cpu_begin = process_cpu_seconds();
-      }
-    } else if (++frames, now - begin >= o.seconds) {
-      done = true;
-      cpu = process_cpu_seconds() - cpu_begin;
-      if (!o.shot.empty()) bunny_gl_shot(o.shot.c_str());
-    }
+    bool done = m.frame(o, now);
+    if (done && !o.shot.empty()) bunny_gl_shot(o.shot.c_str());
     SDL_GL_SwapBuffers();
     if (done) {
-      bunny_report("plain", o, long(bunnies.size()), frames, now - begin, cpu);
+      bunny_report("plain", o, long(bunnies.size()), m.frames, m.seconds, m.cpu);
       break;
     }
   }

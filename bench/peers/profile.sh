@@ -20,7 +20,7 @@ rate=${4:-120}
 top=${TOP:-12}
 dir=$root/build-bench
 
-"$peers/deps.sh"
+"$root/scripts/deps.sh" peers
 "$root/scripts/build.sh" "$dir" tessermoor_bunnymark >/dev/null
 out=$dir/peers/profile-$n-$size
 mkdir -p "$out"

@@ -65,7 +65,7 @@ out=$(cd "$out" && pwd)
 
 # ---- Install and build ----
 
-"$peers/deps.sh"
+"$root/scripts/deps.sh" peers
 "$root/scripts/build.sh" "$dir" tessermoor_bunnymark plain_bunnymark peers_shot_diff >/dev/null
 bin=$dir/bench
 # SFML is the script's business alone: the engine's build never looks for it.

@@ -9,17 +9,8 @@
 // Prints one "bunnymark ..." line (bunnies.h).
 #include <SFML/Graphics.hpp>
 
-#include <chrono>
 
 #include "bench/peers/bunnies.h"
-
-namespace {
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   BunnyOptions o = bunny_options(argc, argv);
@@ -35,13 +26,13 @@ int main(int argc, char** argv) {
   std::vector<sf::Sprite> sprites(bunnies.size(), sf::Sprite(texture));
   for (sf::Sprite& s : sprites) s.setScale(2, 2);  // a stage unit is 2 x 2 pixels
 
-  double first = clock_seconds(), last = first, begin = -1, cpu_begin = 0, cpu = 0;
-  long frames = 0;
+  double last = bunny_clock_seconds();
+  BunnyMeasure m;
   while (window.isOpen()) {
     sf::Event event;
     while (window.pollEvent(event))
       if (event.type == sf::Event::Closed) window.close();
-    double now = clock_seconds();
+    double now = bunny_clock_seconds();
     double step = (now - last) / 0.0625;
     last = now;
     for (size_t i = 0; i < bunnies.size(); i++) {
@@ -54,25 +45,16 @@ int main(int argc, char** argv) {
     }
     window.clear(sf::Color::Black);
     for (const sf::Sprite& s : sprites) window.draw(s);
-    bool done = false;
-    if (begin < 0) {
-      if (now - first >= o.warmup) {
-        begin = now;
-        cpu_begin = process_cpu_seconds();
-      }
-    } else if (++frames, now - begin >= o.seconds) {
-      done = true;
-      cpu = process_cpu_seconds() - cpu_begin;
-      if (!o.shot.empty()) {
-        sf::Texture shot;
-        shot.create(640, 480);
-        shot.update(window);  // the frame just drawn, before it is shown
-        shot.copyToImage().saveToFile(o.shot);
-      }
+    bool done = m.frame(o, now);
+    if (done && !o.shot.empty()) {
+      sf::Texture shot;
+      shot.create(640, 480);
+      shot.update(window);  // the frame just drawn, before it is shown
+      shot.copyToImage().saveToFile(o.shot);
     }
     window.display();
     if (done) {
-      bunny_report("sfml", o, long(sprites.size()), frames, now - begin, cpu);
+      bunny_report("sfml", o, long(sprites.size()), m.frames, m.seconds, m.cpu);
       window.close();
     }
   }

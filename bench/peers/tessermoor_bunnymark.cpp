@@ -13,7 +13,6 @@
 #include "engine/tessermoor.h"
 
 #include <atomic>
-#include <chrono>
 
 #include "bench/peers/bunnies.h"
 #include "bench/peers/gl_shot.h"
@@ -23,24 +22,13 @@ namespace {
 BunnyOptions s_options;  // set before the run
 
 // The measurement, kept by the draw handler (main thread); read after the run.
-struct Measure {
-  double first = -1;  // the first frame
-  double begin = -1;  // the frame the warm-up ended with
-  double cpu_begin = 0;
-  long frames = 0;
-  double seconds = 0;
-  double cpu = 0;
-  long sprites = 0;
-  long passes_begin = 0;
-  long passes = 0;
-} s_measure;
+BunnyMeasure s_measure;
+long s_sprites = 0;
+long s_passes_begin = 0;
+long s_passes_measured = 0;
 
 // Logic passes so far, counted by the update handler (logic thread).
 std::atomic<long> s_passes{0};
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 int bunny_action() {
   Entity* e = g_entity_current;
@@ -65,22 +53,13 @@ void bunnies_exit() { image_delete_pack(s_options.pack.c_str()); }
 
 void bunnies_draw() {
   entity_draw_all();
-  Measure& m = s_measure;
-  double now = clock_seconds();
-  if (m.first < 0) m.first = now;
-  if (m.begin < 0) {
-    if (now - m.first < s_options.warmup) return;
-    m.begin = now;
-    m.cpu_begin = process_cpu_seconds();
-    m.passes_begin = s_passes.load();
-    return;
-  }
-  m.frames++;
-  if (now - m.begin < s_options.seconds || !g_running.load()) return;
-  m.seconds = now - m.begin;
-  m.cpu = process_cpu_seconds() - m.cpu_begin;
-  m.sprites = long(g_entity_count.load());
-  m.passes = s_passes.load() - m.passes_begin;
+  BunnyMeasure& m = s_measure;
+  bool was_warm = m.warm();
+  bool done = m.frame(s_options, bunny_clock_seconds());
+  if (!was_warm && m.warm()) s_passes_begin = s_passes.load();
+  if (!done) return;
+  s_sprites = long(g_entity_count.load());
+  s_passes_measured = s_passes.load() - s_passes_begin;
   if (!s_options.shot.empty()) bunny_gl_shot(s_options.shot.c_str());
   g_running = 0;
 }
@@ -98,10 +77,10 @@ int main(int argc, char** argv) {
   engine_set_frame_limit(0);
   engine_set_logic_rate(s_options.rate);
   engine_run();
-  const Measure& m = s_measure;
+  const BunnyMeasure& m = s_measure;
   std::string name = "tessermoor/" + std::to_string(s_options.rate);  // the logic rate
   char passes[64];
-  snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? m.passes / m.seconds : 0.0);
-  bunny_report(name.c_str(), s_options, m.sprites, m.frames, m.seconds, m.cpu, passes);
+  snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? s_passes_measured / m.seconds : 0.0);
+  bunny_report(name.c_str(), s_options, s_sprites, m.frames, m.seconds, m.cpu, passes);
   return g_error_count.load() || m.seconds == 0 ? 1 : 0;
 }

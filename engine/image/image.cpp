@@ -291,6 +291,11 @@ void image_draw_quad(int index, int x, int y, const ImageQuad& quad) {
 
 void image_draw_reset() { g_draw = kDrawDefaults; }
 
+static ImageQuad image_quad_of(const DrawState& d) {
+  return {float(d.angle), float(d.scale_x), float(d.scale_y), float(d.red), float(d.green),
+          float(d.blue),  float(d.alpha),   d.frame,          d.modulate};
+}
+
 void image_draw(int index, int x, int y) {
   image_draw_quad(index, x, y, image_quad_of(g_draw));
   g_draw = kDrawDefaults;

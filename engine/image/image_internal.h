@@ -23,11 +23,6 @@ struct ImageQuad {
   int32_t modulate;
 };
 
-inline ImageQuad image_quad_of(const DrawState& d) {
-  return {float(d.angle), float(d.scale_x), float(d.scale_y), float(d.red), float(d.green),
-          float(d.blue),  float(d.alpha),   d.frame,          d.modulate};
-}
-
 // Draws one quad of image `index` as image_draw would with g_draw equal to the DrawState
 // the quad was made from; g_draw is neither read nor reset. Main thread.
 void image_draw_quad(int index, int x, int y, const ImageQuad& quad);
