@@ -35,5 +35,6 @@ echo "== thread =="
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 export LP_NUM_THREADS=0
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
-scripts/build.sh build-tsan
+# Only the tests labelled threads run here, so only they are built.
+scripts/build.sh build-tsan threads_tests
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
