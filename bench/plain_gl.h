@@ -5,10 +5,11 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-inline void plain_open_stage() {
-  SDL_Init(SDL_INIT_VIDEO);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF);
+// The frame the engine's video module makes around the draw handlers, call for call: colour
+// and depth cleared, the 3D stage set up and flushed, then the 2D stage; after the drawing a
+// flush and the state between frames. A yardstick that makes it pays what the engine's
+// frame costs, so what is left between the two is the engine's own.
+inline void plain_stage_2d() {
   glViewport(0, 0, 640, 480);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -20,6 +21,37 @@ inline void plain_open_stage() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+inline void plain_engine_frame_begin() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, 640, 480);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-128, 128, -128, 128, 192, 2560);
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glFlush();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  plain_stage_2d();
+}
+
+inline void plain_engine_frame_end() {
+  glFlush();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_DEPTH_TEST);
+}
+
+inline void plain_open_stage() {
+  SDL_Init(SDL_INIT_VIDEO);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF);
+  plain_stage_2d();
 }
 
 inline GLuint plain_texture(int w, int h, const unsigned char* rgba) {

@@ -1,8 +1,9 @@
 // Entities inside engine_run, with both loops going: the memory report of a run, a switch
-// requested on the main thread while the entity pass runs, and the logic thread creating,
-// moving and deleting entities while the main thread draws them.
+// requested on the main thread while the entity pass runs, the logic thread creating,
+// moving and deleting entities while the main thread draws them, and what slow frames draw.
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/video/video.h"
+#include "tests/pack_bytes.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -158,6 +161,85 @@ TEST_F(EntityEngineTest, LogicThreadChurnsWhileTheMainThreadDraws) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].find("[MEMORY] "), 0u);
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
+}
+
+// ---- Slow frames draw a recent pass ----
+
+// Frames of about 150 ms and passes 5 ms apart: a pass may leave the last list undrawn in
+// place, but what a frame draws is from a pass at most a quarter of a frame before the last
+// one. The sprite's action puts it at the number of passes ended so far (mod 100), so each
+// frame reads back from its own picture which pass it drew.
+using Clock = std::chrono::steady_clock;
+constexpr int kMarkerRate = 200;
+constexpr int kSlowFrameMs = 150;
+constexpr int kMarkerFrames = 12;
+std::atomic<int> g_passes_ended{0};
+std::atomic<int> g_marker_frames{0};
+std::atomic<int> g_frames_read{0};
+std::atomic<int> g_worst_lag{0};
+std::atomic<int> g_worst_excess{-1000};  // the lag beyond what the frame allows
+std::vector<Clock::time_point> s_frame_starts;  // main thread
+
+int marker_action() {
+  g_entity_current->x = 21 + 2 * (g_passes_ended.load() % 100);
+  return 1;
+}
+
+void marker_enter() {
+  FILE* f = fopen("marker.spk", "wb");
+  std::string bytes = tmpack::pack_header(1) + tmpack::pack_record("dot", 1, 2, 2);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  image_load_pack("marker.spk");
+  entity_spawn(marker_action, 21, 120, 0, image_find("dot"));
+}
+
+void marker_update() { g_passes_ended++; }
+
+// The pass drawn, from the sprite's left edge in the window's row 240: the edge is at unit
+// x - 1 = 20 + 2 * passes; -1 when no sprite is there.
+int drawn_pass() {
+  std::vector<uint8_t> row(size_t(VIDEO_WIDTH) * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, VIDEO_HEIGHT - 1 - 240, VIDEO_WIDTH, 1, GL_RGB, GL_UNSIGNED_BYTE, row.data());
+  for (int x = 0; x < VIDEO_WIDTH; x++)
+    if (row[size_t(x) * 3] > 128) return (x / 2 - 20) / 2;
+  return -1;
+}
+
+void marker_draw() {
+  s_frame_starts.push_back(Clock::now());
+  int ended = g_passes_ended.load();
+  entity_draw_all();
+  int drawn = drawn_pass();
+  size_t n = s_frame_starts.size();
+  // From the fourth frame on: the first ones draw before the first pass, and the host
+  // decides from the frames before the one that draws.
+  if (n >= 4 && drawn >= 0) {
+    int lag = ((ended - 1 - drawn) % 100 + 100) % 100;
+    if (lag > 90) lag = 0;  // a list published after `ended` was read
+    double frame_ms = 0;
+    for (size_t k = n - 3; k < n; k++)
+      frame_ms = std::max(frame_ms, std::chrono::duration<double, std::milli>(s_frame_starts[k] - s_frame_starts[k - 1]).count());
+    // A quarter of a frame in passes, the pass that ends while the frame reads, and the
+    // three a late logic loop may make up at once.
+    int allowed = int(frame_ms / 4 * kMarkerRate / 1000) + 4;
+    g_worst_lag = std::max(g_worst_lag.load(), lag);
+    g_worst_excess = std::max(g_worst_excess.load(), lag - allowed);
+    g_frames_read++;
+  }
+  std::this_thread::sleep_until(s_frame_starts.back() + std::chrono::milliseconds(kSlowFrameMs));
+  if (++g_marker_frames >= kMarkerFrames) g_running = 0;
+}
+
+TEST_F(EntityEngineTest, ASlowFrameDrawsAPassAtMostAQuarterFrameOld) {
+  mode_create_2d(marker_enter, marker_update, nullptr, marker_draw);
+  engine_set_logic_rate(kMarkerRate);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_GE(g_frames_read.load(), kMarkerFrames - 4) << "the sprite was not found in the frames";
+  EXPECT_LE(g_worst_excess.load(), 0) << "a frame drew a list " << g_worst_lag.load() << " passes old";
+  EXPECT_GT(g_passes_ended.load(), 10 * kMarkerFrames);
 }
 
 }  // namespace

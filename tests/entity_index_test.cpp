@@ -373,23 +373,28 @@ class EntityIndexTest : public ::testing::Test {
   void TearDown() override { g_entity_full_scan = 0; }
 
   // SCAN and INDEX call the pass as a tool would; AFTER_PUBLISH as the host does, with a
-  // publication after every change to the table between passes.
-  enum Way { INDEX, SCAN, AFTER_PUBLISH };
+  // publication after every change to the table between passes; SOME_SKIPPED as the host
+  // does when frames are slow, every other pass leaving the last list in place instead.
+  enum Way { INDEX, SCAN, AFTER_PUBLISH, SOME_SKIPPED };
   static std::vector<std::string> run(const Case& c, int way) {
     entity_clear_all();
     g_entity_full_scan = way == SCAN;
     s_log.clear();
     s_pass = 0;
     c.build();
-    if (way == AFTER_PUBLISH) entity_publish();
+    bool host = way == AFTER_PUBLISH || way == SOME_SKIPPED;
+    if (host) entity_publish();
     for (s_pass = 1; s_pass <= PASSES; s_pass++) {
-      if (way == AFTER_PUBLISH)
+      if (host)
         entity_update_all_after_publish();
       else
         entity_update_all();
       note_table();
       if (c.between) c.between(s_pass);
-      if (way == AFTER_PUBLISH) entity_publish();
+      if (way == SOME_SKIPPED && s_pass % 2)
+        entity_publish_skipped();
+      else if (host)
+        entity_publish();
     }
     for (TileMap* block : s_taken_blocks) mem_free(block);
     s_taken_blocks.clear();
@@ -408,11 +413,14 @@ TEST_F(EntityIndexTest, TheIndexedPassMovesAsTheFullScanDoes) {
     std::vector<std::string> scan = run(c, SCAN);
     EXPECT_EQ(blocked_moves(scan) > 0, c.blocks) << c.what;
     // The index built by the pass's own walk, and taken from the last publication's.
-    for (Way way : {INDEX, AFTER_PUBLISH}) {
+    for (Way way : {INDEX, AFTER_PUBLISH, SOME_SKIPPED}) {
       std::vector<std::string> index = run(c, way);
       auto diff = std::mismatch(scan.begin(), scan.end(), index.begin(), index.end());
       if (diff.first != scan.end() || diff.second != index.end()) {
-        ADD_FAILURE() << c.what << (way == INDEX ? " (index)" : " (index after a publication)")
+        ADD_FAILURE() << c.what
+                      << (way == INDEX           ? " (index)"
+                          : way == AFTER_PUBLISH ? " (index after a publication)"
+                                                 : " (index with every other publication skipped)")
                       << "\n  full scan: " << (diff.first != scan.end() ? *diff.first : "(end)")
                       << "\n  index:     " << (diff.second != index.end() ? *diff.second : "(end)");
       }
@@ -448,6 +456,7 @@ TEST_F(EntityIndexTest, AMapMadeByAnotherActionBlocksFromTheNextPass) {
   EXPECT_EQ(moves(run(c, SCAN)), expected(0));           // blocked from its second step on
   EXPECT_EQ(moves(run(c, INDEX)), expected(2));          // its second step goes through
   EXPECT_EQ(moves(run(c, AFTER_PUBLISH)), expected(2));  // the same
+  EXPECT_EQ(moves(run(c, SOME_SKIPPED)), expected(2));   // the same
 }
 
 // A pass that follows a publication takes the maps it found; a map created since, or a

@@ -23,6 +23,7 @@ struct BunnyOptions {
   double warmup = 1;      // drawn first, not measured
   int rate = 120;         // Tessermoor's logic rate; 0 = the engine's default, no limit
   int still = 0;          // 1: every velocity 0, for screenshots to compare pixel for pixel
+  int engine_frame = 0;   // plain: 1 makes the engine's frame around the quads (frame=engine)
   std::string image;      // the bunny PNG (plain, SFML)
   std::string pack;       // the bunnies' pack (Tessermoor)
   std::string shot;       // a PNG of the last measured frame, when given
@@ -44,6 +45,7 @@ inline BunnyOptions bunny_options(int argc, char** argv) {
     else if (key == "image") o.image = value;
     else if (key == "pack") o.pack = value;
     else if (key == "shot") o.shot = value;
+    else if (key == "frame" && !strcmp(value, "engine")) o.engine_frame = 1;
     else {
       fprintf(stderr, "bunnymark: unknown option %s\n", argv[i]);
       exit(2);

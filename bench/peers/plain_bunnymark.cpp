@@ -5,8 +5,10 @@
 // frame by their velocity times the frame's time. Run:
 //
 //   plain_bunnymark image=bunny32.png [n=1000] [size=32|8] [seconds=3] [warmup=1]
-//                   [still=0] [shot=FILE.png]
+//                   [still=0] [shot=FILE.png] [frame=engine]
 //
+// frame=engine wraps the quads in the frame the engine's video module makes (a depth clear,
+// a 3D stage and two flushes besides the plain frame's clear and swap).
 // Prints one "bunnymark ..." line (bunnies.h).
 #include <SDL.h>
 
@@ -48,15 +50,22 @@ int main(int argc, char** argv) {
       b.x += b.vx * step;
       b.y += b.vy * step;
     }
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (o.engine_frame) {
+      plain_engine_frame_begin();
+    } else {
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
     for (const Bunny& b : bunnies) plain_quad(texture, int(std::trunc(b.x - half_w)), int(std::trunc(b.y - half_h)), w, h);
-    glFlush();
+    if (o.engine_frame)
+      plain_engine_frame_end();
+    else
+      glFlush();
     bool done = m.frame(o, now);
     if (done && !o.shot.empty()) bunny_gl_shot(o.shot.c_str());
     SDL_GL_SwapBuffers();
     if (done) {
-      bunny_report("plain", o, long(bunnies.size()), m.frames, m.seconds, m.cpu);
+      bunny_report(o.engine_frame ? "plain/engine-frame" : "plain", o, long(bunnies.size()), m.frames, m.seconds, m.cpu);
       break;
     }
   }

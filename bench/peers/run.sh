@@ -7,11 +7,14 @@
 # rig (Xvfb + Mesa llvmpipe, llvmpipe's own thread count) in interleaved rounds and prints
 # a markdown table: the median frame rate of each, its ratio to the plain program's, and
 # the CPU each process used per wall second (user + system, every thread, /proc/self/stat).
+# plainf is the plain program making the engine's frame around its quads (the depth clear,
+# 3D stage and two flushes of the video module): the last column's ratio to it is what
+# the engine costs beyond the frame it makes.
 #
 #   --rounds R         rounds; each runs every program once for each case (3)
 #   --n LIST           bunny counts, comma-separated (1000,5000,20000,50000)
 #   --sizes LIST       pictures, 32 and/or 8 (32,8)
-#   --programs LIST    of plain,tm120,tm0,love,sfml (all five)
+#   --programs LIST    of plain,plainf,tm120,tm0,love,sfml (all six)
 #   --seconds S        measured seconds of each run (3)
 #   --warmup S         seconds drawn before measuring (1)
 #   --out DIR          raw results, screenshots, logs, the table (build-bench/peers/DATE)
@@ -28,7 +31,7 @@ peers=$root/bench/peers
 rounds=3
 counts=1000,5000,20000,50000
 sizes=32,8
-programs=plain,tm120,tm0,love,sfml
+programs=plain,plainf,tm120,tm0,love,sfml
 seconds=3
 warmup=1
 out=
@@ -53,7 +56,7 @@ IFS=, read -r -a count_list <<<"$counts"
 IFS=, read -r -a size_list <<<"$sizes"
 IFS=, read -r -a program_list <<<"$programs"
 for p in "${program_list[@]}"; do
-  case $p in plain|tm120|tm0|love|sfml) ;; *) echo "run.sh: no program $p" >&2; exit 2 ;; esac
+  case $p in plain|plainf|tm120|tm0|love|sfml) ;; *) echo "run.sh: no program $p" >&2; exit 2 ;; esac
 done
 for s in "${size_list[@]}"; do
   case $s in 32|8) ;; *) echo "run.sh: sizes are 32 and 8" >&2; exit 2 ;; esac
@@ -89,6 +92,7 @@ run_one() {
   local cmd
   case $program in
     plain) cmd=("$bin/plain_bunnymark" image="$peers/bunny$size.png") ;;
+    plainf) cmd=("$bin/plain_bunnymark" image="$peers/bunny$size.png" frame=engine) ;;
     tm120) cmd=("$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" rate=120) ;;
     tm0) cmd=("$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" rate=0) ;;
     love) cmd=(love "$peers/love" image="$peers/bunny$size.png") ;;
@@ -178,7 +182,7 @@ table() {
       return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
     }
     BEGIN {
-      name["plain"] = "plain SDL + GL"; name["tm120"] = "Tessermoor, logic 120/s"
+      name["plain"] = "plain SDL + GL"; name["plainf"] = "plain, with the engine frame"; name["tm120"] = "Tessermoor, logic 120/s"
       name["tm0"] = "Tessermoor, no logic rate"; name["love"] = "LÖVE 11.4"; name["sfml"] = "SFML 2.5"
     }
     {
@@ -188,19 +192,21 @@ table() {
       if ($10 != "-" && $10 != "") passes[key] = passes[key] " " $10
     }
     END {
-      print "| N | size | program | sprites | fps (median) | vs plain | CPU per wall s | logic passes/s | fps each round |"
-      print "|---:|---:|---|---:|---:|---:|---:|---:|---|"
+      print "| N | size | program | sprites | fps (median) | vs plain | CPU per wall s | logic passes/s | fps each round | vs plain with the engine frame |"
+      print "|---:|---:|---|---:|---:|---:|---:|---:|---|---:|"
       nc = split(counts, cs, ","); ns = split(sizes, ss, ","); np = split(programs, ps, ",")
       for (a = 1; a <= nc; a++) for (b = 1; b <= ns; b++) {
         base = median(fps[cs[a], ss[b], "plain"])
+        framed = median(fps[cs[a], ss[b], "plainf"])
         for (c = 1; c <= np; c++) {
           key = cs[a] SUBSEP ss[b] SUBSEP ps[c]
           f = median(fps[key])
           ratio = (f != "" && base != "" && base > 0) ? sprintf("%.2f", f / base) : "-"
           p = median(passes[key])
-          printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs[a], ss[b] "x" ss[b], name[ps[c]], sprites[key],
+          framed_ratio = (ps[c] ~ /^tm/ && f != "" && framed != "" && framed > 0) ? sprintf("%.2f", f / framed) : "-"
+          printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", cs[a], ss[b] "x" ss[b], name[ps[c]], sprites[key],
                  f == "" ? "failed" : sprintf("%.1f", f), ratio, f == "" ? "-" : sprintf("%.2f", median(cpu[key])),
-                 p == "" ? "-" : sprintf("%.0f", p), each[key]
+                 p == "" ? "-" : sprintf("%.0f", p), each[key], framed_ratio
         }
       }
     }' "$results"

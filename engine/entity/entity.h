@@ -1,6 +1,6 @@
 // Entities: one growable table of fixed-size records, each driven by an action run once
 // per logic pass; movement by velocity against tile maps, clamping, back-and-forth frame
-// animation, and drawing from a list published after every pass.
+// animation, and drawing from a list the logic passes publish.
 //
 // Who may touch what: the table belongs to the thread that holds the world. In the engine
 // that is the logic thread in entity actions and update handlers, and the main thread in
@@ -125,7 +125,9 @@ const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
 // Draws every visible sprite (team 1, not hidden) as the last logic pass left it, relative
-// to the camera: from a draw handler.
+// to the camera: from a draw handler. When a frame takes longer than a few passes, the
+// passes in between may leave the list they would replace unseen: what is drawn is then
+// from a pass at most a quarter of the last frame's time before the last one.
 void entity_draw_all();
 
 // Draws every tile map (team 2, active, not hidden, with a map block) whose tileset slot
@@ -135,8 +137,9 @@ void entity_draw_all();
 // x, y plus c cell widths and r cell heights, where the map blocks sprites; its angle and
 // scale are not used. From a draw handler; call it before entity_draw_all to put the tiles
 // under the sprites.
-// It draws from a copy published after every logic pass and entry step, never from the
-// table, so a change to a map's cells shows from the next frame after that pass. The copy
+// It draws from a copy published with the sprites' list (after logic passes, as above, and
+// every entry step), never from the table, so a change to a map's cells shows from the
+// next frame after that pass. The copy
 // holds, per map, only the cells within one screen (ENTITY_MAP_MARGIN_X and _Y units) of
 // the camera as it was when the pass ended, so a map of any size costs what that window
 // costs. A camera that moves farther than that margin between two passes finds no cells

@@ -9,6 +9,7 @@
 // map, the window of its cells around the publisher's camera, so that neither publishing
 // nor drawing grows with the map's size.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,8 @@ static bool s_ready_new = false;
 static SpriteList s_front;
 // The tile-map slots a publication's walk found, top down.
 static std::vector<unsigned> s_found_maps;
+// Lowered by each publication, raised when drawing takes either of its lists.
+static std::atomic<bool> s_lists_taken{true};
 
 void entity_animate(double speed) {
   if (!entity_world_check()) return;
@@ -85,6 +88,7 @@ static DrawItem item_of(const Entity& e) {
 }
 
 static void hand_over() {
+  s_lists_taken.store(false);
   std::lock_guard<std::mutex> guard(s_swap_lock);
   std::swap(s_ready, s_build);
   s_ready_new = true;
@@ -129,6 +133,10 @@ void entity_publish() {
   map_list_publish();
 }
 
+void entity_publish_skipped() { entity_index_publish_begin(); }
+
+bool entity_draw_lists_waiting() { return !s_lists_taken.load(); }
+
 void entity_draw_list_empty() {
   entity_index_publish_begin();
   s_build.empty();
@@ -144,6 +152,7 @@ void entity_draw_list_release() {
     s_front = SpriteList();
     s_ready_new = false;
   }
+  s_lists_taken.store(true);
   std::vector<unsigned>().swap(s_found_maps);
   map_list_release();
 }
@@ -153,6 +162,7 @@ static void take_latest() {
   if (!s_ready_new) return;
   std::swap(s_front, s_ready);
   s_ready_new = false;
+  s_lists_taken.store(true);
 }
 
 // Draws the list's own copy: a growth of the table on the logic thread cannot touch it.
@@ -293,6 +303,7 @@ static void map_take_latest() {
   if (!s_map_ready_new) return;
   std::swap(s_map_front, s_map_ready);
   s_map_ready_new = false;
+  s_lists_taken.store(true);
 }
 
 // The cells of one map that fall on the screen and were published: one frame each. The

@@ -17,10 +17,11 @@ void entity_free_table();  // shutdown: releases the fresh block entity_clear_al
 // From the thread that holds the world (the logic thread, in the engine).
 void entity_update_all();
 // The same pass, for a caller that guarantees no record changed since the last
-// entity_publish (the host: every change to the table between two passes, an update
-// handler's or an entry step's, is followed by a publication). The pass then takes the
-// tile-map slots from that publication's walk instead of walking the table for them; a
-// table set up afresh or grown since makes it walk after all.
+// entity_publish or entity_publish_skipped (the host: every change to the table between
+// two passes, an update handler's or an entry step's, is followed by one of them). After a
+// publication the pass takes the tile-map slots from its walk instead of walking the table
+// for them; after a skipped one, or when the table was set up afresh or has grown since,
+// it walks after all.
 void entity_update_all_after_publish();
 
 // Fetches the lines of a record that the pass and the publication read, a few records
@@ -32,8 +33,14 @@ inline void entity_prefetch(const Entity* e) {
 }
 
 // Copies what drawing needs from the table into the draw list; the host does it after
-// every logic pass and every entry step, holding the world.
+// logic passes and every entry step, holding the world.
 void entity_publish();
+// A logic pass that leaves the last list in place instead: the next pass walks the table
+// for its tile-map slots, as nothing was published after the changes this one made.
+void entity_publish_skipped();
+// True while neither list of the last publication (sprites, tile maps) has been taken by
+// drawing: a new one would replace it unseen. Any thread.
+bool entity_draw_lists_waiting();
 
 void entity_draw_list_empty();      // publishes an empty list
 void entity_draw_list_release();    // shutdown: frees the list buffers

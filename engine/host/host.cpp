@@ -23,7 +23,9 @@
 // - switch lock (mode module): the switch state (current, next, pending, request counts, the
 //   global flags on their way); no handler runs and no error is reported under it.
 // - draw-list lock (entity module): the hand-over of the list the last pass published;
-//   drawing never reads the table.
+//   drawing never reads the table. Whether drawing has taken it yet (an atomic there) and
+//   the render loop's frame time (an atomic here) let a pass leave a list undrawn for a
+//   while rather than replace it unseen (logic_publish).
 // - camera lock (video module): the camera, set and read whole.
 // - image-name lock (image module): names and paths, written by loads, searched from either
 //   thread.
@@ -167,14 +169,33 @@ static void rate_wait(int per_second, Clock::time_point* due) {
 
 // ---- The logic loop ----
 
+// The render loop's last frame, from its start to the next one's, in clock ticks.
+static std::atomic<Clock::rep> s_frame_ticks{0};
+static Clock::time_point s_published_at;  // by a logic pass; logic thread
+
+// A pass publishes what it leaves for drawing unless the last list is still waiting to be
+// drawn and is younger than a quarter of a frame. When frames take many passes, most lists
+// would be replaced unseen, and building them takes the machine from the renderer; what
+// drawing takes is then from a pass at most a quarter of a frame before the last one.
+// While frames are fast, or drawing takes every list, every pass publishes.
+static void logic_publish() {
+  Clock::time_point now = Clock::now();
+  if (entity_draw_lists_waiting() && now - s_published_at < Clock::duration(s_frame_ticks.load() / 4)) {
+    entity_publish_skipped();
+    return;
+  }
+  s_published_at = now;
+  entity_publish();
+}
+
 static void logic_pass() {
   // The pending flag is read twice: a switch asked for by a global update already counts.
-  // Every change to the table since the last pass was published: by the last pass, or by
-  // the entry step that followed it.
+  // Every change to the table since the last pass was published or marked skipped: by the
+  // last pass, or by the entry step that followed it.
   if (!g_mode_pending.load()) entity_update_all_after_publish();
   mode_update_globals();
   if (!g_mode_pending.load()) mode_update_current();
-  entity_publish();
+  logic_publish();
 }
 
 // The time step is the time from the start of the previous pass to the start of this one,
@@ -317,15 +338,20 @@ void engine_run() {
   if (video_ready()) {
     g_running = 1;
     g_mode_drawable = 0;
+    s_frame_ticks.store(0);
     // No pass before the first entry step has entered the global modes.
     world_want(true);
     s_world_owner.store(std::thread::id());
     s_logic_thread = SDL_CreateThread(logic_thread, nullptr);
     if (!s_logic_thread) engine_error("Could not start the logic thread.");
     Clock::time_point due = Clock::now();
+    Clock::time_point frame_start = due;
     while (g_running.load()) {
       render_pass();
       rate_wait(s_frame_limit.load(), &due);
+      Clock::time_point now = Clock::now();
+      s_frame_ticks.store((now - frame_start).count());
+      frame_start = now;
     }
   }
   shutdown();
