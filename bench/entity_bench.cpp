@@ -100,7 +100,11 @@ void spawn_bunnies(int count) {
   }
 }
 
-void BM_BunnyPass(benchmark::State& state, bool pass) {
+// A logic pass over bouncing sprites and what follows it: a publication, or (frames
+// slower than a few passes) the walk for the tile-map slots alone.
+enum BunnyStep { PASS_PUBLISH, PUBLISH, PASS_SKIP };
+
+void BM_BunnyPass(benchmark::State& state, BunnyStep step) {
   int count = int(state.range(0));
   g_time_step = 1.0;
   set_up_images();
@@ -109,8 +113,11 @@ void BM_BunnyPass(benchmark::State& state, bool pass) {
   entity_update_all();
   entity_publish();
   for (auto _ : state) {
-    if (pass) entity_update_all_after_publish();
-    entity_publish();
+    if (step != PUBLISH) entity_update_all_after_publish();
+    if (step == PASS_SKIP)
+      entity_publish_skipped();
+    else
+      entity_publish();
   }
   report(state, count);
   entity_clear_all();
@@ -118,8 +125,9 @@ void BM_BunnyPass(benchmark::State& state, bool pass) {
 }
 
 constexpr auto MS = benchmark::kMillisecond;
-BENCHMARK_CAPTURE(BM_BunnyPass, PassAndPublish, true)->Arg(5000)->Arg(50000)->Unit(MS);
-BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, false)->Arg(5000)->Arg(50000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_BunnyPass, PassAndPublish, PASS_PUBLISH)->Arg(5000)->Arg(50000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, PUBLISH)->Arg(5000)->Arg(50000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_BunnyPass, PassAndSkip, PASS_SKIP)->Arg(5000)->Arg(50000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, Wanderers, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, WanderersFullScan, 0, 1)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, TileMaps, 4, 0)->Arg(1000)->Unit(MS);

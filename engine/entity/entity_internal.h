@@ -18,10 +18,9 @@ void entity_free_table();  // shutdown: releases the fresh block entity_clear_al
 void entity_update_all();
 // The same pass, for a caller that guarantees no record changed since the last
 // entity_publish or entity_publish_skipped (the host: every change to the table between
-// two passes, an update handler's or an entry step's, is followed by one of them). After a
-// publication the pass takes the tile-map slots from its walk instead of walking the table
-// for them; after a skipped one, or when the table was set up afresh or has grown since,
-// it walks after all.
+// two passes, an update handler's or an entry step's, is followed by one of them). The
+// pass then takes the tile-map slots from that walk instead of walking the table for them;
+// a table set up afresh or grown since makes it walk after all.
 void entity_update_all_after_publish();
 
 // Fetches the lines of a record that the pass and the publication read, a few records
@@ -35,8 +34,8 @@ inline void entity_prefetch(const Entity* e) {
 // Copies what drawing needs from the table into the draw list; the host does it after
 // logic passes and every entry step, holding the world.
 void entity_publish();
-// A logic pass that leaves the last list in place instead: the next pass walks the table
-// for its tile-map slots, as nothing was published after the changes this one made.
+// What a logic pass that leaves the last list in place does instead: it looks only for the
+// tile-map slots, for the next pass, in a walk that reads one field a record.
 void entity_publish_skipped();
 // True while neither list of the last publication (sprites, tile maps) has been taken by
 // drawing: a new one would replace it unseen. Any thread.

@@ -154,7 +154,7 @@ static void update_all(bool after_publish) {
   s_index_on = true;
   // The high-water mark is read afresh, so entities created above i run in this pass.
   for (unsigned i = 0; i < g_entity_high; i++) {
-    if (i + 4 < g_entity_high) entity_prefetch(&g_entities[i + 4]);
+    if (i + 16 < g_entity_high) entity_prefetch(&g_entities[i + 16]);
     update_slot(i);
   }
   s_index_on = false;
