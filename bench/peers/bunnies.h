@@ -141,7 +141,7 @@ struct BunnyMeasure {
 // own fields (" key=value..."), after the common ones.
 inline void bunny_report(const char* program, const BunnyOptions& o, long sprites, long frames, double seconds,
                          double cpu_seconds, const char* extra = "") {
-  printf("bunnymark program=%s n=%d size=%d sprites=%ld frames=%ld seconds=%.3f fps=%.1f cpu=%.3f%s\n", program, o.n,
+  printf("bunnymark program=%s n=%d size=%d sprites=%ld frames=%ld seconds=%.3f fps=%.2f cpu=%.3f%s\n", program, o.n,
          o.size, sprites, frames, seconds, seconds > 0 ? frames / seconds : 0.0, seconds > 0 ? cpu_seconds / seconds : 0.0,
          extra);
   fflush(stdout);

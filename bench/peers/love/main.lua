@@ -89,7 +89,7 @@ end
 local function finish(now)
   local seconds = now - measure.begin
   local cpu = cpu_seconds() - measure.cpu_begin
-  io.write(string.format("bunnymark program=love n=%d size=%d sprites=%d frames=%d seconds=%.3f fps=%.1f cpu=%.3f\n",
+  io.write(string.format("bunnymark program=love n=%d size=%d sprites=%d frames=%d seconds=%.3f fps=%.2f cpu=%.3f\n",
     options.n, options.size, #bunnies, measure.frames, seconds, measure.frames / seconds, cpu / seconds))
   io.flush()
   if options.shot ~= "" then
