@@ -139,10 +139,9 @@ void entity_draw_all();
 // under the sprites.
 // It draws from a copy published with the sprites' list (after logic passes, as above, and
 // every entry step), never from the table, so a change to a map's cells shows from the
-// next frame after that pass. The copy
-// holds, per map, only the cells within one screen (ENTITY_MAP_MARGIN_X and _Y units) of
-// the camera as it was when the pass ended, so a map of any size costs what that window
-// costs. A camera that moves farther than that margin between two passes finds no cells
+// next frame after that pass. The copy holds, per map, only the cells within one screen
+// (ENTITY_MAP_MARGIN_X and _Y units) of the camera as it was when the pass ended, so a map
+// of any size costs what that window costs. A camera that moves farther than that margin between two passes finds no cells
 // published where it now looks: those cells are left empty for that frame and come with
 // the next pass.
 void entity_draw_tilemaps();
