@@ -109,10 +109,9 @@ double plain_fps(int quads) {
   for (;;) {
     uint32_t now = SDL_GetTicks();
     if (now >= begin && now - begin >= g_measure_ms) break;
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    plain_frame_begin();
     for (int i = 0; i < quads; i++) plain_quad(textures[i % kFrames], xs[i], ys[i], 32, 32, i % 4 == 3 ? -1 : 1);
-    glFlush();
+    plain_frame_end();
     SDL_GL_SwapBuffers();
     if (now >= begin) frames++;
   }

@@ -5,10 +5,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-// The frame the engine's video module makes around the draw handlers, call for call: colour
-// and depth cleared, the 3D stage set up and flushed, then the 2D stage; after the drawing a
-// flush and the state between frames. A yardstick that makes it pays what the engine's
-// frame costs, so what is left between the two is the engine's own.
+// The engine's 2D stage, as its video module sets it up.
 inline void plain_stage_2d() {
   glViewport(0, 0, 640, 480);
   glMatrixMode(GL_PROJECTION);
@@ -23,6 +20,10 @@ inline void plain_stage_2d() {
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
+// The frame the engine's video module makes around the draw handlers, call for call: colour
+// and depth cleared, the 3D stage set up and flushed, then the 2D stage; after the drawing a
+// flush and the state between frames. A yardstick that makes it pays what the engine's
+// frame costs, so what is left between the two is the engine's own.
 inline void plain_engine_frame_begin() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glViewport(0, 0, 640, 480);
@@ -45,6 +46,24 @@ inline void plain_engine_frame_end() {
   glDisable(GL_BLEND);
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_DEPTH_TEST);
+}
+
+// A yardstick's frame around its quads: a colour clear before them and a flush after them,
+// or, with `engine`, the engine's frame above.
+inline void plain_frame_begin(bool engine = false) {
+  if (engine) {
+    plain_engine_frame_begin();
+    return;
+  }
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+inline void plain_frame_end(bool engine = false) {
+  if (engine)
+    plain_engine_frame_end();
+  else
+    glFlush();
 }
 
 inline void plain_open_stage() {

@@ -13,8 +13,7 @@
 #include "engine/entity/entity.h"
 #include "engine/image/image.h"
 #include "engine/mode/mode_internal.h"
-#include "engine/video/video.h"
-#include "tests/pack_bytes.h"
+#include "tests/image_support.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -186,11 +185,7 @@ int marker_action() {
 }
 
 void marker_enter() {
-  FILE* f = fopen("marker.spk", "wb");
-  std::string bytes = tmpack::pack_header(1) + tmpack::pack_record("dot", 1, 2, 2);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  image_load_pack("marker.spk");
+  tmimg::load_bytes("marker.spk", tmimg::pack_header(1) + tmimg::pack_record("dot", 1, 2, 2));
   entity_spawn(marker_action, 21, 120, 0, image_find("dot"));
 }
 
@@ -199,11 +194,10 @@ void marker_update() { g_passes_ended++; }
 // The pass drawn, from the sprite's left edge in the window's row 240: the edge is at unit
 // x - 1 = 20 + 2 * passes; -1 when no sprite is there.
 int drawn_pass() {
-  std::vector<uint8_t> row(size_t(VIDEO_WIDTH) * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, VIDEO_HEIGHT - 1 - 240, VIDEO_WIDTH, 1, GL_RGB, GL_UNSIGNED_BYTE, row.data());
+  tmimg::Stage stage;
+  stage.grab();
   for (int x = 0; x < VIDEO_WIDTH; x++)
-    if (row[size_t(x) * 3] > 128) return (x / 2 - 20) / 2;
+    if (stage.at(x, 240)[0] > 128) return (x / 2 - 20) / 2;
   return -1;
 }
 

@@ -50,17 +50,9 @@ int main(int argc, char** argv) {
       b.x += b.vx * step;
       b.y += b.vy * step;
     }
-    if (o.engine_frame) {
-      plain_engine_frame_begin();
-    } else {
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
+    plain_frame_begin(o.engine_frame);
     for (const Bunny& b : bunnies) plain_quad(texture, int(std::trunc(b.x - half_w)), int(std::trunc(b.y - half_h)), w, h);
-    if (o.engine_frame)
-      plain_engine_frame_end();
-    else
-      glFlush();
+    plain_frame_end(o.engine_frame);
     bool done = m.frame(o, now);
     if (done && !o.shot.empty()) bunny_gl_shot(o.shot.c_str());
     SDL_GL_SwapBuffers();

@@ -9,7 +9,6 @@
 // Prints one "bunnymark ..." line (bunnies.h).
 #include <SFML/Graphics.hpp>
 
-
 #include "bench/peers/bunnies.h"
 
 int main(int argc, char** argv) {

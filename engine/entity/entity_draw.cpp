@@ -133,21 +133,6 @@ void entity_publish() {
   map_list_publish();
 }
 
-// No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
-// top down as a publication's does, where the pass and the handlers left the records.
-void entity_publish_skipped() {
-  entity_index_publish_begin();
-  if (g_entity_growing.load() || !g_entities) return;
-  s_found_maps.clear();
-  for (unsigned i = g_entity_high; i-- > 0;) {
-    if (i >= 8) __builtin_prefetch(&g_entities[i - 8].team);
-    const Entity& e = g_entities[i];
-    if (e.team == 2 && e.active) s_found_maps.push_back(i);
-  }
-  for (size_t k = s_found_maps.size(); k-- > 0;) entity_index_publish_map(s_found_maps[k]);
-  entity_index_publish_end();
-}
-
 bool entity_draw_lists_waiting() { return !s_lists_taken.load(); }
 
 void entity_draw_list_empty() {

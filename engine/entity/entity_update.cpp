@@ -81,6 +81,20 @@ void entity_index_publish_end() {
   s_published_high = g_entity_high;
 }
 
+// No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
+// top down as a publication's does, where the pass and the handlers left the records.
+void entity_publish_skipped() {
+  entity_index_publish_begin();
+  if (g_entity_growing.load() || !g_entities) return;
+  for (unsigned i = g_entity_high; i-- > 0;) {
+    if (i >= 8) __builtin_prefetch(&g_entities[i - 8].team);
+    const Entity& e = g_entities[i];
+    if (e.team == 2 && e.active) s_published_maps.push_back(i);
+  }
+  std::reverse(s_published_maps.begin(), s_published_maps.end());  // slot order, as published
+  entity_index_publish_end();
+}
+
 static bool index_from_publication() {
   if (!s_published || s_published_generation != g_entity_table_generation || s_published_high != g_entity_high)
     return false;
