@@ -4,10 +4,18 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/host/host.h"
+#include <GL/gl.h>
+#include <SDL.h>
+
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
+#include "engine/entity/entity.h"
+#include "engine/host/host.h"
+#include "engine/image/image.h"
+#include "engine/image/text.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/sound/sound.h"
+#include "engine/video/video.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -60,7 +68,7 @@ TEST_F(EngineTest, RunLogsFromBannerToEndOfLog) {
   std::vector<std::string> lines = run_and_read_log();
   ASSERT_GE(lines.size(), 14u);
   expect_lines_at(lines, 0, tmlog::run_start(2));
-  expect_lines_at(lines, lines.size() - 5, tmlog::run_end());
+  expect_lines_at(lines, lines.size() - 4, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
   EXPECT_GE(g_frames.load(), 3);
 }
@@ -177,6 +185,168 @@ TEST_F(EngineTest, HammeredSwitchesAreNeitherLostNorDoubled) {
     return l.rfind("[MODE] Changed to mode ", 0) == 0;
   });
   EXPECT_EQ(changes, kRequests);
+}
+
+// ---- Three games in a row in one process ----
+// Each leaves behind what a game leaves: settings, a global mode entered, entities with
+// tile-map blocks, a font, a sound, a scale set and never used; the first ends by a
+// termination request (as a signal asks), the second by an error. Every later game must
+// start as the first did.
+
+struct GameSeen {
+  std::atomic<double> first_step{-1};
+  std::atomic<int> font_set{-1};
+  std::atomic<double> text_scale{-1};
+  std::atomic<int> font_slot{-1};
+  std::atomic<int> errors_at_entry{-1};
+  std::atomic<int> passes{0};
+  std::atomic<int> global_enters{0}, global_exits{0}, global_updates_before_entry{0};
+  std::atomic<int> frames{0};
+  std::atomic<double> camera_sum{-1};
+  std::atomic<unsigned> pixel{0xdeadbeef};
+  std::string caption;  // main thread, from a draw handler
+};
+GameSeen g_seen[3];
+std::atomic<int> g_game{0};
+
+GameSeen& seen() { return g_seen[g_game.load()]; }
+
+void game_global_enter() { seen().global_enters++; }
+void game_global_exit() { seen().global_exits++; }
+void game_global_update() {
+  if (seen().global_enters.load() == 0) seen().global_updates_before_entry++;
+}
+
+// Every game's first mode: what a run must start from.
+void game_enter() {
+  GameSeen& s = seen();
+  s.font_set = g_font_set;
+  s.text_scale = g_text_scale_x;
+  s.errors_at_entry = g_error_count.load();
+  Camera c = video_camera_get();
+  s.camera_sum = c.x + c.y + c.z;
+  s.font_slot = text_builtin_font();
+}
+void game_update() {
+  GameSeen& s = seen();
+  if (s.passes++ == 0) s.first_step = g_time_step.load();
+}
+void game_draw() {
+  GameSeen& s = seen();
+  int frame = ++s.frames;
+  if (frame == 1) {
+    // The frame was just cleared to the clear colour.
+    unsigned char rgba[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    s.pixel = unsigned(rgba[0]) << 16 | unsigned(rgba[1]) << 8 | rgba[2];
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    s.caption = title ? title : "";
+  }
+}
+
+// The first game changes every setting it can and ends as a signal would end it.
+int game_map_action() { return 1; }
+void game1_enter() {
+  game_enter();
+  for (int i = 0; i < 60; i++) {
+    entity_create(game_map_action);
+    g_entity_last->team = 2;
+    g_entity_last->map = entity_tilemap_new(0, 4, 4, 2);
+  }
+  sound_load(TM_SOURCE_DIR "/tests/sounds/beep440.wav");
+  g_text_scale_x = 3;
+  video_camera_set(5, 6, 7);
+  video_set_clear_colour(1, 0, 0);
+  engine_set_logic_rate(10);
+  engine_set_frame_limit(30);
+}
+void game1_draw() {
+  game_draw();
+  if (seen().frames.load() == 5) engine_request_termination();
+}
+
+// The second counts its passes for a while at the default rate, then reports an error.
+void game2_update() {
+  game_update();
+  if (engine_seconds() > 0.5 && g_running.load()) engine_error("The second game's error.");
+}
+
+void game3_draw() {
+  game_draw();
+  if (seen().frames.load() == 5) g_running = 0;
+}
+
+// The log's memory line: its allocations and frees.
+std::pair<int, int> memory_of(const std::vector<std::string>& lines) {
+  int allocs = -1, frees = -1;
+  for (const std::string& l : lines) tmlog::memory_counts(l, &allocs, &frees);
+  return {allocs, frees};
+}
+
+TEST_F(EngineTest, ThreeGamesInARowEachRunAsTheFirst) {
+  std::vector<std::string> logs[3];
+
+  g_game = 0;
+  g_caption = "The first game";
+  mode_create_2d(game1_enter, game_update, nullptr, game1_draw);
+  mode_create_2d(game_global_enter, game_global_update, game_global_exit, nullptr);
+  mode_make_global(1);
+  logs[0] = run_and_read_log();
+  EXPECT_EQ(g_error_count.load(), 0);
+
+  g_game = 1;
+  mode_create_2d(nullptr, nullptr, nullptr, nullptr);
+  mode_create_2d(game_enter, game2_update, nullptr, game_draw);
+  mode_create_2d(game_global_enter, game_global_update, game_global_exit, nullptr);
+  mode_change(1);
+  mode_make_global(2);
+  logs[1] = run_and_read_log();
+  EXPECT_EQ(g_error_count.load(), 1) << "the count stays readable after the run";
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"The second game's error."})
+      << "a termination asked in an earlier run hides no box";
+
+  g_game = 2;
+  mode_create_2d(game_enter, game_update, nullptr, game3_draw);
+  logs[2] = run_and_read_log();
+  EXPECT_EQ(g_error_count.load(), 0);
+
+  const int modes[3] = {2, 3, 1};
+  for (int g = 0; g < 3; g++) {
+    SCOPED_TRACE("game " + std::to_string(g + 1));
+    const GameSeen& s = g_seen[g];
+    expect_lines_at(logs[g], 0, tmlog::run_start(modes[g]));
+    expect_balanced_end(logs[g]);
+    EXPECT_EQ(s.first_step.load(), 1.0);
+    EXPECT_EQ(s.font_set.load(), 0);
+    EXPECT_EQ(s.text_scale.load(), 1.0);
+    EXPECT_EQ(s.font_slot.load(), 0) << "the first image of a run takes the first slot";
+    EXPECT_EQ(s.errors_at_entry.load(), 0);
+    EXPECT_EQ(s.camera_sum.load(), 0.0);
+    if (g > 0) {
+      EXPECT_EQ(s.pixel.load(), 0u) << "the clear colour is black again";
+      EXPECT_EQ(s.caption, "Tessermoor Engine");
+    }
+    if (g < 2) {
+      EXPECT_EQ(s.global_enters.load(), 1);
+      EXPECT_EQ(s.global_exits.load(), 1);
+      EXPECT_EQ(s.global_updates_before_entry.load(), 0);
+    }
+  }
+  EXPECT_EQ(g_seen[0].pixel.load(), 0xff0000u) << "the first game's own clear colour";
+  EXPECT_EQ(g_seen[0].caption, "The first game");
+  // The first game's rate of 10 passes a second is its own: the second runs unlimited.
+  EXPECT_GT(g_seen[1].passes.load(), 20);
+  // Only the first game made sound: only its log opens and closes the device.
+  for (int g = 0; g < 3; g++) {
+    long sound_lines = std::count_if(logs[g].begin(), logs[g].end(),
+                                     [](const std::string& l) { return l.rfind("[SOUND]", 0) == 0; });
+    EXPECT_EQ(sound_lines, g == 0 ? 3 : 0) << "game " << g + 1;
+  }
+  // Each memory line counts its own run: the first game's 60 tile maps are not the third's.
+  EXPECT_GE(memory_of(logs[0]).first, 60);
+  EXPECT_LT(memory_of(logs[2]).first, 60);
+  EXPECT_EQ(g_mode_count.load(), 0u) << "a run's modes are its own";
 }
 
 }  // namespace

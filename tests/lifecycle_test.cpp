@@ -3,6 +3,8 @@
 // update, and keep what their enter handlers made; no pass runs between a switch's two
 // steps; entity calls from a draw handler are refused; the game clock keeps wall time; the
 // rates a game chooses hold.
+#include <SDL.h>
+#include <dlfcn.h>
 #include <sched.h>
 
 #include <chrono>
@@ -376,14 +378,28 @@ TEST_F(LifecycleTest, EntityCallsFromADrawHandlerAreRefused) {
 // ---- The clock keeps wall time ----
 
 // A global update sums the steps of every pass after the first and notes the wall time
-// from the first pass to the last; the run lasts two seconds of passes.
+// from the first pass's start to the last pass's start, the span the steps measure; the
+// run lasts two seconds of passes. The start of a pass is when the logic loop reads the
+// millisecond counter, which it does once, first thing in the pass: the handler itself may
+// run much later on a busy machine, and its own span would not be the steps' span.
+thread_local Clock::rep t_ticks_read_at = 0;
+}  // namespace
+
+extern "C" Uint32 SDL_GetTicks(void) {
+  using Fn = Uint32 (*)(void);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
+  t_ticks_read_at = Clock::now().time_since_epoch().count();
+  return real();
+}
+
+namespace {
 std::atomic<double> g_step_sum{0};
 std::atomic<Clock::rep> g_first_pass_at{0};
 std::atomic<Clock::rep> g_last_pass_at{0};
 std::atomic<int> g_clock_entities{0};
 std::atomic<int> g_clock_switch_every{0};
 void clock_update() {
-  Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep now = t_ticks_read_at;
   if (g_passes++ == 0) {
     g_first_pass_at = now;
     return;
@@ -418,6 +434,9 @@ class GameClock : public LifecycleTest, public ::testing::WithParamInterface<Clo
 
 TEST_P(GameClock, StepsAddUpToTheWallTime) {
   const ClockCase& c = GetParam();
+  g_step_sum = 0;
+  g_first_pass_at = 0;
+  g_last_pass_at = 0;
   g_clock_entities = c.entities;
   g_clock_switch_every = c.switch_every;
   mode_create_2d(clock_level_enter, nullptr, plain_exit<0>, clock_draw);

@@ -24,7 +24,8 @@ inline bool line_fits(const std::string& got, const std::string& want) {
 }
 
 // What engine_run logs from its banner until the loops start, for `modes` modes, all 2D,
-// when every system starts.
+// when every system starts. Sound is not among them: its device opens at the first call
+// that makes sound.
 inline std::vector<std::string> run_start(int modes) {
   return {"Tessermoor - Alpha 4",
           kCreditLine,
@@ -32,19 +33,16 @@ inline std::vector<std::string> run_start(int modes) {
           "\t" + std::to_string(modes) + " are 2D modes.",
           "[VIDEO] Video systems are go.",
           "[INPUT] Keyboard is ready",
-          "[INPUT] Systems are go",
-          "[SOUND] Sound systems are go.",
-          "\t44100 Hz, 2 channels, 1024-sample buffer."};
+          "[INPUT] Systems are go"};
 }
 
-// What engine_run logs from the termination line to the end: `teardown` (the lines of
-// what the run left loaded, such as its images) comes between the termination and the
-// sound system's shutdown.
+// What engine_run logs from the termination line to the end, for a run that made no
+// sound: `teardown` (the lines of what the run left loaded, such as its images) comes
+// between the termination and the video system's shutdown.
 inline std::vector<std::string> run_end(const std::vector<std::string>& teardown = {}) {
   std::vector<std::string> lines{"xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"};
   lines.insert(lines.end(), teardown.begin(), teardown.end());
-  lines.insert(lines.end(), {"[SOUND] Sound systems shut down.", "[VIDEO] Video systems shut down.", kMemoryLine,
-                             "-- End of log --"});
+  lines.insert(lines.end(), {"[VIDEO] Video systems shut down.", kMemoryLine, "-- End of log --"});
   return lines;
 }
 

@@ -108,7 +108,7 @@ class DiskSound : public ::testing::Test {
     out_ = dir.path() + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
-    sound_init();
+    sound_open();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
@@ -268,7 +268,7 @@ class SoundErrors : public ::testing::Test {
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    sound_init();
+    sound_open();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
@@ -495,10 +495,12 @@ TEST_F(EngineSound, AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz) {
     EXPECT_NEAR(double(b[0].end - b[0].begin) / 44100, 0.25, 0.01);
   }
   auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  // The device opens at the first load, in the enter handler, not at start-up.
   ASSERT_LT(at("[SOUND] Sound systems are go."), long(lines.size()));
-  EXPECT_EQ(at("[SOUND] Sound systems are go."), at("[INPUT] Systems are go") + 1);
+  EXPECT_LT(at("[INPUT] Systems are go"), at("[SOUND] Sound systems are go."));
   EXPECT_EQ(lines[at("[SOUND] Sound systems are go.") + 1], "\t44100 Hz, 2 channels, 1024-sample buffer.");
-  EXPECT_LT(at("[SOUND] Loaded '" + sound_file("beep440.wav") + "' as sound 0."), long(lines.size()));
+  EXPECT_EQ(at("[SOUND] Loaded '" + sound_file("beep440.wav") + "' as sound 0."),
+            at("[SOUND] Sound systems are go.") + 2);
   EXPECT_LT(at("xxxxxxxxxx  Engine terminated.  xxxxxxxxxx"), at("[SOUND] Sound systems shut down."));
   EXPECT_EQ(at("[SOUND] Sound systems shut down.") + 1, at("[VIDEO] Video systems shut down."));
   expect_clean_end(lines);

@@ -349,7 +349,7 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   EXPECT_TRUE(boxes[0] == "Could not start SDL." || boxes[0] == "Could not set video mode.") << boxes[0];
   EXPECT_EQ(lines[4], "**ERROR** " + boxes[0]);
   // Sound does not need the window: the mixer opens and closes all the same.
-  expect_lines_at(lines, lines.size() - 5, tmlog::run_end());
+  expect_lines_at(lines, lines.size() - 4, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_NE(l, "[VIDEO] Video systems are go.");
 }
 

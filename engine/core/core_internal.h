@@ -38,6 +38,15 @@ void log_write(const Pieces&... pieces) {
 
 // Shutdown: the memory line, and "Memory leaks detected." when a block is still live.
 void mem_report();
+// Start-up: the counts of the memory line from zero; the live blocks stay as they are.
+void mem_counts_start();
+
+// ---- A run's start ----
+
+// The host, at start-up: what the ground keeps for one run back to its program-start value
+// (no errors counted, a time step of 1.0, no termination asked, and a memory line that
+// counts this run's traffic alone; blocks still live stay counted as live).
+void engine_ground_start();
 
 // ---- The error path, for the host and the loaders ----
 
@@ -72,4 +81,4 @@ bool engine_on_main_thread();  // the calling thread runs the render loop (owns 
 bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
-void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
+void engine_termination_setup();    // the host, at start-up: the pipe behind the fd, emptied

@@ -34,3 +34,9 @@ void mem_report() {
             g_mem_traffic.load(), " bytes traffic).\n");
   if (g_mem_live.load() != 0) engine_error("Memory leaks detected.");
 }
+
+void mem_counts_start() {
+  g_mem_traffic.store(0);
+  g_mem_allocs.store(0);
+  g_mem_frees.store(0);
+}

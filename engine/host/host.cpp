@@ -287,7 +287,10 @@ static void signals_release() {
 // ---- Start-up and shutdown ----
 
 static void startup() {
+  engine_ground_start();
   s_run_start.store(Clock::now().time_since_epoch().count());
+  s_frame_ticks.store(0);
+  s_published_at = Clock::time_point();
   s_main_thread.store(std::this_thread::get_id());
   world_own();  // start-up and shutdown run on the main thread alone: no lock to take
   engine_set_world_query(host_world_held, host_on_main_thread);
@@ -298,7 +301,6 @@ static void startup() {
   video_init();
   signals_catch();  // after SDL's own handlers, which video_init's SDL_Init installs
   input_init();
-  sound_init();
   image_free_all_slots();
   image_draw_defaults();
   entity_init_table();
@@ -319,8 +321,10 @@ static void shutdown() {
   sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();
-  input_close_controllers();
-  for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+  input_quit();
+  image_quit();
+  mode_reset();
+  video_quit();
   signals_release();
   SDL_Quit();
   log_write("[VIDEO] Video systems shut down.\n");
@@ -329,6 +333,10 @@ static void shutdown() {
   log_close();
   s_world_owner.store(std::thread::id());
   engine_set_world_query(nullptr, nullptr);
+  // What a game chose for this run; the next run starts from the defaults.
+  s_frame_limit.store(0);
+  s_logic_rate.store(0);
+  s_run_start.store(0);
 }
 
 void engine_run() {

@@ -229,6 +229,25 @@ void image_free_all_slots() {
   for (int i = 0; i < IMAGE_MAX; i++) g_image_used[i].store(0);
 }
 
+void image_quit() {
+  for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+  {
+    std::lock_guard<std::mutex> guard(s_names_lock);
+    memset(g_image_name, 0, sizeof g_image_name);
+    memset(g_image_path, 0, sizeof g_image_path);
+  }
+  for (int i = 0; i < IMAGE_MAX; i++) {
+    g_image_width[i].store(0);
+    g_image_height[i].store(0);
+    g_image_frames[i].store(0);
+  }
+  g_image_count.store(0);
+  g_vram_bytes.store(0);
+  g_image_cursor.store(0);
+  g_draw = kDrawDefaults;
+  text_reset();
+}
+
 // ---- Drawing ----
 
 // Start-up: the defaults of the one table, but for the colour filter and its mode, which

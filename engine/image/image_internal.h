@@ -5,6 +5,10 @@
 
 void image_free_all_slots();  // start-up: every slot free
 void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
+// Shutdown, main thread: releases every slot, then puts the table, the draw state and the
+// text state (the font, its scale and opacity) back to their program-start values.
+void image_quit();
+void text_reset();  // the text state alone, as at program start
 
 // Loads one image from pixels in memory into a free slot, as a pack's record is loaded
 // (its log line, its textures, the counters): `frames` frames of w x h RGBA pixels one

@@ -37,6 +37,15 @@ static std::vector<uint8_t> text_builtin_pixels() {
   return pixels;
 }
 
+void text_reset() {
+  g_font_image = 0;
+  g_font_set = 0;
+  g_text_scale_x = 1.0;
+  g_text_scale_y = 1.0;
+  g_text_alpha = 1.0;
+  s_builtin_slot = -1;
+}
+
 int text_builtin_font() {
   if (!text_builtin_loaded()) {
     std::vector<uint8_t> pixels = text_builtin_pixels();

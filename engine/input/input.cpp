@@ -26,14 +26,24 @@ static void input_log_device(int i) {
             SDL_JoystickNumButtons(g_controllers[i - 1]), ") ", " is ready\n");
 }
 
-void input_init() {
+// The slots, the axes and every count as at program start: no device, nothing held.
+static void input_reset() {
   for (PlayerInput& p : g_players) {
     p.button_a = 0;
     p.button_b = 0;
+    p.axis_x = 0;
+    p.axis_y = 0;
     p.device = -1;
   }
+  g_axis_x = 0;
+  g_axis_y = 0;
+  g_key_state = nullptr;
   g_controller_count = 0;
   input_edges_reset();
+}
+
+void input_init() {
+  input_reset();
   SDL_EnableUNICODE(1);  // key events carry the character typed
   for (int i = 0; i < input_joystick_count() + 1; i++) {
     g_players[i].device = i;
@@ -125,4 +135,9 @@ void input_close_controllers() {
     g_controllers[i] = nullptr;
   }
   g_controller_count = 0;
+}
+
+void input_quit() {
+  input_close_controllers();
+  input_reset();
 }

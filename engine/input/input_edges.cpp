@@ -66,6 +66,9 @@ void input_edges_reset() {
   s_changed = false;
   s_high_surrogate = 0;
   memset(s_sides, 0, sizeof s_sides);
+  t_side = -1;  // the calling thread (the main one) reads for no loop until it marks again
+  std::lock_guard<std::mutex> guard(s_text_lock);
+  memset(s_text_ring, 0, sizeof s_text_ring);
 }
 
 static void input_mark(int side) {

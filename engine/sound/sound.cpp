@@ -32,6 +32,10 @@ struct SoundSlot {
 };
 
 static std::atomic<int> s_on{0};
+// Whether this run has tried to open the device; under s_open_lock, which no other lock is
+// taken under but SDL's own.
+static std::mutex s_open_lock;
+static std::atomic<int> s_tried{0};
 static SoundSpec s_spec;
 static std::mutex s_lock;
 static SoundSlot s_slots[SOUND_MAX];  // under s_lock
@@ -57,7 +61,7 @@ static void music_finished() {
   Mix_PlayMusic(music, 0);
 }
 
-void sound_init() {
+static void sound_open_device() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == -1) {
     sound_log_off(SDL_GetError());
     return;
@@ -88,6 +92,16 @@ void sound_init() {
   s_on = 1;
 }
 
+bool sound_open() {
+  if (s_tried.load()) return s_on.load() != 0;
+  std::lock_guard<std::mutex> guard(s_open_lock);
+  if (!s_tried.load()) {
+    sound_open_device();
+    s_tried = 1;
+  }
+  return s_on.load() != 0;
+}
+
 static void sound_release(SoundSlot slot) {
   if (!slot.chunk) return;
   Mix_FreeChunk(slot.chunk);  // halts the channels that play it
@@ -95,6 +109,7 @@ static void sound_release(SoundSlot slot) {
 }
 
 void sound_shutdown() {
+  s_tried = 0;
   if (!s_on.load()) return;
   music_stop();
   Mix_HookMusicFinished(nullptr);
@@ -209,7 +224,7 @@ static int sound_store(SoundSlot slot) {
 }
 
 int sound_load(const char* path) {
-  if (!s_on.load()) return -1;
+  if (!sound_open()) return -1;
   if (!path) {
     engine_error("Could not load sound: no path given.");
     return -1;
@@ -246,7 +261,7 @@ static float sound_clamp(float value, float low, float high, float otherwise, co
 static int sound_level(float volume) { return int(std::lround(volume * MIX_MAX_VOLUME)); }
 
 void sound_play_ex(int sound, float volume, float pan) {
-  if (!s_on.load()) return;
+  if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
   Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
@@ -276,7 +291,7 @@ void sound_stop_all() {
 }
 
 void sound_delete(int sound) {
-  if (!s_on.load()) return;
+  if (!sound_open()) return;
   SoundSlot slot = {};
   {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -293,7 +308,7 @@ void sound_delete(int sound) {
 }
 
 void sound_volume(float volume) {
-  if (!s_on.load()) return;
+  if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   std::lock_guard<std::mutex> guard(s_lock);
   s_effect_volume = sound_level(volume);
@@ -322,7 +337,7 @@ static bool music_check(const char* path) {
 }
 
 void music_play(const char* path, int loops) {
-  if (!s_on.load()) return;
+  if (!sound_open()) return;
   if (!path) {
     engine_error("Could not play music: no path given.");
     return;
@@ -366,7 +381,7 @@ void music_stop() {
 }
 
 void music_volume(float volume) {
-  if (!s_on.load()) return;
+  if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");
   Mix_VolumeMusic(sound_level(volume));
 }

@@ -39,6 +39,7 @@ static bool video_windowless() {
 }
 
 void video_init() {
+  s_video_ready = 0;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
     return;
@@ -62,6 +63,15 @@ void video_init() {
 }
 
 bool video_ready() { return s_video_ready.load() != 0; }
+
+void video_quit() {
+  s_video_ready = 0;
+  g_caption = nullptr;
+  g_fullscreen = 0;
+  video_camera_set(0, 0, 0);
+  g_camera_snapshot = {};
+  video_set_clear_colour(0, 0, 0);
+}
 
 // Texturing and alpha blending as both stages expect them.
 static void video_blend_setup() {

@@ -5,6 +5,9 @@
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
+// Shutdown, before SDL goes: no window, and the caption, full-screen flag, camera and clear
+// colour back to their program-start values.
+void video_quit();
 void video_set_3d();
 void video_set_2d();
 // One frame, in two halves around the draw handlers the host runs between them:
