@@ -78,6 +78,7 @@ class PadTest : public WindowTest {
   void TearDown() override {
     input_close_controllers();
     WindowTest::TearDown();
+    vpad_forget();
     s_fail_open = -1;
   }
   void start(int pads) {

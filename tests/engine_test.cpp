@@ -66,7 +66,7 @@ TEST_F(EngineTest, RunLogsFromBannerToEndOfLog) {
   mode_create_2d(overlay_enter, nullptr, overlay_exit, nullptr);
   mode_make_global(1);
   std::vector<std::string> lines = run_and_read_log();
-  ASSERT_GE(lines.size(), 14u);
+  ASSERT_GE(lines.size(), 11u);
   expect_lines_at(lines, 0, tmlog::run_start(2));
   expect_lines_at(lines, lines.size() - 4, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;

@@ -11,9 +11,12 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
+#include "engine/video/video_internal.h"
 #include "tests/support.h"
+#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -67,12 +70,15 @@ class EntityDrawTest : public ::testing::Test {
     ASSERT_TRUE(video_ready());
     g_time_step = 1.0;
     white_slot(SPRITE, 32, 48);
-    entity_init_table();
+    table_start();
   }
   // No SDL_Quit: unloading the GL driver would leave LeakSanitizer unable to tie the
-  // driver's own leftovers to a library to suppress. Each test is its own process.
+  // driver's own leftovers to a library to suppress. The window stays for the next case;
+  // the camera, the table and the slots go back.
   void TearDown() override {
-    image_delete(SPRITE);
+    image_quit();
+    table_finish();
+    video_quit();
     log_close();
   }
   // A slot holding one opaque white frame of the given size.

@@ -22,11 +22,14 @@ namespace {
 
 constexpr int SPRITE = 5;
 
+void reset_counters();
+
 class EntityEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mode_reset();
     BoxLog::install();
+    reset_counters();
   }
   std::vector<std::string> run_and_read_log() {
     engine_run();
@@ -234,6 +237,17 @@ TEST_F(EntityEngineTest, ASlowFrameDrawsAPassAtMostAQuarterFrameOld) {
   EXPECT_GE(g_frames_read.load(), kMarkerFrames - 4) << "the sprite was not found in the frames";
   EXPECT_LE(g_worst_excess.load(), 0) << "a frame drew a list " << g_worst_lag.load() << " passes old";
   EXPECT_GT(g_passes_ended.load(), 10 * kMarkerFrames);
+}
+
+// Each case starts with its counters at their first values.
+void reset_counters() {
+  for (std::atomic<int>* n : {&g_frames, &g_in_action, &g_actions_run, &g_damage, &g_entered_while_acting,
+                              &g_second_frames, &g_spawned, &g_passes_ended, &g_marker_frames, &g_frames_read,
+                              &g_worst_lag})
+    *n = 0;
+  g_most_seen = 0;
+  g_largest_table = 0;
+  g_worst_excess = -1000;
 }
 
 }  // namespace

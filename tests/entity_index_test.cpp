@@ -13,6 +13,7 @@
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "tests/support.h"
+#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -368,9 +369,12 @@ class EntityIndexTest : public ::testing::Test {
     g_image_width[TILESET] = 16;
     g_image_height[TILESET] = 16;
     g_image_frames[TILESET] = 1;
-    entity_init_table();
+    table_start();
   }
-  void TearDown() override { g_entity_full_scan = 0; }
+  void TearDown() override {
+    g_entity_full_scan = 0;
+    table_finish();
+  }
 
   // SCAN and INDEX call the pass as a tool would; AFTER_PUBLISH as the host does, with a
   // publication after every change to the table between passes; SOME_SKIPPED as the host

@@ -17,6 +17,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "tests/support.h"
+#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -457,12 +458,11 @@ class EntityOverlapTest : public ::testing::Test {
   void SetUp() override {
     BoxLog::install();
     g_time_step = 1.0;
-    entity_init_table();
+    table_start();
   }
   void TearDown() override {
     g_entity_full_scan = 0;
-    entity_clear_all();
-    entity_free_table();
+    table_finish();
   }
 
   static void run(const Case& c, int passes) {

@@ -10,6 +10,7 @@
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "tests/support.h"
+#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -28,8 +29,9 @@ class EntityTest : public ::testing::Test {
     g_time_step = 1.0;
     set_image(TILESET, 16, 16, 1);
     set_image(SPRITE, 16, 16, 8);
-    entity_init_table();
+    table_start();
   }
+  void TearDown() override { table_finish(); }
   static void set_image(int slot, int w, int h, int frames) {
     g_image_width[slot] = w;
     g_image_height[slot] = h;

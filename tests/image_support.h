@@ -13,6 +13,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 #include "tests/pack_bytes.h"
@@ -40,9 +41,12 @@ inline void load_bytes(const std::string& path, const std::string& bytes) {
   image_load_pack(path.c_str());
 }
 
-// Every slot back to free through image_delete, so counters and memory balance.
+// Every slot back to free through image_delete, so counters and memory balance, and the
+// table, the draw and text state and the camera back to their program-start values, as a
+// run's shutdown leaves them: the next case of the process starts from there.
 inline void delete_all() {
-  for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+  image_quit();
+  video_quit();
 }
 
 inline std::vector<std::string> log_lines() {

@@ -47,6 +47,7 @@ struct Seen {
     held += d;
     calls++;
   }
+  void reset() { calls = presses = releases = held = unsteady = 0; }
 };
 
 Seen s_update, s_draw;
@@ -76,14 +77,20 @@ void settle(int n = 20) {
 
 void wait_started() { ASSERT_TRUE(tmx::wait_for([] { return s_update.calls > 2 && s_draw.calls > 2; })); }
 
+void reset_seen();
+
 class EngineInput : public ::testing::Test {
  protected:
   void SetUp() override {
     XInitThreads();
     mode_reset();
     BoxLog::install();
+    reset_seen();
   }
-  void TearDown() override { EXPECT_TRUE(BoxLog::taken().empty()); }
+  void TearDown() override {
+    EXPECT_TRUE(BoxLog::taken().empty());
+    vpad_forget();  // the run's shutdown closed the pads
+  }
   TempDir dir;
 };
 
@@ -296,6 +303,26 @@ constexpr int kPadButton = 4;
 std::atomic<int> s_pad_stage{0};  // 0 idle, 1 held, 2 released
 Seen s_pad_update, s_pad_draw;
 std::atomic<int> s_pad_elsewhere{0};  // sightings on other buttons or slots
+
+// Each case starts with nothing seen.
+void reset_seen() {
+  for (Seen* seen : {&s_update, &s_draw, &s_menu_update, &s_menu_draw, &s_pad_update, &s_pad_draw,
+                     &s_update_mouse.left, &s_draw_mouse.left})
+    seen->reset();
+  for (MouseSeen* m : {&s_update_mouse, &s_draw_mouse}) {
+    m->wheel = 0;
+    m->x = m->y = -1;
+  }
+  s_game_entered = 0;
+  {
+    std::lock_guard<std::mutex> guard(s_text_lock);
+    s_update_text.clear();
+    s_draw_text.clear();
+  }
+  s_text_unsteady = 0;
+  s_pad_stage = 0;
+  s_pad_elsewhere = 0;
+}
 
 void read_pad(Seen& calls, Seen& pad) {
   pad.record([] { return input_pad_pressed(1, kPadButton); }, [] { return input_pad_released(1, kPadButton); },

@@ -123,11 +123,15 @@ void withdrawing_draw() {
 
 TEST_F(SessionTest, PassesWithNothingDrawablePresentNothing) {
   mode_create_2d(nullptr, nullptr, nullptr, withdrawing_draw);
+  s_swaps = 0;
+  s_frames = 0;
+  s_idle_passes = 0;
   s_idle_limit = 50;
   engine_run();
   EXPECT_EQ(s_idle_passes.load(), 50);
   EXPECT_EQ(s_frames.load(), 3);
   EXPECT_EQ(s_swaps.load(), 3);
+  s_idle_limit = 0;
 }
 
 }  // namespace

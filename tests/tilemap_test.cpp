@@ -15,6 +15,7 @@
 #include "engine/tilemap/tilemap.h"
 #include "engine/tilemap/tilemap_internal.h"
 #include "tests/support.h"
+#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -87,12 +88,9 @@ class TilemapTest : public ::testing::Test {
   void SetUp() override {
     BoxLog::install();
     g_time_step = 1.0;
-    entity_init_table();
+    table_start();
   }
-  void TearDown() override {
-    entity_clear_all();
-    entity_free_table();
-  }
+  void TearDown() override { table_finish(); }
   static void name_image(int slot, const char* name, int size) {
     g_image_used[slot] = 1;
     memset(g_image_name[slot], 0, IMAGE_NAME_MAX);

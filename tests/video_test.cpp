@@ -324,20 +324,32 @@ class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {
   TempDir dir;
 };
 
+// A good run comes first, in the same process: the failed start after it must not find
+// the window of the run before.
+std::atomic<int> s_nodisplay_entered{0};
+std::atomic<int> s_nodisplay_frames{0};
+void nodisplay_draw() {
+  if (++s_nodisplay_frames == 3) g_running = 0;
+}
+
 TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   mode_reset();
   BoxLog::install();
+  mode_create_2d(nullptr, nullptr, nullptr, nodisplay_draw);
+  engine_run();
+  ASSERT_EQ(s_nodisplay_frames.load(), 3) << "the good run before";
   if (GetParam().display) {
     setenv("DISPLAY", GetParam().display, 1);
   } else {
     unsetenv("DISPLAY");
   }
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  static std::atomic<int> entered{0};
-  mode_create_2d([] { entered++; }, nullptr, nullptr, nullptr);
+  s_nodisplay_frames = 0;
+  mode_create_2d([] { s_nodisplay_entered++; }, nullptr, nullptr, nodisplay_draw);
   engine_run();
   EXPECT_FALSE(video_ready());
-  EXPECT_EQ(entered.load(), 0) << "no loop may run without a window";
+  EXPECT_EQ(s_nodisplay_entered.load(), 0) << "no loop may run without a window";
+  EXPECT_EQ(s_nodisplay_frames.load(), 0) << "no frame may be drawn without a window";
   std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
   ASSERT_GE(lines.size(), 10u);
   // The start as far as the mode summary, then the failure where the window would be.
@@ -348,7 +360,7 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0] == "Could not start SDL." || boxes[0] == "Could not set video mode.") << boxes[0];
   EXPECT_EQ(lines[4], "**ERROR** " + boxes[0]);
-  // Sound does not need the window: the mixer opens and closes all the same.
+  // The input lines, then the end in order.
   expect_lines_at(lines, lines.size() - 4, tmlog::run_end());
   for (const std::string& l : lines) EXPECT_NE(l, "[VIDEO] Video systems are go.");
 }

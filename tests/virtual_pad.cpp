@@ -72,3 +72,7 @@ bool vpad_axis(int pad, int axis, int value) {
   SDL_Joystick* j = handle(pad);
   return set && j && set(j, axis, static_cast<Sint16>(value)) == 0;
 }
+
+void vpad_forget() {
+  for (SDL_Joystick*& j : s_open) j = nullptr;
+}

@@ -11,3 +11,7 @@ int vpad_attach(const char* name, int buttons);
 bool vpad_button(int pad, int button, bool down);
 bool vpad_hat(int pad, int value);
 bool vpad_axis(int pad, int axis, int value);
+
+// Forgets the handles the calls above opened; call it once SDL has shut down (SDL_Quit,
+// or the end of engine_run), which closed them, so the next case opens its own.
+void vpad_forget();

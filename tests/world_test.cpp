@@ -166,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 std::atomic<int> g_overlaps{0};
 std::atomic<int> g_open[3];
 std::atomic<int> g_unentered_exits{0};
+// The global flags of modes 0 to 2 as the run ends: the driver's exit handler, the last
+// handler of the run, reads them (the run's shutdown then empties the mode table).
+std::atomic<int> g_global_at_end[3];
+void driver_exit() {
+  for (int i = 0; i < 3; i++) g_global_at_end[i] = g_mode_global[i].load();
+}
 std::atomic<int> g_script_done{0};
 std::atomic<void (*)(int)> g_logic_script{nullptr};
 std::atomic<void (*)(int)> g_main_script{nullptr};
@@ -288,8 +294,9 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
   mode_create_2d(rule_enter<0>, rule_update<0>, rule_exit<0>, nullptr);
   mode_create_2d(rule_enter<1>, rule_update<1>, rule_exit<1>, nullptr);
   mode_create_2d(rule_enter<2>, rule_update<2>, rule_exit<2>, nullptr);
-  mode_create_2d(nullptr, driver_update, nullptr, driver_draw);
+  mode_create_2d(nullptr, driver_update, driver_exit, driver_draw);
   mode_make_global(3);
+  for (auto& n : g_global_at_end) n = -1;
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_EQ(g_overlaps.load(), 0);
   std::vector<std::string> boxes = BoxLog::taken();
@@ -299,7 +306,7 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
     EXPECT_EQ(g_open[i].load(), 0) << "mode " << i << " entered and never exited";
     EXPECT_EQ(g_exits[i].load(), g_enters[i].load()) << "mode " << i;
     EXPECT_LE(g_enters[i].load(), 2) << "mode " << i;
-    EXPECT_EQ(g_mode_global[i].load(), i == c.global ? 1 : 0) << "mode " << i;
+    EXPECT_EQ(g_global_at_end[i].load(), i == c.global ? 1 : 0) << "mode " << i;
   }
   if (c.global >= 0) {
     EXPECT_EQ(g_enters[c.global].load(), 1) << "a global mode is entered once";
