@@ -14,10 +14,13 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 step() { echo "== $*"; }
+# What is checked is how a project finds, builds and links the engine, not its speed: the
+# builds here are unoptimized (a third of the compile time of a Release build).
+build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0)
 quiet() { "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }; }
 
 step "engine: build and install"
-quiet cmake -S "$src" -B engine-build -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF \
+quiet cmake -S "$src" -B engine-build "${build_type[@]}" -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF \
   -DTM_BUILD_TESTSUITE=OFF -DTM_BUILD_EXAMPLES=OFF
 quiet cmake --build engine-build -j "$jobs"
 quiet cmake --install engine-build --prefix "$work/prefix"
@@ -33,13 +36,13 @@ if grep -rn '#include <SDL\.h>' prefix/include; then echo "a public header inclu
 
 step "outside project: find_package(Tessermoor)"
 cp -r "$src/examples/hello" hello-src
-quiet cmake -S hello-src -B hello-build -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
+quiet cmake -S hello-src -B hello-build -DCMAKE_PREFIX_PATH="$work/prefix" "${build_type[@]}"
 quiet cmake --build hello-build -j "$jobs"
 (cd hello-build && "$src/tests/headless.sh" "$checker" ./hello "Hello Tessermoor")
 
 step "outside project: a level from Tiled, packed with the installed spk --tmx"
 cp -r "$src/examples/level" level-src
-quiet cmake -S level-src -B level-build -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
+quiet cmake -S level-src -B level-build -DCMAKE_PREFIX_PATH="$work/prefix" "${build_type[@]}"
 quiet cmake --build level-build -j "$jobs"
 quiet "$work/prefix/bin/spk" list level-build/level.spk
 grep -q '^  level  *4 frames *16 x 16$' "$work/last.log" || { cat "$work/last.log"; echo "level.spk lacks the tileset"; exit 1; }
@@ -60,7 +63,7 @@ project(SubdirectoryGame CXX)
 add_subdirectory("$src" tessermoor)
 add_subdirectory("$work/hello-src" hello)
 CMAKE
-quiet cmake -S sub-src -B sub-build -DCMAKE_BUILD_TYPE=Release
+quiet cmake -S sub-src -B sub-build "${build_type[@]}"
 quiet cmake --build sub-build -j "$jobs"
 (cd sub-build/hello && "$src/tests/headless.sh" "$checker" ./hello "Hello Tessermoor")
 step "all passed"
