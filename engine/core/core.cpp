@@ -51,24 +51,26 @@ void engine_request_termination() {
 
 int engine_termination_fd() { return s_termination_pipe[0].load(); }
 
-// A request of an earlier run is forgotten: its byte is read out of the pipe, which stays
-// open for the process (a signal may come at any moment, even between two runs).
 void engine_termination_setup() {
-  s_terminating.store(0);
-  int read_end = s_termination_pipe[0].load();
-  if (read_end >= 0) {
-    char bytes[64];
-    while (read(read_end, bytes, sizeof bytes) > 0) {
-    }
-    return;
-  }
+  if (s_termination_pipe[0].load() >= 0) return;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   s_termination_pipe[1].store(fds[1]);
   s_termination_pipe[0].store(fds[0]);
 }
 
+// A request of an earlier run is forgotten: its byte is read out of the pipe, which stays
+// open for the process (a signal may come at any moment, even between two runs).
+static void engine_termination_forget() {
+  s_terminating.store(0);
+  int read_end = s_termination_pipe[0].load();
+  char bytes[64];
+  while (read_end >= 0 && read(read_end, bytes, sizeof bytes) > 0) {
+  }
+}
+
 void engine_ground_start() {
+  engine_termination_forget();
   g_error_count.store(0);
   g_time_step.store(1.0);
   mem_counts_start();

@@ -81,4 +81,4 @@ bool engine_on_main_thread();  // the calling thread runs the render loop (owns 
 bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
-void engine_termination_setup();    // the host, at start-up: the pipe behind the fd, emptied
+void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
