@@ -14,11 +14,19 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_retur
 
 echo "== address + undefined =="
 scripts/build.sh build-asan
+# The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
+# on windows and clocks much of the time; niced, so that the tests come first. Only the
+# tests labelled threads run under ThreadSanitizer, so only they are built.
+# A group of its own, so that a failure here stops the whole of it.
+setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests' \
+  >build-side.log 2>&1 &
+side=$!
+trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 (cd build-asan && ctest -j "$jobs" --output-on-failure)
+wait "$side" || { cat build-side.log; exit 1; }
 
 echo "== pack fuzz =="
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
-scripts/build.sh build-fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
@@ -35,6 +43,4 @@ echo "== thread =="
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 export LP_NUM_THREADS=0
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
-# Only the tests labelled threads run here, so only they are built.
-scripts/build.sh build-tsan threads_tests
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
