@@ -266,10 +266,14 @@ void game1_draw() {
   if (seen().frames.load() == 5) engine_request_termination();
 }
 
-// The second counts its passes for a while at the default rate, then reports an error.
+// The second counts its passes for half a second from its first at the default rate (a
+// slow start, under a sanitizer, does not count), then reports an error.
+std::atomic<double> g_game2_first_pass{-1};
 void game2_update() {
   game_update();
-  if (engine_seconds() > 0.5 && g_running.load()) engine_error("The second game's error.");
+  double now = engine_seconds(), unset = -1;
+  g_game2_first_pass.compare_exchange_strong(unset, now);
+  if (now - g_game2_first_pass.load() > 0.5 && g_running.load()) engine_error("The second game's error.");
 }
 
 void game3_draw() {
