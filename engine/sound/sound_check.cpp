@@ -34,10 +34,11 @@ struct WavFormat {
   uint32_t tag, channels, rate, block, bits;
 };
 
-enum : uint32_t { WAV_PCM = 1, WAV_MS_ADPCM = 2, WAV_FLOAT = 3, WAV_ALAW = 6, WAV_MULAW = 7, WAV_IMA_ADPCM = 0x11 };
+enum : uint32_t { WAV_PCM = 1, WAV_MS_ADPCM = 2, WAV_ALAW = 6, WAV_MULAW = 7, WAV_IMA_ADPCM = 0x11 };
 
 // A format chunk the decoder can start from (channels, a rate, a block size), of an
-// encoding and sample size it reads, within the converter's channels and rates.
+// encoding and sample size it reads (SDL 1.2's formats: 8 or 16-bit PCM; A-law and mu-law,
+// MS and IMA ADPCM, decoded to 16 bits), within the converter's channels and rates.
 static SoundCheck wav_format(const uint8_t* body, uint32_t size, WavFormat* f) {
   if (size < 16) return SOUND_CHECK_BAD_FORMAT;
   *f = {read_u16(body), read_u16(body + 2), read_u32(body + 4), read_u16(body + 12), read_u16(body + 14)};
@@ -45,21 +46,20 @@ static SoundCheck wav_format(const uint8_t* body, uint32_t size, WavFormat* f) {
   if (f->tag == 0xFFFE) f->tag = size >= 40 ? read_u16(body + 24) : 0;
   SoundCheck layout = sound_bound_layout(f->channels, f->rate);
   if (layout != SOUND_CHECK_WAV) return layout;
-  bool known = f->tag == WAV_PCM       ? f->bits == 8 || f->bits == 16 || f->bits == 24 || f->bits == 32
-               : f->tag == WAV_FLOAT   ? f->bits == 32
-               : f->tag == WAV_ALAW || f->tag == WAV_MULAW     ? f->bits == 8
+  bool known = f->tag == WAV_PCM                                   ? f->bits == 8 || f->bits == 16
+               : f->tag == WAV_ALAW || f->tag == WAV_MULAW         ? f->bits == 8
                : f->tag == WAV_MS_ADPCM || f->tag == WAV_IMA_ADPCM ? f->bits == 4
                                                                    : false;
   return known ? SOUND_CHECK_WAV : SOUND_CHECK_BAD_SAMPLES;
 }
 
-// What `length` bytes of data decode to, at most: frames, and bytes (24-bit samples come
-// out in 32 bits, A-law, mu-law and ADPCM in 16).
+// What `length` bytes of data decode to, at most: frames, and bytes (A-law, mu-law and
+// ADPCM come out in 16 bits).
 static bool wav_effect_fits(const WavFormat& f, uint64_t length, const SoundTarget& target) {
   uint64_t frames, sample_bytes = 2;
-  if (f.tag == WAV_PCM || f.tag == WAV_FLOAT) {
+  if (f.tag == WAV_PCM) {
     frames = length / (f.channels * (f.bits / 8));
-    sample_bytes = f.bits == 24 ? 4 : f.bits / 8;
+    sample_bytes = f.bits / 8;
   } else if (f.tag == WAV_ALAW || f.tag == WAV_MULAW) {
     frames = length / f.channels;
   } else {
