@@ -136,14 +136,24 @@ static SoundCheck ogg_vorbis_header(const uint8_t* p, size_t left, uint32_t* cha
   return layout == SOUND_CHECK_WAV ? SOUND_CHECK_OGG : layout;
 }
 
+// The first page header from `p` on, before `end`: every "OggS" that opens one counts,
+// nested ones too, since the decoder seeks into the file and takes the first page it
+// finds there. Null when there is none.
+static const uint8_t* ogg_next_page(const uint8_t* p, const uint8_t* end, size_t* body) {
+  for (; end - p >= 4; p++) {
+    p = static_cast<const uint8_t*>(memmem(p, size_t(end - p), "OggS", 4));
+    if (!p) return nullptr;
+    if (ogg_page_at(p, size_t(end - p), body)) return p;
+  }
+  return nullptr;
+}
+
 SoundCheck sound_check_ogg_stretch(const uint8_t* bytes, size_t have) {
+  const uint8_t* end = bytes + have;
   uint32_t channels = 0, rate = 0;
-  for (const uint8_t* p = bytes; have >= 4 && p <= bytes + have - 4; p++) {
-    p = static_cast<const uint8_t*>(memmem(p, size_t(bytes + have - p), "OggS", 4));
-    if (!p) break;
-    size_t body = 0;
-    if (!ogg_page_at(p, size_t(bytes + have - p), &body)) continue;
-    SoundCheck result = ogg_vorbis_header(p, size_t(bytes + have - p), &channels, &rate);
+  size_t body = 0;
+  for (const uint8_t* p = bytes; (p = ogg_next_page(p, end, &body)); p++) {
+    SoundCheck result = ogg_vorbis_header(p, size_t(end - p), &channels, &rate);
     if (result != SOUND_CHECK_OGG) return result;
   }
   return SOUND_CHECK_OGG;
@@ -154,18 +164,15 @@ SoundCheck sound_check_ogg_stretch(const uint8_t* bytes, size_t have) {
 // An effect's samples are bounded by the granule positions, which is what the decoder
 // sizes its buffer by: each stream's length is a granule position of one of its pages,
 // so the largest granule between one stream's first page and the next's, summed over
-// the streams, bounds them all. Every "OggS" counts as a page, nested ones too, since the
-// decoder seeks into the file and takes the first page it finds there.
+// the streams, bounds them all.
 static SoundCheck ogg_check(const uint8_t* bytes, size_t have, const SoundTarget& target) {
   if (have < 27 || bytes[4] != 0 || (bytes[5] & ~7) != 0 || !(bytes[5] & 2)) return SOUND_CHECK_BAD_OGG;
   if (27 + size_t(bytes[26]) > have) return SOUND_CHECK_BAD_OGG;
   uint32_t most_channels = 0, least_rate = SOUND_RATE_MAX;
   uint64_t frames = 0, stream = 0;  // the granule sum so far, and the current stream's largest
-  for (const uint8_t* p = bytes; p <= bytes + have - 4; p++) {
-    p = static_cast<const uint8_t*>(memmem(p, size_t(bytes + have - p), "OggS", 4));
-    if (!p) break;
-    size_t left = size_t(bytes + have - p), body = 0;
-    if (!ogg_page_at(p, left, &body)) continue;
+  size_t body = 0;
+  for (const uint8_t* p = bytes; (p = ogg_next_page(p, bytes + have, &body)); p++) {
+    size_t left = size_t(bytes + have - p);
     uint32_t channels = 0, rate = 0;
     SoundCheck result = ogg_vorbis_header(p, left, &channels, &rate);
     if (result != SOUND_CHECK_OGG) return result;
