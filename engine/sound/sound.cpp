@@ -23,7 +23,8 @@ static const int kRate = 44100;
 static const int kChannels = 2;
 static const int kBuffer = 1024;      // samples per channel: 23 ms at 44.1 kHz
 static const int kMixChannels = 32;   // effects playing at once
-static const size_t kMusicCheckBytes = 64u << 10;  // the opening a music file is checked by, and each stretch after
+// The opening a music file is checked by, and each stretch of an OGG track after it.
+static const size_t kMusicCheckBytes = 64u << 10;
 
 struct SoundSlot {
   Mix_Chunk* chunk;   // made over samples, which the engine owns
