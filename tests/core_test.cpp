@@ -1,6 +1,7 @@
 // The log, engine_error, the counted allocator and the time step.
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -183,6 +184,37 @@ TEST(TimeStepTest, ElapsedTicksOverSixtyTwoAndAHalf) {
   };
   for (const StepCase& c : cases)
     EXPECT_DOUBLE_EQ(engine_time_step(c.start, c.end), c.step) << c.start << " -> " << c.end;
+}
+
+// The one conversion of doubles to integers: toward zero, NaN to 0, saturating at the
+// type's range or at the bounds a caller names.
+TEST(TruncTest, TowardZeroAndSaturates) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double in;
+    int out;
+  } cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {-0.5, 0},
+      {kNaN, 0},
+      {kInf, INT_MAX},
+      {-kInf, INT_MIN},
+      {1e10, INT_MAX},
+      {-1e10, INT_MIN},
+      {2147483647.5, INT_MAX},
+      {-2147483648.0, INT_MIN},
+      {-2147483648.9, INT_MIN},
+      {2147483646.7, 2147483646},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine_trunc(c.in), c.out) << c.in;
+  const int64_t far = 4'000'000'000'000'000'000;
+  EXPECT_EQ(engine_trunc<int64_t>(1e300, -far, far), far);
+  EXPECT_EQ(engine_trunc<int64_t>(-kInf, -far, far), -far);
+  EXPECT_EQ(engine_trunc<int64_t>(kNaN, -far, far), 0);
+  EXPECT_EQ(engine_trunc<int64_t>(-1e10 - 0.5), int64_t(-10000000000));
+  EXPECT_EQ(engine_trunc<int64_t>(1e19), INT64_MAX);  // 2^63 and past: the top of the type
+  EXPECT_EQ(engine_trunc<int64_t>(-1e19), INT64_MIN);
 }
 
 }  // namespace

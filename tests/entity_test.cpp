@@ -484,6 +484,25 @@ TEST_F(EntityTest, WhatNeverCollides) {
   EXPECT_EQ(entity_collides(s), 0);
 }
 
+// The block keeps its tiles: a cell value with no hit byte (the count given to
+// entity_tilemap_new, or anything past it) is empty, as drawing skips it; the last value
+// with a byte still blocks.
+TEST_F(EntityTest, CellValuesPastTheBlocksTilesAreEmpty) {
+  Entity* m = tile_map(0, 0);  // tiles 0..3: hits 0, 1, 7, 9
+  Entity* s = sprite(8, 8, 4, 4);  // cell (0, 0) alone
+  const struct {
+    int value, hit;
+  } cases[] = {{3, 9}, {4, 0}, {5, 0}, {100000000, 0}, {INT32_MAX, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    set_cell(m, 0, 0, c.value);
+    EXPECT_EQ(entity_tilemap_hit(s, m), c.hit) << c.value;
+  }
+  EXPECT_EQ(m->map->tiles, 4);
+  TileMap* none = entity_tilemap_new(TILESET, 1, 1, -2);  // a negative count: no hit bytes
+  EXPECT_EQ(none->tiles, 0);
+  mem_free(none);
+}
+
 TEST_F(EntityTest, BlockedMovesAreUndoneWhole) {
   Entity* m = tile_map(0, 0);
   set_cell(m, 1, 2, 1);  // x 32..48, y 16..32
@@ -579,23 +598,6 @@ TEST_F(EntityTest, AnimationWithOneOrNoFramesPerRowStaysOnOffsetZero) {
       EXPECT_EQ(e->anim_time, c.final_time);
     }
   }
-}
-
-TEST(EntityTrunc, TruncatesTowardZeroAndSaturates) {
-  struct Case {
-    double in;
-    int out;
-  } cases[] = {
-      {2.9, 2},
-      {-2.9, -2},
-      {-0.5, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0},
-      {std::numeric_limits<double>::infinity(), std::numeric_limits<int>::max()},
-      {-std::numeric_limits<double>::infinity(), std::numeric_limits<int>::min()},
-      {-2147483648.0, std::numeric_limits<int>::min()},
-      {2147483646.7, 2147483646},
-  };
-  for (const Case& c : cases) EXPECT_EQ(entity_trunc(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -291,12 +291,69 @@ void write_bytes(const char* path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A canonical 44-byte header: RIFF, WAVE, a 16-byte PCM format chunk, a data chunk.
-std::string wav_header(uint16_t tag, uint16_t channels, uint32_t data_size) {
-  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  return "RIFF" + u32(36 + data_size) + "WAVE" + "fmt " + u32(16) + u16(tag) + u16(channels) + u32(22050) +
-         u32(22050 * 2 * channels) + u16(uint16_t(2 * channels)) + u16(16) + "data" + u32(data_size);
+std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string le16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+
+// A canonical 44-byte header: RIFF, WAVE, a 16-byte format chunk, a data chunk.
+std::string wav_header(uint16_t tag, uint16_t channels, uint32_t data_size, uint32_t rate = 22050,
+                       uint16_t bits = 16) {
+  uint16_t block = uint16_t(channels * ((bits + 7) / 8));
+  return "RIFF" + le32(36 + data_size) + "WAVE" + "fmt " + le32(16) + le16(tag) + le16(channels) + le32(rate) +
+         le32(rate * block) + le16(block) + le16(bits) + "data" + le32(data_size);
+}
+
+// A whole WAV of `data_size` bytes of data (each byte 0x80: silence in 8 bits, near it in more).
+std::string wav_file(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_size) {
+  return wav_header(tag, channels, data_size, rate, bits) + std::string(data_size, '\x80');
+}
+
+// ---- OGG files made from the test tone, its headers changed ----
+
+// The checksum of an Ogg page: CRC-32 of polynomial 0x04C11DB7, unreflected, over the
+// page with its checksum field zero. The decoder skips a page whose checksum is wrong.
+uint32_t ogg_crc(const std::string& page) {
+  uint32_t crc = 0;
+  for (unsigned char c : page) {
+    crc ^= uint32_t(c) << 24;
+    for (int k = 0; k < 8; k++) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+struct OggPage {
+  size_t at, size;
+};
+
+std::vector<OggPage> ogg_pages(const std::string& file) {
+  std::vector<OggPage> pages;
+  for (size_t at = 0; at + 27 <= file.size();) {
+    size_t segments = uint8_t(file[at + 26]), size = 27 + segments;
+    for (size_t i = 0; i < segments; i++) size += uint8_t(file[at + 27 + i]);
+    pages.push_back({at, size});
+    at += size;
+  }
+  return pages;
+}
+
+void ogg_seal(std::string* file, const OggPage& page) {
+  file->replace(page.at + 22, 4, std::string(4, '\0'));
+  file->replace(page.at + 22, 4, le32(ogg_crc(file->substr(page.at, page.size))));
+}
+
+// tone880.ogg (mono, 2 s at 44100 Hz) with the rate its Vorbis header states, and, when
+// given, the granule position (the sample count) its last page states.
+std::string tone_ogg(uint32_t rate, int64_t last_granule = -1) {
+  std::string file = read_file(sound_file("tone880.ogg"));
+  std::vector<OggPage> pages = ogg_pages(file);
+  size_t header = pages[0].at + 27 + uint8_t(file[pages[0].at + 26]);  // the first packet
+  EXPECT_EQ(file.substr(header, 7), "\x01vorbis");
+  file.replace(header + 12, 4, le32(rate));
+  ogg_seal(&file, pages[0]);
+  if (last_granule >= 0) {
+    file.replace(pages.back().at + 6, 8, le32(uint32_t(last_granule)) + le32(uint32_t(last_granule >> 32)));
+    ogg_seal(&file, pages.back());
+  }
+  return file;
 }
 
 struct BadFile {
@@ -353,6 +410,24 @@ void make_bad_ogg(const char* path) {
 }
 void make_ogg_old_version(const char* path) { write_bytes(path, std::string("OggS\1\2", 6) + std::string(40, '\0')); }
 void make_text(const char* path) { write_bytes(path, "this is not a sound\n"); }
+// Mono 8-bit at 100 Hz: converted to the device, each byte becomes 1764 bytes.
+void make_wav_100hz(const char* path) { write_bytes(path, wav_file(1, 1, 100, 8, 1 << 20)); }
+void make_wav_12_bits(const char* path) { write_bytes(path, wav_file(1, 1, 22050, 12, 3000)); }
+void make_wav_24_bits(const char* path) { write_bytes(path, wav_file(1, 2, 48000, 24, 6000)); }
+void make_wav_float(const char* path) { write_bytes(path, wav_file(3, 1, 44100, 32, 4000)); }
+void make_wav_9_channels(const char* path) { write_bytes(path, wav_file(1, 9, 22050, 16, 18 * 100)); }
+// 8000 Hz mono 16-bit, 1.5 MB: 16.5 MB once at 44100 Hz in stereo.
+void make_wav_too_long(const char* path) { write_bytes(path, wav_file(1, 1, 8000, 16, 1536 << 10)); }
+void make_ogg_1hz(const char* path) { write_bytes(path, tone_ogg(1)); }
+void make_ogg_top_rate(const char* path) { write_bytes(path, tone_ogg(2147483647)); }
+// Ten million samples by its last page: 20 MB decoded, 40 MB converted.
+void make_ogg_too_long(const char* path) { write_bytes(path, tone_ogg(44100, 10000000)); }
+// Ten tones chained, then one that says 2147483647 Hz, 74 KB in: past the opening.
+void make_ogg_chained_top_rate(const char* path) {
+  std::string tone = read_file(sound_file("tone880.ogg")), chain;
+  for (int i = 0; i < 10; i++) chain += tone;
+  write_bytes(path, chain + tone_ogg(2147483647));
+}
 void make_empty(const char* path) { write_bytes(path, ""); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,7 +442,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"DataBeforeFormat", "no-format.wav", make_no_format, false, "WAV without a usable format chunk", false},
         BadFile{"NoChannels", "mute.wav", make_no_channels, false, "WAV without a usable format chunk", false},
         BadFile{"NoDataChunk", "no-data.wav", make_no_data, false, "WAV without data", false},
-        BadFile{"UnknownEncoding", "odd.wav", make_odd_encoding, false, "corrupt data (", true},
+        BadFile{"UnknownEncoding", "odd.wav", make_odd_encoding, false,
+                "WAV of an encoding or sample size the decoder does not read", false},
+        BadFile{"TwelveBitWav", "twelve.wav", make_wav_12_bits, false,
+                "WAV of an encoding or sample size the decoder does not read", false},
+        BadFile{"TwentyFourBitWav", "deep.wav", make_wav_24_bits, false,
+                "WAV of an encoding or sample size the decoder does not read", false},
+        BadFile{"FloatWav", "float.wav", make_wav_float, false,
+                "WAV of an encoding or sample size the decoder does not read", false},
+        BadFile{"NineChannelWav", "nine.wav", make_wav_9_channels, false, "channel count outside 1 to 8", false},
+        BadFile{"WavAt100Hz", "slow.wav", make_wav_100hz, false, "sample rate outside 4000 to 192000 Hz", false},
+        BadFile{"WavOver16MBConverted", "long.wav", make_wav_too_long, false,
+                "its samples would take more than 16 MB", false},
+        BadFile{"OggAt1Hz", "slow.ogg", make_ogg_1hz, false, "sample rate outside 4000 to 192000 Hz", false},
+        BadFile{"OggOf10MillionSamples", "long.ogg", make_ogg_too_long, false,
+                "its samples would take more than 16 MB", false},
         BadFile{"CorruptOgg", "bad.ogg", make_bad_ogg, false, "corrupt data (", true},
         BadFile{"OggOfAnotherVersion", "v1.ogg", make_ogg_old_version, false, "damaged OGG page header", false},
         BadFile{"Text", "notes.txt", make_text, false, "not a WAV or OGG file", false},
@@ -376,7 +465,53 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"MusicFolder", "folder.ogg", make_folder, true, "not a regular file", false},
         BadFile{"MusicFifo", "pipe.ogg", make_fifo, true, "not a regular file", false},
         BadFile{"MusicTruncatedWav", "cut.wav", make_cut_data, true, "truncated WAV data", false},
-        BadFile{"MusicCorruptOgg", "bad.ogg", make_bad_ogg, true, "corrupt data (", true}),
+        BadFile{"MusicCorruptOgg", "bad.ogg", make_bad_ogg, true, "corrupt data (", true},
+        BadFile{"MusicWavAt100Hz", "slow.wav", make_wav_100hz, true, "sample rate outside 4000 to 192000 Hz", false},
+        BadFile{"MusicOggAt2147483647Hz", "fast.ogg", make_ogg_top_rate, true, "sample rate outside 4000 to 192000 Hz",
+                false},
+        BadFile{"MusicChainedOggAt2147483647Hz", "chain.ogg", make_ogg_chained_top_rate, true,
+                "sample rate outside 4000 to 192000 Hz", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files at the edges of what the check lets through load and play without a report: the
+// decoder and the converter take every one of them whole (the sanitizers watch).
+struct GoodFile {
+  const char* name;
+  std::string (*make)();
+  bool music;
+};
+
+void PrintTo(const GoodFile& c, std::ostream* os) { *os << c.name; }
+
+class GoodFiles : public SoundErrors, public ::testing::WithParamInterface<GoodFile> {};
+
+TEST_P(GoodFiles, LoadAndPlayWithoutAReport) {
+  write_bytes("edge", GetParam().make());
+  if (GetParam().music) {
+    music_play("edge", 0);
+  } else {
+    int sound = sound_load("edge");
+    EXPECT_EQ(sound, 0);
+    sound_play(sound);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the mixer takes a few buffers of it
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, GoodFiles,
+    ::testing::Values(
+        // In the device's own format no conversion runs, and nothing decodes to no buffer.
+        GoodFile{"EmptyDataChunk", [] { return wav_file(1, 2, 44100, 16, 0); }, false},
+        // 4000 Hz 8-bit mono: 380000 frames are 16.0 MB at 44100 Hz in stereo.
+        GoodFile{"SlowestRateUpTo16MB", [] { return wav_file(1, 1, 4000, 8, 380000); }, false},
+        GoodFile{"FastestRateEightChannels", [] { return wav_file(1, 8, 192000, 16, 8 << 20); }, false},
+        GoodFile{"A16MBFile", [] { return wav_file(1, 2, 44100, 16, (16 << 20) - 44); }, false},
+        GoodFile{"MuLaw", [] { return wav_file(7, 1, 4000, 8, 380000); }, false},
+        GoodFile{"OggAtTheSlowestRate", [] { return tone_ogg(4000); }, false},
+        GoodFile{"OggAtTheFastestRate", [] { return tone_ogg(192000); }, false},
+        GoodFile{"MusicAtTheSlowestRate", [] { return tone_ogg(4000); }, true},
+        GoodFile{"MusicAtTheFastestRate", [] { return tone_ogg(192000); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each bad call reports once and changes nothing: the loaded sound still plays unreported.

@@ -621,3 +621,34 @@ TEST_F(SpkTest, MapsThatCannotBePackedAreRefused) {
   EXPECT_EQ(over.status, 1);
   EXPECT_NE(over.err.find("is the same file as the input sheet.png"), std::string::npos) << over.err;
 }
+
+// Special files in place of a picture, a manifest or a tileset's sheet are refused at
+// once, as packs and maps are (a FIFO with no writer would hold the build for ever, a
+// device never end): exit 1, one line naming the file. `timeout` ends what would hang.
+TEST_F(SpkTest, SpecialFilesAsInputsAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("fifo.png", 0600), 0);
+  ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+  write_text("sheet.tmx",
+             "<map orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">"
+             "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"1\">"
+             "<image source=\"fifo.png\" width=\"16\" height=\"16\"/></tileset>"
+             "<layer name=\"g\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer></map>");
+  const struct {
+    const char* what;
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"a frame", "--name p x=fifo.png", "spk: cannot read fifo.png: not a plain file"},
+      {"a later frame", "--name p x=a.png,fifo.png", "spk: cannot read fifo.png: not a plain file"},
+      {"a strip", "--name p x=fifo.png:2", "spk: cannot read fifo.png: not a plain file"},
+      {"a device as a frame", "--name p x=/dev/zero", "spk: cannot read /dev/zero: not a plain file"},
+      {"a manifest", "--manifest fifo.txt", "spk: cannot read fifo.txt: not a plain file"},
+      {"a tileset's sheet", "--tmx sheet.tmx", "spk: sheet.tmx: tileset \"t\": cannot read fifo.png: not a plain file"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = spk(std::string("build out.spk ") + c.args, "timeout 10 ");
+    EXPECT_EQ(run.status, 1) << c.what << " (124: it hung)";
+    EXPECT_EQ(run.err, std::string(c.message) + "\n") << c.what;
+    EXPECT_NE(access("out.spk", F_OK), 0) << c.what;
+  }
+}

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
@@ -19,7 +23,25 @@
 
 using namespace tmtest;
 
+// Every allocation through new above this many bytes fails, as it would under a memory
+// limit (ulimit -v): ASan's allocator cannot run under a real one. SIZE_MAX: no cap.
+static std::atomic<size_t> g_new_cap{SIZE_MAX};
+
+void* operator new(size_t size) {
+  if (size > g_new_cap.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* block = malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
+
 namespace {
+
+// A cap on new for the life of the object.
+struct NewCap {
+  explicit NewCap(size_t bytes) { g_new_cap = bytes; }
+  ~NewCap() { g_new_cap = SIZE_MAX; }
+};
 
 const std::string kMaps = TM_SOURCE_DIR "/tests/maps/";
 
@@ -319,6 +341,21 @@ std::string nested_groups(int depth) {
          close + "</map>";
 }
 
+// A 60000 x 50000 sheet cut in 1 x 1 tiles, with no tile count: 3e9 tiles.
+const std::string kHugeSheet =
+    "<tileset firstgid=\"1\" name=\"huge\" tilewidth=\"1\" tileheight=\"1\">"
+    "<image source=\"huge.png\" width=\"60000\" height=\"50000\"/>";
+const std::string kSolidFirst =
+    "<tile id=\"0\"><properties><property name=\"solid\" type=\"bool\" value=\"true\"/></properties></tile>";
+
+// Three chunks of 4096 x 2048 zeros at the origin: their box is a legal layer, but they
+// hold half as many cells again as a layer may.
+std::string three_overlapping_chunks() {
+  std::string zeros = zlib_of(size_t(4096) * 2048 * 4), chunks;
+  for (int i = 0; i < 3; i++) chunks += "<chunk x=\"0\" y=\"0\" width=\"4096\" height=\"2048\">" + zeros + "</chunk>";
+  return "<data encoding=\"base64\" compression=\"zlib\">" + chunks + "</data>";
+}
+
 TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
   TempDir dir;
   ASSERT_EQ(mkfifo("fifo.tmx", 0600), 0);
@@ -353,6 +390,28 @@ TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
        "holds 2 <tile> elements, expected 4"},
       {"id beyond", small_map("<data encoding=\"csv\">1,2,3,99</data>"), "map.tmx", "ground",
        "cell (1, 1) holds tile id 99, beyond the tilesets (highest id 4)"},
+      {"a sheet of 3e9 tiles and a solid one",
+       small_map("<data encoding=\"csv\">1,1,1,1</data>", "width=\"2\" height=\"2\"", kHugeSheet + kSolidFirst + "</tileset>"),
+       "map.tmx", "ground", "tileset \"huge\": its 3000000000 tiles from id 1 would pass the highest tile id a map may have, 16777216"},
+      {"a sheet of 3e9 tiles", small_map("<data encoding=\"csv\">1,1,1,1</data>", "width=\"2\" height=\"2\"", kHugeSheet + "</tileset>"),
+       "map.tmx", "ground", "its 3000000000 tiles from id 1 would pass the highest tile id a map may have"},
+      {"ids from past the limit",
+       small_map("<data encoding=\"csv\">0,0,0,0</data>", "width=\"2\" height=\"2\"",
+                 "<tileset firstgid=\"16777215\" name=\"far\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"4\"/>"),
+       "map.tmx", "ground", "tileset \"far\": its 4 tiles from id 16777215 would pass the highest tile id"},
+      {"a tile count past the sheet",
+       small_map("<data encoding=\"csv\">1,2,3,4</data>", "width=\"2\" height=\"2\"",
+                 "<tileset firstgid=\"1\" name=\"s\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"5\">"
+                 "<image source=\"s.png\" width=\"16\" height=\"16\"/></tileset>"),
+       "map.tmx", "ground", "tileset \"s\": tilecount=\"5\" is more tiles than its 16 x 16 image holds (4)"},
+      {"a tile past the sheet",
+       small_map("<data encoding=\"csv\">1,2,3,4</data>", "width=\"2\" height=\"2\"",
+                 "<tileset firstgid=\"1\" name=\"s\" tilewidth=\"8\" tileheight=\"8\">"
+                 "<image source=\"s.png\" width=\"16\" height=\"17\"/><tile id=\"4\"/></tileset>"),
+       "map.tmx", "ground", "tileset \"s\": tile id 4 lies outside its 16 x 17 image (4 tiles)"},
+      {"overlapping chunks past a layer's cells",
+       small_map(three_overlapping_chunks(), "width=\"4096\" height=\"2048\" infinite=\"1\""), "map.tmx", "ground",
+       "the chunks hold more than 16777216 cells in all, the limit of a layer"},
       {"missing tsx", small_map("<data encoding=\"csv\">1,2,3,4</data>", "width=\"2\" height=\"2\"",
                                 "<tileset firstgid=\"1\" source=\"nope.tsx\"/>"),
        "map.tmx", "ground", "tileset nope.tsx: cannot open nope.tsx: No such file"},
@@ -382,6 +441,81 @@ TEST_F(TilemapTest, BadInputGetsOneClearMessageAndNothingElse) {
     EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
     EXPECT_EQ(g_entity_count.load(), entities);
     EXPECT_EQ(g_mem_live.load(), live);
+  }
+}
+
+void write_map(const char* path, const std::string& text) {
+  FILE* f = fopen(path, "w");
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+// A sheet without a tile count holds the whole tiles its stated size does (margin 1,
+// spacing 2: 36 x 36 holds 2 x 2 of 16 x 16), and ids stop there.
+TEST_F(TilemapTest, ASheetWithoutACountHoldsWhatItsSizeHolds) {
+  TempDir dir;
+  std::string sheet = "<tileset firstgid=\"1\" name=\"p\" tilewidth=\"16\" tileheight=\"16\" margin=\"1\" spacing=\"2\">"
+                      "<image source=\"p.png\" width=\"36\" height=\"36\"/></tileset>";
+  write_map("fits.tmx", small_map("<data encoding=\"csv\">1,2,3,4</data>", "width=\"2\" height=\"2\"", sheet));
+  write_map("past.tmx", small_map("<data encoding=\"csv\">1,2,3,5</data>", "width=\"2\" height=\"2\"", sheet));
+  Entity* e = tilemap_load_tmx("fits.tmx", "ground");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->map->tiles, 5);  // hit bytes for ids 0 to 4
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_EQ(tilemap_load_tmx("past.tmx", "ground"), nullptr);
+  ASSERT_EQ(BoxLog::taken().size(), 1u);
+  EXPECT_NE(BoxLog::taken()[0].find("holds tile id 5, beyond the tilesets (highest id 4)"), std::string::npos);
+}
+
+// Layer offsets are decimals in the file: each truncates toward zero, and what no int
+// holds saturates (NaN and junk count as 0), as every double the engine turns to an int.
+TEST_F(TilemapTest, LayerOffsetsTruncateAndSaturate) {
+  TempDir dir;
+  const struct {
+    const char* text;
+    int at;
+  } cases[] = {{"7.9", 7},        {"-7.9", -7},  {"1e10", INT_MAX}, {"-1e10", INT_MIN},
+               {"nan", 0},        {"inf", INT_MAX}, {"-inf", INT_MIN}, {"junk", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string attrs = std::string("width=\"2\" height=\"2\" offsetx=\"") + c.text + "\" offsety=\"" + c.text + "\"";
+    write_map("offset.tmx", small_map("<data encoding=\"csv\">1,2,3,4</data>", attrs));
+    Entity* e = tilemap_load_tmx("offset.tmx", "ground");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->x, c.at);
+    EXPECT_EQ(e->y, c.at);
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// Memory running out while a valid 1024 x 1024 layer decompresses (every allocation of
+// new over 1 MB fails, as under a memory limit): one error naming the file, no exception
+// out of the engine, nothing kept; plain and chunked layers alike.
+TEST_F(TilemapTest, MemoryRunningOutIsOneErrorNamingTheFile) {
+  TempDir dir;
+  std::string zeros = zlib_of(size_t(1024) * 1024 * 4);
+  write_map("big.tmx", small_map("<data encoding=\"base64\" compression=\"zlib\">" + zeros + "</data>",
+                                 "width=\"1024\" height=\"1024\""));
+  write_map("chunks.tmx",
+            small_map("<data encoding=\"base64\" compression=\"zlib\"><chunk x=\"0\" y=\"0\" width=\"1024\" "
+                      "height=\"1024\">" + zeros + "</chunk></data>",
+                      "width=\"1024\" height=\"1024\" infinite=\"1\""));
+  for (const char* path : {"big.tmx", "chunks.tmx"}) {
+    SCOPED_TRACE(path);
+    BoxLog::install();
+    int32_t live = g_mem_live.load();
+    unsigned entities = g_entity_count.load();
+    {
+      NewCap cap(1 << 20);
+      EXPECT_EQ(tilemap_load_tmx(path, "ground"), nullptr);
+    }
+    ASSERT_EQ(BoxLog::taken().size(), 1u);
+    EXPECT_EQ(BoxLog::taken()[0], std::string("Could not load map '") + path + "': out of memory reading layer \"ground\"");
+    EXPECT_EQ(g_mem_live.load(), live);
+    EXPECT_EQ(g_entity_count.load(), entities);
+    BoxLog::install();
+    EXPECT_NE(tilemap_load_tmx(path, "ground"), nullptr) << "the same map loads without the cap";
   }
 }
 

@@ -1,11 +1,12 @@
 #include "tools/png_io.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "engine/platform/file.h"
 
 static std::string s_png_error;
 
@@ -22,20 +23,16 @@ static bool png_system_fail(const char* what, const char* path, int error) {
   return false;
 }
 
-// A directory opens like a file here and fails only when read, with a message that
-// does not say why; it is refused at the door instead.
+// Only a plain file is read, and anything else is refused at the door without blocking:
+// a folder would fail only when read, with a message that does not say why, and a FIFO
+// would wait for a writer for ever.
 static FILE* png_open_read(const char* path) {
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    png_system_fail("cannot open", path, errno);
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(file);
-    png_system_fail("cannot open", path, EISDIR);
-    return nullptr;
-  }
+  uint64_t size = 0;
+  int error = 0;
+  FILE* file = platform_open_plain(path, &size, &error);
+  if (!file)
+    s_png_error = std::string(error == PLATFORM_NOT_PLAIN ? "cannot read " : "cannot open ") + path + ": " +
+                  platform_open_reason(error);
   return file;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,9 +224,20 @@ bool spk_parse_entry(const std::string& text, const std::string& dir, SpkEntry* 
   return spk_parse_files(text, spk_trim(text.substr(eq + 1)), dir, entry);
 }
 
+// Every file spk reads is opened as a plain file or refused at once: a FIFO would hang
+// the build, a device never end. (A pack's size must also be known before reading.)
+FILE* spk_open_input(const char* path, uint64_t* size) {
+  int error = 0;
+  FILE* in = platform_open_plain(path, size, &error);
+  if (in) return in;
+  spk_fail(std::string(error > 0 ? "cannot open " : "cannot read ") + path + ": " + platform_open_reason(error));
+  return nullptr;
+}
+
 bool spk_read_text(const char* path, std::string* text) {
-  FILE* in = fopen(path, "rb");
-  if (!in) return spk_fail_system("cannot open", path, errno);
+  uint64_t size = 0;
+  FILE* in = spk_open_input(path, &size);
+  if (!in) return false;
   char buffer[4096];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
@@ -672,19 +684,10 @@ void spk_on_end(void* user, const PackImage*, bool complete) {
 
 enum SpkRead { SPK_READ_OK, SPK_READ_DAMAGED, SPK_READ_UNREADABLE };
 
-// The pack's size must be known before reading, so only plain files are packs.
-FILE* spk_open_pack(const char* path, uint64_t* size) {
-  int error = 0;
-  FILE* in = platform_open_plain(path, size, &error);
-  if (in) return in;
-  if (error > 0) return spk_fail_system("cannot open", path, error), nullptr;
-  std::string why = error == PLATFORM_FOLDER ? strerror(EISDIR) : "not a plain file";
-  return spk_fail(std::string("cannot read ") + path + ": " + why), nullptr;
-}
 
 SpkRead spk_read_pack(const char* path, SpkReadJob* job, PackHeader* header) {
   uint64_t size = 0;
-  FILE* in = spk_open_pack(path, &size);
+  FILE* in = spk_open_input(path, &size);
   if (!in) return SPK_READ_UNREADABLE;
   PackStream stream;
   pack_stream_init(&stream, in, size);
@@ -832,10 +835,16 @@ int spk_extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string command = argc > 1 ? argv[1] : "";
-  if (command == "-h" || command == "--help") return spk_help();
-  if (command == "build") return spk_build(argc, argv);
-  if (command == "list") return spk_list(argc, argv);
-  if (command == "extract") return spk_extract(argc, argv);
-  return spk_usage_error(command.empty() ? "" : "unknown command \"" + command + "\"");
+  // Pictures and packs size what spk holds: memory running out is a refusal like another.
+  try {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "-h" || command == "--help") return spk_help();
+    if (command == "build") return spk_build(argc, argv);
+    if (command == "list") return spk_list(argc, argv);
+    if (command == "extract") return spk_extract(argc, argv);
+    return spk_usage_error(command.empty() ? "" : "unknown command \"" + command + "\"");
+  } catch (const std::bad_alloc&) {
+    fputs("spk: out of memory\n", stderr);
+    return 1;
+  }
 }

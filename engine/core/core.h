@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // 1 while both loops run. Raised once at the end of start-up; cleared by engine_error and
 // by the user (Escape, closing the window). Either thread may read or clear it.
@@ -19,6 +20,21 @@ extern std::atomic<double> g_time_step;
 // Time step between two readings of the millisecond counter (the starts of two passes); the
 // difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
+
+// A double brought toward zero to a whole number, defined for every value: NaN gives 0,
+// and values beyond [lo, hi] (infinities, 1e10 for an int) saturate at the nearer end.
+// engine_trunc(x) gives an int; a caller that computes on in a wider type names it and
+// its own bounds. The engine's one such conversion: a double read from a file or given by
+// a game becomes an integer through it, never through a plain cast. Any thread.
+template <typename Int = int>
+constexpr Int engine_trunc(double value, Int lo = std::numeric_limits<Int>::min(),
+                           Int hi = std::numeric_limits<Int>::max()) {
+  if (!(value == value)) return 0;
+  // double(hi) may round up (2^63 for INT64_MAX): anything at or past it is out of range.
+  if (value >= static_cast<double>(hi)) return hi;
+  if (value <= static_cast<double>(lo)) return lo;
+  return static_cast<Int>(value);
+}
 
 // Errors reported so far; a run that ends with any exits with status 1.
 extern std::atomic<int32_t> g_error_count;

@@ -177,13 +177,6 @@ void entity_free_table() {
   entity_draw_list_release();
 }
 
-int entity_trunc(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT_MAX;
-  if (value <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 // Cells of a width x height map; a negative side counts as none.
 static size_t tilemap_cell_count(int width, int height) {
   return size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
@@ -199,6 +192,7 @@ TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles) {
   map->tileset = tileset;
   map->width = width;
   map->height = height;
+  map->tiles = tiles > 0 ? tiles : 0;
   return map;
 }
 

@@ -18,13 +18,14 @@ constexpr unsigned ENTITY_DATA_SIZE = 256;
 // Nonzero keeps the entity, zero deletes it.
 using EntityAction = int (*)();
 
-// The block a team-2 entity owns: tileset, width and height, then width x height int32
-// cells row by row, then one hit byte per tile value. Reach the cells and hits through
-// entity_tilemap_cells and entity_tilemap_hits.
+// The block a team-2 entity owns: tileset, width, height and tiles, then width x height
+// int32 cells row by row, then one hit byte per tile value from 0 to tiles - 1. Reach the
+// cells and hits through entity_tilemap_cells and entity_tilemap_hits.
 struct TileMap {
   int32_t tileset;  // image slot; its width and height are one cell's
   int32_t width;    // cell columns
   int32_t height;   // cell rows
+  int32_t tiles;    // hit bytes: a cell value outside 0 .. tiles - 1 is empty to collision
 };
 
 // One entity. Plain data: growth moves records with a byte copy. The field order and the
@@ -116,7 +117,9 @@ int entity_overlaps(const Entity* a, const Entity* b);
 Entity* entity_overlap(int team);
 
 
-// Tile map blocks: size of a block, a zero-filled counted block, and its two arrays.
+// Tile map blocks: size of a block, a zero-filled counted block, and its two arrays. A
+// block keeps its `tiles` (a negative count is none): collision treats a cell value with
+// no hit byte as empty, as drawing skips values past the tileset's frames.
 size_t entity_tilemap_bytes(int width, int height, int tiles);
 TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles);
 int32_t* entity_tilemap_cells(TileMap* map);
@@ -148,6 +151,3 @@ void entity_draw_tilemaps();
 constexpr int ENTITY_MAP_MARGIN_X = 320;  // a screen each way: STAGE_WIDTH
 constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 
-// Truncation toward zero that stays defined for NaN and out-of-range values
-// (NaN gives 0; the rest saturate at the int range).
-int entity_trunc(double value);

@@ -172,7 +172,7 @@ void entity_draw_all() {
   const std::vector<DrawItem>& items = s_front.items;
   for (size_t k = s_front.first; k < items.size(); k++) {
     const DrawItem& d = items[k];
-    image_draw_quad(d.image, entity_trunc(d.x - camera_x), entity_trunc(d.y - camera_y), d.quad);
+    image_draw_quad(d.image, engine_trunc(d.x - camera_x), engine_trunc(d.y - camera_y), d.quad);
   }
   if (s_front.first < items.size()) image_draw_reset();
 }
@@ -222,11 +222,9 @@ static std::vector<CellDraw> s_cell_draws;
 
 static int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Toward zero, kept far inside the 64-bit range (NaN gives 0).
-static int64_t trunc64(double value) {
-  if (!(value == value)) return 0;
-  return static_cast<int64_t>(std::clamp(value, -4e18, 4e18));
-}
+// Cell arithmetic runs in 64 bits on positions truncated to at most this far from 0, so
+// sums and negations of them cannot overflow.
+constexpr int64_t kFar = 4'000'000'000'000'000'000;
 
 static int cell_side(const std::atomic<int>* sides, int tileset) {
   return tileset >= 0 && tileset < IMAGE_MAX && g_image_used[tileset].load() ? sides[tileset].load() : 0;
@@ -235,8 +233,8 @@ static int cell_side(const std::atomic<int>* sides, int tileset) {
 // The cells from `lo` to `hi` units past the map's edge at `origin`: a range of cells
 // [*first, *first + *count) cut to the map's `size` cells.
 static void cell_range(double lo, double hi, double origin, int side, int size, int64_t* first, int64_t* count) {
-  int64_t a = floor_div(trunc64(std::floor(lo - origin)), side);
-  int64_t b = floor_div(trunc64(std::ceil(hi - origin)), side) + 1;
+  int64_t a = floor_div(engine_trunc<int64_t>(std::floor(lo - origin), -kFar, kFar), side);
+  int64_t b = floor_div(engine_trunc<int64_t>(std::ceil(hi - origin), -kFar, kFar), side) + 1;
   a = std::clamp<int64_t>(a, 0, size);
   b = std::clamp<int64_t>(b, 0, size);
   *first = a;
@@ -312,7 +310,8 @@ static void map_draw(const MapItem& m, const std::vector<int32_t>& cells, double
   int frames = m.tileset >= 0 && m.tileset < IMAGE_MAX ? g_image_frames[m.tileset].load() : 0;
   if (w <= 0 || h <= 0 || frames <= 0 || m.cols <= 0 || m.rows <= 0) return;
   // One origin for the whole map, so neighbouring cells always meet.
-  int64_t left = trunc64(m.x - camera_x), top = trunc64(m.y - camera_y);
+  int64_t left = engine_trunc<int64_t>(m.x - camera_x, -kFar, kFar);
+  int64_t top = engine_trunc<int64_t>(m.y - camera_y, -kFar, kFar);
   int64_t c0 = std::max(m.col0, floor_div(-left, w));
   int64_t c1 = std::min(m.col0 + m.cols - 1, floor_div(STAGE_WIDTH - 1 - left, w));
   int64_t r0 = std::max(m.row0, floor_div(-top, h));

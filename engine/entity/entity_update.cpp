@@ -127,7 +127,7 @@ static int move_current(double dx, double dy, double dz, bool caught_up = false)
 static void keep(Entity* e) {
   e->fresh = 0;
   take_previous_copy(e);
-  if (e->animated) e->frame = entity_trunc(e->anim_frame + e->base_frame);
+  if (e->animated) e->frame = engine_trunc(e->anim_frame + e->base_frame);
   // The index caught up with this action when it returned.
   move_current(e->vel_x, e->vel_y, e->vel_z, true);
 }
@@ -260,10 +260,10 @@ int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity) {
   int ch = image_height_of(map->tileset);
   // A tileset without a size has no cells to stand in.
   if (cw <= 0 || ch <= 0) return 0;
-  long long left = entity_trunc(sprite->x - sprite->half_w - map_entity->x);
-  long long right = entity_trunc(sprite->half_w + sprite->x - map_entity->x) - 1LL;
-  long long top = entity_trunc(sprite->y - sprite->half_h - map_entity->y);
-  long long bottom = entity_trunc(sprite->half_h + sprite->y - map_entity->y) - 1LL;
+  long long left = engine_trunc(sprite->x - sprite->half_w - map_entity->x);
+  long long right = engine_trunc(sprite->half_w + sprite->x - map_entity->x) - 1LL;
+  long long top = engine_trunc(sprite->y - sprite->half_h - map_entity->y);
+  long long bottom = engine_trunc(sprite->half_h + sprite->y - map_entity->y) - 1LL;
   // Cells outside the map are skipped, so the range is cut to the map first: the same
   // cells in the same order, without walking a huge box cell by cell.
   long long r0 = std::max(cell_of(top, ch), 0LL);
@@ -275,8 +275,8 @@ int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity) {
   for (long long r = r0; r <= r1; r++) {
     for (long long c = c0; c <= c1; c++) {
       int32_t v = cells[r * map->width + c];
-      // A negative tile value has no hit byte: it lets sprites pass.
-      int h = v >= 0 ? hits[v] : 0;
+      // A value with no hit byte (negative, or past the block's tiles) lets sprites pass.
+      int h = v >= 0 && v < map->tiles ? hits[v] : 0;
       if (h) return h;
     }
   }

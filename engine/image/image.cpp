@@ -320,14 +320,6 @@ void image_draw(int index, int x, int y) {
   g_draw = kDrawDefaults;
 }
 
-// Toward zero, saturating at the int range (NaN gives 0), as entity positions are.
-static int image_trunc(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(value);
-}
-
 void image_draw_world(int index, double x, double y) {
-  image_draw(index, image_trunc(x - g_camera_snapshot.x), image_trunc(y - g_camera_snapshot.y));
+  image_draw(index, engine_trunc(x - g_camera_snapshot.x), engine_trunc(y - g_camera_snapshot.y));
 }

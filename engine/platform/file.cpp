@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
   int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -26,4 +27,9 @@ FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
   }
   *size = uint64_t(st.st_size);
   return file;
+}
+
+const char* platform_open_reason(int error) {
+  if (error == PLATFORM_NOT_PLAIN) return "not a plain file";
+  return strerror(error == PLATFORM_FOLDER ? EISDIR : error);
 }

@@ -13,3 +13,7 @@ constexpr int PLATFORM_NOT_PLAIN = -2;  // a FIFO, a socket, a device
 // usual from then on) and the file's size; null otherwise, with *error the open's errno
 // (the file could not be opened at all) or one of the two values above.
 FILE* platform_open_plain(const char* path, uint64_t* size, int* error);
+
+// Why platform_open_plain refused, as the pack tool says it: the system's words for an
+// open that failed or a folder ("Is a directory"), "not a plain file" for the rest.
+const char* platform_open_reason(int error);

@@ -23,8 +23,8 @@ static const int kRate = 44100;
 static const int kChannels = 2;
 static const int kBuffer = 1024;      // samples per channel: 23 ms at 44.1 kHz
 static const int kMixChannels = 32;   // effects playing at once
-static const uint64_t kEffectMaxBytes = 16u << 20;
-static const size_t kMusicCheckBytes = 64u << 10;  // the opening a music file is checked by
+// The opening a music file is checked by, and each stretch of an OGG track after it.
+static const size_t kMusicCheckBytes = 64u << 10;
 
 struct SoundSlot {
   Mix_Chunk* chunk;   // made over samples, which the engine owns
@@ -37,6 +37,7 @@ static std::atomic<int> s_on{0};
 static std::mutex s_open_lock;
 static std::atomic<int> s_tried{0};
 static SoundSpec s_spec;
+static uint32_t s_sample_bytes = 0;  // of one channel's sample on the device; set with s_spec
 static std::mutex s_lock;
 static SoundSlot s_slots[SOUND_MAX];  // under s_lock
 static Mix_Music* s_music = nullptr;  // under s_lock
@@ -83,6 +84,7 @@ static void sound_open_device() {
   Uint16 format = 0;
   Mix_QuerySpec(&rate, &format, &channels);
   s_spec = {rate, channels, kBuffer};
+  s_sample_bytes = uint32_t((format & 0xFF) / 8);
   {
     std::lock_guard<std::mutex> guard(s_lock);
     s_effect_volume = MIX_MAX_VOLUME;
@@ -145,6 +147,11 @@ static const char* sound_errno_text(int code, char* buffer, size_t size) {
   return strerror_r(code, buffer, size);  // the GNU form: the text, maybe not in buffer
 }
 
+// What the check bounds a file's samples by: the device's format, and how it is decoded.
+static SoundTarget sound_target(bool effect) {
+  return {uint32_t(s_spec.rate), uint32_t(s_spec.channels), s_sample_bytes, effect};
+}
+
 // Opens a plain file without blocking (a FIFO with no writer, a device or a folder is
 // refused at once, as image packs are); reports and returns -1 otherwise.
 static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
@@ -160,7 +167,7 @@ static uint8_t* sound_read_effect(const char* path, size_t* size) {
   uint64_t total = 0;
   FILE* file = sound_open("load sound", path, &total);
   if (!file) return nullptr;
-  if (total > kEffectMaxBytes) {
+  if (total > SOUND_EFFECT_MAX_BYTES) {
     fclose(file);
     sound_report("load sound", path, "larger than 16 MB");
     return nullptr;
@@ -174,7 +181,7 @@ static uint8_t* sound_read_effect(const char* path, size_t* size) {
   size_t got = fread(bytes, 1, size_t(total), file);
   fclose(file);
   // A file that shrank while it was read is checked as what was read.
-  const char* reason = sound_check_reason(sound_check(bytes, got, got));
+  const char* reason = sound_check_reason(sound_check(bytes, got, got, sound_target(true)));
   if (reason) {
     mem_free(bytes);
     sound_report("load sound", path, reason);
@@ -198,7 +205,8 @@ static SoundSlot sound_decode(const char* path, const uint8_t* bytes, size_t siz
   SoundSlot slot = {};
   slot.samples = static_cast<uint8_t*>(mem_alloc(decoded->alen ? decoded->alen : 1));
   if (slot.samples) {
-    memcpy(slot.samples, decoded->abuf, decoded->alen);
+    // An empty data chunk decodes to no buffer at all.
+    if (decoded->alen) memcpy(slot.samples, decoded->abuf, decoded->alen);
     slot.chunk = Mix_QuickLoad_RAW(slot.samples, decoded->alen);
   }
   Mix_FreeChunk(decoded);
@@ -320,17 +328,32 @@ void sound_volume(float volume) {
 
 // ---- Music ----
 
-// The same refusals as an effect's, on the file's opening: the mixer streams the rest.
+// Past an OGG file's opening, the rest a stretch at a time, each overlapping the one
+// before by a stream header: a chained stream's header anywhere must pass as the first's.
+static SoundCheck music_check_rest(FILE* file, uint8_t* bytes, size_t got) {
+  SoundCheck result = SOUND_CHECK_OGG;
+  while (result == SOUND_CHECK_OGG && got == kMusicCheckBytes) {
+    memmove(bytes, bytes + got - SOUND_OGG_OVERLAP, SOUND_OGG_OVERLAP);
+    got = SOUND_OGG_OVERLAP + fread(bytes + SOUND_OGG_OVERLAP, 1, kMusicCheckBytes - SOUND_OGG_OVERLAP, file);
+    result = sound_check_ogg_stretch(bytes, got);
+  }
+  return result;
+}
+
+// The same refusals as an effect's, on the file's opening (and an OGG file's stream
+// headers throughout): the mixer streams the samples.
 static bool music_check(const char* path) {
   uint64_t total = 0;
   FILE* file = sound_open("play music", path, &total);
   if (!file) return false;
   size_t want = total < kMusicCheckBytes ? size_t(total) : kMusicCheckBytes;
-  uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(want ? want : 1));
+  uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(kMusicCheckBytes));
   size_t got = bytes ? fread(bytes, 1, want, file) : 0;
-  fclose(file);
   if (got < want) total = got;  // it shrank: judge what is there
-  const char* reason = bytes ? sound_check_reason(sound_check(bytes, got, total)) : "out of memory";
+  SoundCheck result = bytes ? sound_check(bytes, got, total, sound_target(false)) : SOUND_CHECK_OGG;
+  if (result == SOUND_CHECK_OGG && bytes) result = music_check_rest(file, bytes, got);
+  fclose(file);
+  const char* reason = bytes ? sound_check_reason(result) : "out of memory";
   mem_free(bytes);
   if (reason) sound_report("play music", path, reason);
   return !reason;

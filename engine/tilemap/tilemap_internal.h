@@ -1,6 +1,7 @@
 // The Tiled map reader under tilemap_load_tmx, shared with the pack tool and the fuzzer:
-// it needs pugixml, zlib and zstd and nothing of the engine. Every call returns false with
-// a one-line reason in *error (without the map's path; the caller names the file).
+// it needs pugixml, zlib and zstd and nothing of the engine but the ground's inline
+// engine_trunc. Every call returns false with a one-line reason in *error (without the
+// map's path; the caller names the file), memory running out included.
 // Plain data and no state of its own: any thread.
 #pragma once
 #include <cstdint>
@@ -11,8 +12,13 @@
 
 constexpr uint32_t TMX_FLIP_BITS = 0xF0000000u;  // horizontal, vertical, diagonal, hexagonal
 // A layer may hold at most this many cells (4096 x 4096): width x height beyond it, or a
-// product that overflows, is refused before anything is allocated.
+// product that overflows, is refused before anything is allocated; so are the chunks of
+// an infinite layer when their cells add up to more, overlapping or not.
 constexpr uint64_t TMX_MAX_CELLS = 1u << 24;
+// The highest tile id a map may have (2^24): a tileset whose tiles would take ids past it
+// is refused, so a tile map's hit bytes, one per id, stay within 16 MB. A tileset cut from
+// a sheet of a stated size holds what the sheet holds and no more.
+constexpr uint32_t TMX_MAX_TILE_ID = 1u << 24;
 // Map and tileset files larger than this are refused before they are read.
 constexpr uint64_t TMX_MAX_FILE = 64u << 20;
 
@@ -44,7 +50,7 @@ struct TmxMap {
   int width = 0, height = 0, tile_w = 0, tile_h = 0;
   bool infinite = false;
   std::vector<TmxTileset> tilesets;
-  uint32_t max_gid = 0;  // the highest id the tilesets give
+  uint32_t max_gid = 0;  // the highest id the tilesets give, TMX_MAX_TILE_ID at most
   std::string text;  // the document, kept for the layer and object readers
 };
 
@@ -59,8 +65,9 @@ struct TmxLayer {
 bool tmx_parse_map(const std::string& path, const std::string& text, TmxReadFn read, TmxMap* map,
                    std::string* error);
 // The tile layer named `name`: every encoding Tiled writes (CSV, <tile> elements, base64
-// plain, zlib, gzip, zstd), chunks of infinite maps. Refuses what does not decode to
-// exactly width x height ids and ids beyond the tilesets.
+// plain, zlib, gzip, zstd), chunks of infinite maps, each placed as it is decoded. Refuses
+// what does not decode to exactly width x height ids and ids beyond the tilesets. Its
+// offsets truncate toward zero and saturate (engine_trunc).
 bool tmx_read_layer(const TmxMap& map, const char* name, TmxLayer* layer, std::string* error);
 // The objects of the object group named `name` (searched through group layers too).
 bool tmx_read_objects(const TmxMap& map, const char* name, std::vector<MapObject>* objects,

@@ -1,15 +1,19 @@
 // The Tiled map reader: pugixml for the XML, zlib and zstd for compressed layers. No
-// engine state: the engine, the pack tool and the fuzzer share it.
+// engine state (of the ground it takes only the inline engine_trunc): the engine, the
+// pack tool and the fuzzer share it.
 #include <zlib.h>
 #include <zstd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <pugixml.hpp>
 
 #include "engine/tilemap/tilemap_internal.h"
 
+#include "engine/core/core.h"
 #include "engine/platform/file.h"
 
 namespace {
@@ -77,29 +81,42 @@ bool tmx_parse_tileset(const pugi::xml_node& node, const std::string& dir, TmxTi
     return false;
   int count = 0;
   if (!tmx_int_attr(node, "tilecount", 0, 1 << 24, &count, false, error)) return false;
-  set->tilecount = uint32_t(count);
   if (pugi::xml_node image = node.child("image")) {
     set->image = tmx_join(dir, image.attribute("source").value());
     if (!tmx_int_attr(image, "width", 0, 1 << 24, &set->image_w, false, error) ||
         !tmx_int_attr(image, "height", 0, 1 << 24, &set->image_h, false, error))
       return false;
   }
+  // A sheet of a given size holds whole tiles across and down, with margin and spacing:
+  // its tiles are those and no more. Counted in 64 bits: a 60000 x 50000 sheet of 1 x 1
+  // tiles holds 3e9.
+  long long across = std::max(0, (set->image_w - 2 * set->margin + set->spacing) / (set->tile_w + set->spacing));
+  long long down = std::max(0, (set->image_h - 2 * set->margin + set->spacing) / (set->tile_h + set->spacing));
+  long long holds = set->image_w && set->image_h && !set->image.empty() ? across * down : -1;
+  std::string sheet = "its " + std::to_string(set->image_w) + " x " + std::to_string(set->image_h) + " image";
+  if (holds >= 0 && count > holds)
+    return tmx_fail(error, "tileset " + tmx_quote(set->name.c_str()) + ": tilecount=\"" + std::to_string(count) +
+                               "\" is more tiles than " + sheet + " holds (" + std::to_string(holds) + ")");
+  uint64_t tiles = uint32_t(count);
   for (pugi::xml_node tile : node.children("tile")) {
     int id = 0;
     if (!tmx_int_attr(tile, "id", 0, (1 << 24) - 1, &id, true, error)) return false;
+    if (holds >= 0 && id >= holds)
+      return tmx_fail(error, "tileset " + tmx_quote(set->name.c_str()) + ": tile id " + std::to_string(id) +
+                                 " lies outside " + sheet + " (" + std::to_string(holds) + " tiles)");
     TmxTile t{uint32_t(id), tmx_property_true(tile, "solid"), ""};
     if (pugi::xml_node image = tile.child("image")) t.image = tmx_join(dir, image.attribute("source").value());
     set->tiles.push_back(t);
-    if (uint32_t(id) >= set->tilecount) set->tilecount = uint32_t(id) + 1;
+    tiles = std::max<uint64_t>(tiles, uint64_t(id) + 1);
   }
   // A sheet without a tile count: as many whole tiles as it holds.
-  if (!count && set->image_w && !set->image.empty()) {
-    int across = (set->image_w - 2 * set->margin + set->spacing) / (set->tile_w + set->spacing);
-    int down = (set->image_h - 2 * set->margin + set->spacing) / (set->tile_h + set->spacing);
-    if (across > 0 && down > 0) set->tilecount = std::max(set->tilecount, uint32_t(across) * uint32_t(down));
-  }
-  if (!set->columns && set->image_w)
-    set->columns = std::max(0, (set->image_w - 2 * set->margin + set->spacing) / (set->tile_w + set->spacing));
+  if (!count && holds > 0) tiles = std::max<uint64_t>(tiles, uint64_t(holds));
+  if (tiles && set->firstgid + tiles - 1 > TMX_MAX_TILE_ID)
+    return tmx_fail(error, "tileset " + tmx_quote(set->name.c_str()) + ": its " + std::to_string(tiles) +
+                               " tiles from id " + std::to_string(set->firstgid) +
+                               " would pass the highest tile id a map may have, " + std::to_string(TMX_MAX_TILE_ID));
+  set->tilecount = uint32_t(tiles);
+  if (!set->columns && set->image_w) set->columns = int(across);
   return true;
 }
 
@@ -292,12 +309,19 @@ bool tmx_chunk_grid(const pugi::xml_node& chunk, Grid* grid, std::string* error)
          tmx_check_size(grid->width, grid->height, "a chunk", error);
 }
 
-// The chunks' bounding box; a layer of no chunks is one empty cell at the origin.
+// The chunks' bounding box; a layer of no chunks is one empty cell at the origin. The
+// chunks' cells in all are bounded as a layer's are: chunks that overlap decode each of
+// their cells, however few the box holds.
 bool tmx_chunks_box(const pugi::xml_node& data, Grid* box, std::string* error) {
   long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
+  uint64_t cells = 0;
   for (pugi::xml_node chunk : data.children("chunk")) {
     Grid g{};
     if (!tmx_chunk_grid(chunk, &g, error)) return false;
+    cells += uint64_t(g.width) * uint64_t(g.height);
+    if (cells > TMX_MAX_CELLS)
+      return tmx_fail(error, "the chunks hold more than " + std::to_string(TMX_MAX_CELLS) +
+                                 " cells in all, the limit of a layer");
     x0 = std::min<long long>(x0, g.x);
     y0 = std::min<long long>(y0, g.y);
     x1 = std::max<long long>(x1, (long long)g.x + g.width);
@@ -340,29 +364,47 @@ const TmxTileset* tmx_tileset_of(const TmxMap& map, uint32_t gid) {
   return found;
 }
 
+// Outside input sizes what the reader allocates: memory running out is one more reason
+// a file cannot be read, reported as such, never an exception out of the reader.
+template <typename Read>
+bool tmx_guard(std::string* error, const std::string& what, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return tmx_fail(error, "out of memory " + what);
+  }
+}
+
 }  // namespace
 
 // ---- Public side ----
 
 bool tmx_read_file(const std::string& path, std::string* text, std::string* error) {
-  uint64_t size = 0;
-  int failure = 0;
-  FILE* file = platform_open_plain(path.c_str(), &size, &failure);
-  if (!file && failure > 0) return tmx_fail(error, "cannot open " + path + ": " + strerror(failure));
-  std::string why = failure == PLATFORM_FOLDER      ? "it is a folder"
-                    : failure == PLATFORM_NOT_PLAIN ? "not a plain file"
-                    : size > TMX_MAX_FILE           ? "larger than " + std::to_string(TMX_MAX_FILE) + " bytes"
-                                                    : "";
-  if (!why.empty()) {
-    if (file) fclose(file);
-    return tmx_fail(error, "cannot read " + path + ": " + why);
-  }
-  text->assign(size_t(size), '\0');
-  size_t got = fread(text->data(), 1, text->size(), file);
-  int saved = errno;
-  fclose(file);
-  if (got != text->size()) return tmx_fail(error, "cannot read " + path + ": " + (got ? "it shrank" : strerror(saved)));
-  return true;
+  return tmx_guard(error, "reading the file", [&] {
+    uint64_t size = 0;
+    int failure = 0;
+    FILE* file = platform_open_plain(path.c_str(), &size, &failure);
+    if (!file && failure > 0) return tmx_fail(error, "cannot open " + path + ": " + strerror(failure));
+    std::string why = failure == PLATFORM_FOLDER      ? "it is a folder"
+                      : failure == PLATFORM_NOT_PLAIN ? "not a plain file"
+                      : size > TMX_MAX_FILE           ? "larger than " + std::to_string(TMX_MAX_FILE) + " bytes"
+                                                      : "";
+    if (!why.empty()) {
+      if (file) fclose(file);
+      return tmx_fail(error, "cannot read " + path + ": " + why);
+    }
+    try {
+      text->assign(size_t(size), '\0');
+    } catch (const std::bad_alloc&) {
+      fclose(file);
+      throw;
+    }
+    size_t got = fread(text->data(), 1, text->size(), file);
+    int saved = errno;
+    fclose(file);
+    if (got != text->size()) return tmx_fail(error, "cannot read " + path + ": " + (got ? "it shrank" : strerror(saved)));
+    return true;
+  });
 }
 
 std::string tmx_stem(const std::string& path) {
@@ -401,6 +443,11 @@ bool tmx_inflate(const std::vector<uint8_t>& in, bool gzip, size_t size, std::ve
   z_stream z = {};
   // 15 window bits; +16 reads a gzip wrapper only, the plain value a zlib one only.
   if (inflateInit2(&z, gzip ? 15 + 16 : 15) != Z_OK) return false;
+  // The stream's state is released on every way out, a growth that ran out of memory too.
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = uInt(in.size());
   out->clear();
@@ -427,12 +474,12 @@ bool tmx_inflate(const std::vector<uint8_t>& in, bool gzip, size_t size, std::ve
     if (status == Z_BUF_ERROR) status = Z_OK;
   }
   size_t made = full ? out->size() : out->size() - z.avail_out;
-  inflateEnd(&z);
   return status == Z_STREAM_END && made == size && in.size() == size_t(z.next_in - in.data());
 }
 
 bool tmx_unzstd(const std::vector<uint8_t>& in, size_t size, std::vector<uint8_t>* out) {
-  ZSTD_DStream* z = ZSTD_createDStream();
+  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> stream(ZSTD_createDStream(), ZSTD_freeDStream);
+  ZSTD_DStream* z = stream.get();
   if (!z) return false;
   ZSTD_inBuffer src = {in.data(), in.size(), 0};
   out->clear();
@@ -455,38 +502,39 @@ bool tmx_unzstd(const std::vector<uint8_t>& in, size_t size, std::vector<uint8_t
     made = dst.pos;
     if (ok && status != 0 && !progress && src.pos == src.size && made < out->size()) ok = false;  // cut short
   }
-  ZSTD_freeDStream(z);
   return ok && status == 0 && made == size && src.pos == src.size;
 }
 
 bool tmx_parse_map(const std::string& path, const std::string& text, TmxReadFn read, TmxMap* map,
                    std::string* error) {
-  map->dir = tmx_folder(path);
-  map->text = text;
-  pugi::xml_document doc;
-  if (!tmx_parse_xml(text, &doc, error)) return false;
-  pugi::xml_node root = doc.child("map");
-  if (!root) return tmx_fail(error, "no <map> element: not a Tiled map");
-  map->orientation = root.attribute("orientation").value();
-  if (map->orientation != "orthogonal")
-    return tmx_fail(error, "the map is " + (map->orientation.empty() ? std::string("of no orientation")
-                                                                      : tmx_quote(map->orientation.c_str())) +
-                               "; only orthogonal maps are read");
-  int infinite = 0;
-  if (!tmx_int_attr(root, "width", 0, 1 << 24, &map->width, true, error) ||
-      !tmx_int_attr(root, "height", 0, 1 << 24, &map->height, true, error) ||
-      !tmx_int_attr(root, "tilewidth", 1, 1 << 16, &map->tile_w, true, error) ||
-      !tmx_int_attr(root, "tileheight", 1, 1 << 16, &map->tile_h, true, error) ||
-      !tmx_int_attr(root, "infinite", 0, 1, &infinite, false, error))
-    return false;
-  map->infinite = infinite;
-  for (pugi::xml_node node : root.children("tileset")) {
-    map->tilesets.emplace_back();
-    if (!tmx_read_tileset(node, *map, read, &map->tilesets.back(), error)) return false;
-    const TmxTileset& set = map->tilesets.back();
-    if (set.tilecount) map->max_gid = std::max(map->max_gid, set.firstgid + set.tilecount - 1);
-  }
-  return true;
+  return tmx_guard(error, "reading the map", [&] {
+    map->dir = tmx_folder(path);
+    map->text = text;
+    pugi::xml_document doc;
+    if (!tmx_parse_xml(text, &doc, error)) return false;
+    pugi::xml_node root = doc.child("map");
+    if (!root) return tmx_fail(error, "no <map> element: not a Tiled map");
+    map->orientation = root.attribute("orientation").value();
+    if (map->orientation != "orthogonal")
+      return tmx_fail(error, "the map is " + (map->orientation.empty() ? std::string("of no orientation")
+                                                                        : tmx_quote(map->orientation.c_str())) +
+                                 "; only orthogonal maps are read");
+    int infinite = 0;
+    if (!tmx_int_attr(root, "width", 0, 1 << 24, &map->width, true, error) ||
+        !tmx_int_attr(root, "height", 0, 1 << 24, &map->height, true, error) ||
+        !tmx_int_attr(root, "tilewidth", 1, 1 << 16, &map->tile_w, true, error) ||
+        !tmx_int_attr(root, "tileheight", 1, 1 << 16, &map->tile_h, true, error) ||
+        !tmx_int_attr(root, "infinite", 0, 1, &infinite, false, error))
+      return false;
+    map->infinite = infinite;
+    for (pugi::xml_node node : root.children("tileset")) {
+      map->tilesets.emplace_back();
+      if (!tmx_read_tileset(node, *map, read, &map->tilesets.back(), error)) return false;
+      const TmxTileset& set = map->tilesets.back();
+      if (set.tilecount) map->max_gid = std::max(map->max_gid, set.firstgid + set.tilecount - 1);
+    }
+    return true;
+  });
 }
 
 bool tmx_load(const std::string& path, TmxMap* map, std::string* error) {
@@ -495,86 +543,90 @@ bool tmx_load(const std::string& path, TmxMap* map, std::string* error) {
 }
 
 bool tmx_read_layer(const TmxMap& map, const char* name, TmxLayer* layer, std::string* error) {
-  pugi::xml_document doc;
-  if (!tmx_parse_xml(map.text, &doc, error)) return false;
-  pugi::xml_node node = tmx_find(doc.child("map"), "layer", name ? name : "");
-  if (!node) return tmx_fail(error, "no tile layer named " + tmx_quote(name ? name : ""));
-  pugi::xml_node data = node.child("data");
-  if (!data) return tmx_fail(error, "layer " + tmx_quote(name) + " has no <data>");
-  int offset_x = 0, offset_y = 0;
-  // Tiled writes offsets as decimals; whole pixels are what a stage unit can hold.
-  offset_x = int(node.attribute("offsetx").as_double());
-  offset_y = int(node.attribute("offsety").as_double());
-  Grid box{};
-  bool chunked = bool(data.child("chunk"));
-  if (chunked || map.infinite) {
-    if (!tmx_chunks_box(data, &box, error)) return false;
-  } else {
-    box.width = map.width;
-    box.height = map.height;
-    if (!tmx_int_attr(node, "width", 0, 1 << 24, &box.width, false, error) ||
-        !tmx_int_attr(node, "height", 0, 1 << 24, &box.height, false, error) ||
-        !tmx_check_size(box.width, box.height, "a layer", error))
-      return false;
-  }
-  layer->width = box.width;
-  layer->height = box.height;
-  layer->x = int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, (long long)box.x * map.tile_w + offset_x)));
-  layer->y = int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, (long long)box.y * map.tile_h + offset_y)));
-  std::string why;
-  if (!chunked) {
-    if (!tmx_read_grid(map, data, box, &layer->cells, &why)) return tmx_fail(error, "layer " + tmx_quote(name) + ": " + why);
-    return true;
-  }
-  // Every chunk decoded first, so the box is allocated only for data that is really there.
-  std::vector<std::pair<Grid, std::vector<uint32_t>>> chunks;
-  for (pugi::xml_node chunk : data.children("chunk")) {
-    Grid grid{};
-    if (!tmx_chunk_grid(chunk, &grid, &why)) return tmx_fail(error, "layer " + tmx_quote(name) + ": " + why);
-    // A chunk carries the data's encoding; its text is the chunk's own.
-    pugi::xml_document holder;
-    pugi::xml_node copy = holder.append_child("data");
-    for (pugi::xml_attribute a : data.attributes()) copy.append_attribute(a.name()) = a.value();
-    for (pugi::xml_node c : chunk.children()) copy.append_copy(c);
-    chunks.emplace_back(grid, std::vector<uint32_t>());
-    if (!tmx_read_grid(map, copy, grid, &chunks.back().second, &why))
-      return tmx_fail(error, "layer " + tmx_quote(name) + ", chunk at (" + std::to_string(grid.x) + ", " +
-                                 std::to_string(grid.y) + "): " + why);
-  }
-  layer->cells.assign(size_t(box.width) * size_t(box.height), 0);
-  for (const auto& [grid, ids] : chunks)
-    for (size_t i = 0; i < ids.size(); i++) {
-      size_t row = size_t(grid.y - box.y) + i / size_t(grid.width), col = size_t(grid.x - box.x) + i % size_t(grid.width);
-      // Overlapping chunks: the later one wins, as Tiled reads them.
-      layer->cells[row * size_t(box.width) + col] = ids[i];
+  return tmx_guard(error, "reading layer " + tmx_quote(name ? name : ""), [&] {
+    pugi::xml_document doc;
+    if (!tmx_parse_xml(map.text, &doc, error)) return false;
+    pugi::xml_node node = tmx_find(doc.child("map"), "layer", name ? name : "");
+    if (!node) return tmx_fail(error, "no tile layer named " + tmx_quote(name ? name : ""));
+    pugi::xml_node data = node.child("data");
+    if (!data) return tmx_fail(error, "layer " + tmx_quote(name) + " has no <data>");
+    // Tiled writes offsets as decimals; whole pixels are what a stage unit can hold, and
+    // any text ("1e10", "nan") truncates to one.
+    int offset_x = engine_trunc(node.attribute("offsetx").as_double());
+    int offset_y = engine_trunc(node.attribute("offsety").as_double());
+    Grid box{};
+    bool chunked = bool(data.child("chunk"));
+    if (chunked || map.infinite) {
+      if (!tmx_chunks_box(data, &box, error)) return false;
+    } else {
+      box.width = map.width;
+      box.height = map.height;
+      if (!tmx_int_attr(node, "width", 0, 1 << 24, &box.width, false, error) ||
+          !tmx_int_attr(node, "height", 0, 1 << 24, &box.height, false, error) ||
+          !tmx_check_size(box.width, box.height, "a layer", error))
+        return false;
     }
-  return true;
+    layer->width = box.width;
+    layer->height = box.height;
+    layer->x = int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, (long long)box.x * map.tile_w + offset_x)));
+    layer->y = int(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, (long long)box.y * map.tile_h + offset_y)));
+    std::string why;
+    if (!chunked) {
+      if (!tmx_read_grid(map, data, box, &layer->cells, &why)) return tmx_fail(error, "layer " + tmx_quote(name) + ": " + why);
+      return true;
+    }
+    // Each chunk goes into the box as soon as it is decoded: the layer costs the box and one
+    // chunk at a time, and the chunks' cells in all were bounded with the box.
+    layer->cells.assign(size_t(box.width) * size_t(box.height), 0);
+    std::vector<uint32_t> ids;
+    for (pugi::xml_node chunk : data.children("chunk")) {
+      Grid grid{};
+      if (!tmx_chunk_grid(chunk, &grid, &why)) return tmx_fail(error, "layer " + tmx_quote(name) + ": " + why);
+      // A chunk carries the data's encoding; its text is the chunk's own.
+      pugi::xml_document holder;
+      pugi::xml_node copy = holder.append_child("data");
+      for (pugi::xml_attribute a : data.attributes()) copy.append_attribute(a.name()) = a.value();
+      for (pugi::xml_node c : chunk.children()) copy.append_copy(c);
+      ids.clear();
+      if (!tmx_read_grid(map, copy, grid, &ids, &why))
+        return tmx_fail(error, "layer " + tmx_quote(name) + ", chunk at (" + std::to_string(grid.x) + ", " +
+                                   std::to_string(grid.y) + "): " + why);
+      for (size_t i = 0; i < ids.size(); i++) {
+        size_t row = size_t(grid.y - box.y) + i / size_t(grid.width), col = size_t(grid.x - box.x) + i % size_t(grid.width);
+        // Overlapping chunks: the later one wins, as Tiled reads them.
+        layer->cells[row * size_t(box.width) + col] = ids[i];
+      }
+    }
+    return true;
+  });
 }
 
 bool tmx_read_objects(const TmxMap& map, const char* name, std::vector<MapObject>* objects, std::string* error) {
-  pugi::xml_document doc;
-  if (!tmx_parse_xml(map.text, &doc, error)) return false;
-  pugi::xml_node group = tmx_find(doc.child("map"), "objectgroup", name ? name : "");
-  if (!group) return tmx_fail(error, "no object group named " + tmx_quote(name ? name : ""));
-  for (pugi::xml_node node : group.children("object")) {
-    MapObject o = {};
-    tmx_copy(o.name, sizeof o.name, node.attribute("name").value());
-    pugi::xml_attribute type = node.attribute("type");
-    if (!type) type = node.attribute("class");
-    tmx_copy(o.type, sizeof o.type, type.value());
-    o.x = node.attribute("x").as_float();
-    o.y = node.attribute("y").as_float();
-    o.w = node.attribute("width").as_float();
-    o.h = node.attribute("height").as_float();
-    o.gid = node.attribute("gid").as_uint() & ~TMX_FLIP_BITS;
-    if (o.gid) {
-      // A tile object without a size has its tile's; Tiled puts its y at the bottom edge.
-      const TmxTileset* set = tmx_tileset_of(map, o.gid);
-      if (!node.attribute("width") && set) o.w = float(set->tile_w);
-      if (!node.attribute("height") && set) o.h = float(set->tile_h);
-      o.y -= o.h;
+  return tmx_guard(error, "reading the objects", [&] {
+    pugi::xml_document doc;
+    if (!tmx_parse_xml(map.text, &doc, error)) return false;
+    pugi::xml_node group = tmx_find(doc.child("map"), "objectgroup", name ? name : "");
+    if (!group) return tmx_fail(error, "no object group named " + tmx_quote(name ? name : ""));
+    for (pugi::xml_node node : group.children("object")) {
+      MapObject o = {};
+      tmx_copy(o.name, sizeof o.name, node.attribute("name").value());
+      pugi::xml_attribute type = node.attribute("type");
+      if (!type) type = node.attribute("class");
+      tmx_copy(o.type, sizeof o.type, type.value());
+      o.x = node.attribute("x").as_float();
+      o.y = node.attribute("y").as_float();
+      o.w = node.attribute("width").as_float();
+      o.h = node.attribute("height").as_float();
+      o.gid = node.attribute("gid").as_uint() & ~TMX_FLIP_BITS;
+      if (o.gid) {
+        // A tile object without a size has its tile's; Tiled puts its y at the bottom edge.
+        const TmxTileset* set = tmx_tileset_of(map, o.gid);
+        if (!node.attribute("width") && set) o.w = float(set->tile_w);
+        if (!node.attribute("height") && set) o.h = float(set->tile_h);
+        o.y -= o.h;
+      }
+      objects->push_back(o);
     }
-    objects->push_back(o);
-  }
-  return true;
+    return true;
+  });
 }

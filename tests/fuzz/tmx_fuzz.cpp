@@ -1,7 +1,8 @@
 // libFuzzer target: the Tiled map reader on any bytes as the map. External tilesets come
 // from memory (any .tsx name reads one small tileset), so nothing is read from disk. The
-// checks: a layer read whole is exactly width x height ids, none beyond the tilesets and
-// none with flip bits; objects carry terminated names and gids without flip bits.
+// checks: the tilesets' ids stay within the limit; a layer read whole is exactly width x
+// height ids, none beyond the tilesets and none with flip bits; objects carry terminated
+// names and gids without flip bits.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(!error.empty());
     return 0;
   }
+  fuzz_check(map.max_gid <= TMX_MAX_TILE_ID);  // a tile map's hit bytes stay bounded
   fuzz_layer(map, "ground");
   fuzz_layer(map, "walls");
   std::vector<MapObject> objects;
