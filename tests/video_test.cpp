@@ -338,6 +338,16 @@ TEST_P(NoDisplay, EngineReportsAndShutsDownInOrder) {
   mode_create_2d(nullptr, nullptr, nullptr, nodisplay_draw);
   engine_run();
   ASSERT_EQ(s_nodisplay_frames.load(), 3) << "the good run before";
+  // Runs alone (a process of its own), yet it puts the display back for whatever follows.
+  const char* had = getenv("DISPLAY");
+  std::string display = had ? had : "";
+  struct Restore {
+    std::string display;
+    ~Restore() {
+      setenv("DISPLAY", display.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
+    }
+  } restore{display};
   if (GetParam().display) {
     setenv("DISPLAY", GetParam().display, 1);
   } else {
