@@ -13,6 +13,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 #include "tests/pack_bytes.h"
