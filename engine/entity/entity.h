@@ -5,8 +5,9 @@
 // Who may touch what: the table belongs to the thread that holds the world. In the engine
 // that is the logic thread in entity actions and update handlers, and the main thread in
 // enter and exit handlers; there g_entity_last, g_entity_current and the records may be
-// read and written freely. Draw handlers run beside the logic pass: they draw with entity_draw_all
-// and may read g_entity_count and g_entity_bytes, and nothing else of the table.
+// read and written freely. Draw handlers run beside the logic pass: they draw with
+// entity_draw_all and may read g_entity_count and g_entity_bytes, and nothing else of the
+// table.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -77,8 +78,8 @@ extern unsigned char* g_entity_data;       // its data area
 // Creates an entity driven by `action`, all fields zero but scale 1 and alpha 1; it is
 // g_entity_last until the next creation. From a thread that holds the world.
 void entity_create(EntityAction action);
-// Creates a sprite (ENTITY_TEAM_SPRITE) at x, y, z (2D units) with its half sizes and frames per row
-// taken from image slot `image` (its frames are three rows of animation).
+// Creates a sprite (ENTITY_TEAM_SPRITE) at x, y, z (2D units) with its half sizes and
+// frames per row taken from image slot `image` (its frames are three rows of animation).
 void entity_spawn(EntityAction action, double x, double y, double z, int image);
 // Deletes every entity and releases their tile-map blocks (the engine does it at every
 // mode entry).
@@ -125,19 +126,20 @@ uint8_t* entity_tilemap_hits(TileMap* map);
 const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
-// Draws every visible sprite (ENTITY_TEAM_SPRITE, not hidden) as the last logic pass left it, relative
-// to the camera: from a draw handler. When a frame takes longer than a few passes, the
-// passes in between may leave the list they would replace unseen: what is drawn is then
-// from a pass at most a quarter of the last frame's time before the last one.
+// Draws every visible sprite (ENTITY_TEAM_SPRITE, not hidden) as the last logic pass left
+// it, relative to the camera: from a draw handler. When a frame takes longer than a few
+// passes, the passes in between may leave the list they would replace unseen: what is
+// drawn is then from a pass at most a quarter of the last frame's time before the last
+// one.
 void entity_draw_all();
 
-// Draws every tile map (ENTITY_TEAM_TILEMAP, active, not hidden, with a map block) whose tileset slot
-// holds an image, relative to the camera: each non-zero cell that falls on the screen as
-// one frame of the tileset, cell value v as frame v - 1 (values past the frame count, and
-// negative ones, draw nothing). Cell (c, r) has its top-left corner at the map entity's
-// x, y plus c cell widths and r cell heights, where the map blocks sprites; its angle and
-// scale are not used. From a draw handler; call it before entity_draw_all to put the tiles
-// under the sprites.
+// Draws every tile map (ENTITY_TEAM_TILEMAP, active, not hidden, with a map block) whose
+// tileset slot holds an image, relative to the camera: each non-zero cell that falls on
+// the screen as one frame of the tileset, cell value v as frame v - 1 (values past the
+// frame count, and negative ones, draw nothing). Cell (c, r) has its top-left corner at
+// the map entity's x, y plus c cell widths and r cell heights, where the map blocks
+// sprites; its angle and scale are not used. From a draw handler; call it before
+// entity_draw_all to put the tiles under the sprites.
 // It draws from a copy published with the sprites' list (after logic passes, as above, and
 // every entry step), never from the table, so a change to a map's cells shows from the
 // next frame after that pass. The copy holds, per map, only the cells within one screen
