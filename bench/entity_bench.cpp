@@ -14,6 +14,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "testsuite/testsuite.h"
 
 namespace {
@@ -43,7 +44,7 @@ void spawn_wanderers(int count) {
 void spawn_map(double x, double y) {
   entity_create(map_action);
   Entity* m = g_entity_last;
-  m->team = 2;
+  m->team = ENTITY_TEAM_TILEMAP;
   m->x = x;
   m->y = y;
   m->map = entity_tilemap_new(TILESET, 40, 30, 2);

@@ -15,6 +15,7 @@
 
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/host/host.h"
 #include "engine/image/image.h"
 #include "engine/image/text.h"
@@ -53,8 +54,7 @@ int walker_action() {
 void game_enter() {
   image_load_pack(TM_SOURCE_DIR "/bin/test.spk");
   s_char = image_find("tamsel-char");
-  g_font_image = image_find("font-mini");
-  g_font_set = 1;
+  text_set_font(image_find("font-mini"));
   for (int i = 0; i < 20; i++) entity_spawn(walker_action, 40 + i * 12, 20 + i * 10, 0, s_char);
 }
 

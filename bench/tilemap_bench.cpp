@@ -52,14 +52,14 @@ void BM_TileMapFrame(benchmark::State& state) {
   entity_init_table();
   entity_create(keep_action);
   Entity* e = g_entity_last;
-  e->team = 2;
+  e->team = ENTITY_TEAM_TILEMAP;
   e->map = entity_tilemap_new(tiles, width, height, 0);
   int32_t* cells = entity_tilemap_cells(e->map);
   for (int i = 0; i < width * height; i++) cells[i] = 1 + (i * 7 + i / width) % FRAMES;
   // The big map is seen from its middle, on cell boundaries, so both show 20 x 15 cells.
   double camera_x = width == 1000 ? 500 * CELL : 0, camera_y = width == 1000 ? 500 * CELL : 0;
-  video_camera_set(camera_x, camera_y, 0);
-  g_camera_snapshot = video_camera_get();
+  video_set_camera(camera_x, camera_y, 0);
+  g_camera_snapshot = video_get_camera();
   video_set_2d();
   for (auto _ : state) {
     entity_publish();
@@ -89,9 +89,9 @@ void BM_TileMapPublish(benchmark::State& state) {
   entity_init_table();
   entity_create(keep_action);
   Entity* e = g_entity_last;
-  e->team = 2;
+  e->team = ENTITY_TEAM_TILEMAP;
   e->map = entity_tilemap_new(1, width, height, 0);
-  video_camera_set(width == 1000 ? 500 * CELL : 0, width == 1000 ? 500 * CELL : 0, 0);
+  video_set_camera(width == 1000 ? 500 * CELL : 0, width == 1000 ? 500 * CELL : 0, 0);
   for (auto _ : state) entity_publish();
   entity_clear_all();
   entity_free_table();

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/core.h"
-include "engine/core/core_internal.h"
+#include "engine/core/core_internal.h"
 #include "engine/host/host_internal.h"
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"

@@ -15,6 +15,9 @@
 // since the previous logic pass began in those units, and every speed is given per unit.
 #pragma once
 
+// The engine's version, written here alone: the build reads it for the library, the CMake
+// package and the pkg-config file. (The log's first line, "Tessermoor - Alpha 4", is a
+// fixed text.)
 #define TESSERMOOR_VERSION_MAJOR 0
 #define TESSERMOOR_VERSION_MINOR 4
 #define TESSERMOOR_VERSION_PATCH 0

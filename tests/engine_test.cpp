@@ -223,7 +223,7 @@ void game_enter() {
   s.font_set = g_font_set;
   s.text_scale = g_text_scale_x;
   s.errors_at_entry = g_error_count.load();
-  Camera c = video_camera_get();
+  Camera c = video_get_camera();
   s.camera_sum = c.x + c.y + c.z;
   s.font_slot = text_builtin_font();
 }
@@ -256,7 +256,7 @@ void game1_enter() {
   }
   sound_load(TM_SOURCE_DIR "/tests/sounds/beep440.wav");
   g_text_scale_x = 3;
-  video_camera_set(5, 6, 7);
+  video_set_camera(5, 6, 7);
   video_set_clear_colour(1, 0, 0);
   engine_set_logic_rate(10);
   engine_set_frame_limit(30);

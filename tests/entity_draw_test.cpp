@@ -127,7 +127,7 @@ TEST_F(EntityDrawTest, DrawnRelativeToTheCameraSnapshot) {
       {-0.5, 0.5, {84, 25, 116, 73}},  // 84.5 and 25.5 truncate toward zero
   };
   placed_sprite(100, 50);
-  video_camera_set(200, 0, 0);  // only the snapshot counts
+  video_set_camera(200, 0, 0);  // only the snapshot counts
   for (const Case& c : cases) {
     g_camera_snapshot.x = c.camera_x;
     g_camera_snapshot.y = c.camera_y;
@@ -153,11 +153,11 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
     EntityAction action;
     bool drawn;
   } cases[] = {
-      {"sprite", 0, 1, keep_action, true},
-      {"hidden", 1, 1, keep_action, false},
-      {"team 0", 0, 0, keep_action, false},
-      {"team 2", 0, 2, keep_action, false},
-      {"deleted by its action", 0, 1, drop_action, false},
+      {"sprite", 0, ENTITY_TEAM_SPRITE, keep_action, true},
+      {"hidden", 1, ENTITY_TEAM_SPRITE, keep_action, false},
+      {"no team", 0, ENTITY_TEAM_NONE, keep_action, false},
+      {"a tile map", 0, ENTITY_TEAM_TILEMAP, keep_action, false},
+      {"deleted by its action", 0, ENTITY_TEAM_SPRITE, drop_action, false},
   };
   for (const Case& c : cases) {
     entity_clear_all();

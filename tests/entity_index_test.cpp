@@ -12,6 +12,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "tests/support.h"
 #include "tests/table_support.h"
 
@@ -68,7 +69,7 @@ TileMap* wall_block() {
 }
 
 void make_wall(Entity* e) {
-  e->team = 2;
+  e->team = ENTITY_TEAM_TILEMAP;
   e->x = WALL_X;
   e->y = 0;
   if (!e->map) e->map = wall_block();
@@ -121,7 +122,7 @@ int wall_maker_action() {
 int sprite_maker_action() {
   if (s_pass == script().when) {
     entity_create(walk_action);
-    set_up(1, WALL_X, 0, {.dx = 6})->map = wall_block();
+    set_up(ENTITY_TEAM_SPRITE, WALL_X, 0, {.dx = 6})->map = wall_block();
   }
   return walk_action();
 }
@@ -134,7 +135,7 @@ int growing_maker_action() {
       if (i == 6)
         make_wall(g_entity_last);
       else
-        set_up(1, i % 2 ? 76 : 136, 10 + 12 * i, {.dx = i % 2 ? 6.0 : -6.0});
+        set_up(ENTITY_TEAM_SPRITE, i % 2 ? 76 : 136, 10 + 12 * i, {.dx = i % 2 ? 6.0 : -6.0});
     }
   }
   return walk_action();
@@ -165,10 +166,10 @@ int writing_action() {
       s_taken_blocks.push_back(e->map);
       break;
     case TEAM_0:
-      e->team = 0;
+      e->team = ENTITY_TEAM_NONE;
       break;
     case TEAM_1:
-      e->team = 1;
+      e->team = ENTITY_TEAM_SPRITE;
       break;
   }
   return 1;
@@ -177,7 +178,7 @@ int writing_action() {
 // A wall on odd passes, a sprite on even ones.
 int switching_action() {
   make_wall(g_entity_current);
-  g_entity_current->team = s_pass % 2 ? 2 : 1;
+  g_entity_current->team = s_pass % 2 ? ENTITY_TEAM_TILEMAP : ENTITY_TEAM_SPRITE;
   return 1;
 }
 
@@ -186,7 +187,7 @@ int switching_action() {
 // A sprite driven by action; its step and its event in the script.
 Entity* sprite(EntityAction action, double x, double y, Script s) {
   entity_create(action);
-  return set_up(1, x, y, s);
+  return set_up(ENTITY_TEAM_SPRITE, x, y, s);
 }
 // Walkers start 12 units short of the wall's reach and step 6 a pass, so while a wall
 // stands each is blocked from its second pass on. They drift down by their velocity.
@@ -202,7 +203,7 @@ void walkers(int row) {
 // A team-0 record.
 Entity* add(EntityAction action, Script s = {}) {
   entity_create(action);
-  return set_up(0, 0, 0, s);
+  return set_up(ENTITY_TEAM_NONE, 0, 0, s);
 }
 Entity* wall(EntityAction action = keep_action, Script s = {}) {
   Entity* e = add(action, s);
@@ -235,7 +236,7 @@ void maps_before_the_pass() {
   walkers(1);
   wall()->ghost = 1;  // blocks nothing
   walkers(2);
-  add(keep_action)->team = 2;  // a team-2 record without a block blocks nothing
+  add(keep_action)->team = ENTITY_TEAM_TILEMAP;  // a team-2 record without a block blocks nothing
   walkers(3);
 }
 

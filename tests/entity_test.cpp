@@ -9,6 +9,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "tests/support.h"
 #include "tests/table_support.h"
 
@@ -41,7 +42,7 @@ class EntityTest : public ::testing::Test {
   static Entity* sprite(double x, double y, double half_w, double half_h) {
     entity_create(keep_action);
     Entity* e = g_entity_last;
-    e->team = 1;
+    e->team = ENTITY_TEAM_SPRITE;
     e->x = x;
     e->y = y;
     e->half_w = half_w;
@@ -53,7 +54,7 @@ class EntityTest : public ::testing::Test {
   static Entity* tile_map(double x, double y) {
     entity_create(keep_action);
     Entity* m = g_entity_last;
-    m->team = 2;
+    m->team = ENTITY_TEAM_TILEMAP;
     m->x = x;
     m->y = y;
     m->map = entity_tilemap_new(TILESET, 4, 3, 4);
@@ -92,7 +93,7 @@ TEST_F(EntityTest, CreationFillsTheDefaults) {
   EXPECT_EQ(e->scale_z, 1.0);
   EXPECT_EQ(e->alpha, 1.0);
   EXPECT_EQ(e->action, keep_action);
-  EXPECT_EQ(e->team, 0);
+  EXPECT_EQ(e->team, ENTITY_TEAM_NONE);
   EXPECT_EQ(e->prev_scale_x, 0.0);
   EXPECT_EQ(e->map, nullptr);
   EXPECT_EQ(g_entity_count.load(), 1u);
@@ -146,7 +147,7 @@ TEST_F(EntityTest, SpawnTakesPositionAndSizesFromTheImage) {
     EXPECT_EQ(e->half_d, c.h * 0.5);
     EXPECT_EQ(e->frames_per_row, c.frames_per_row);
     EXPECT_EQ(e->image, 9);
-    EXPECT_EQ(e->team, 1);
+    EXPECT_EQ(e->team, ENTITY_TEAM_SPRITE);
     // The previous copy waits for the first pass.
     EXPECT_EQ(e->prev_x, 0.0);
     EXPECT_EQ(e->prev_scale_x, 0.0);
@@ -462,7 +463,7 @@ TEST_F(EntityTest, WhatNeverCollides) {
   ASSERT_EQ(entity_collides(s), 1);
   Entity* other = sprite(20, 20, 4, 4);  // sprites never block sprites
   EXPECT_EQ(entity_collides(other), 1);
-  other->team = 0;
+  other->team = ENTITY_TEAM_NONE;
   EXPECT_EQ(entity_collides(other), 0);  // team 0 collides with nothing
   m->ghost = 1;
   EXPECT_EQ(entity_collides(s), 0);  // a ghost map blocks nothing
@@ -533,7 +534,7 @@ TEST_F(EntityTest, TheVelocityMoveOfThePassIsBlockedByMaps) {
   set_cell(m, 0, 2, 1);
   entity_create(keep_action);
   Entity* s = g_entity_last;
-  s->team = 1;
+  s->team = ENTITY_TEAM_SPRITE;
   s->x = 20;
   s->y = 8;
   s->half_w = 4;

@@ -256,7 +256,7 @@ TEST_F(ImageDrawTest, WorldPositionsAreShiftedByTheFramesCamera) {
       {0.5, 0, 0, 0, 0, 0},     // -0.5 truncates toward zero, as entities do
       {-1e12, 0, 5, 5, -1, 5},  // saturates far off the screen: drawn nowhere
   };
-  video_camera_set(500, 500, 0);  // only the frame's snapshot counts
+  video_set_camera(500, 500, 0);  // only the frame's snapshot counts
   for (const auto& c : cases) {
     g_camera_snapshot = {c.camera_x, c.camera_y, 0};
     Stage::begin();

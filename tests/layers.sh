@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # tests/layers.sh SOURCE_DIR          checks the engine's layers; prints each breach
-# tests/layers.sh --self-test SOURCE_DIR   plants one bad include of each kind in a copy
-#                                          and checks that each is caught
+# tests/layers.sh --self-test SOURCE_DIR   plants one bad include of each kind in a copy,
+#                                          and an allowance no include uses, and checks
+#                                          that each is caught
 #
 # The engine stands in layers, each including only what lies below it:
 #   platform  engine/platform   the operating system (the error box); includes no engine header
 #   ground    engine/core       log, errors, memory, the running flag, the time step
 #   modules   engine/<module>   each its own folder; a module includes the ground, the
 #                               platform, its own headers, and the other modules named in
-#                               the allow-list below, each for a stated reason
+#                               the allow-list below, each for a stated reason; an
+#                               allowance that no include uses is a breach too, so the
+#                               list says what the modules need and no more
 #   host      engine/host       start-up, the two loops, shutdown; no module includes it
 #   game      engine/tessermoor.h  the one public header; includes public headers only
 # The entity table and its pass know nothing of threads: the host hands them the world.
@@ -22,8 +25,7 @@ ALLOWED=(
   "input video  the pointer is turned into stage units from the window's size"
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
-  "draw video  shapes are drawn in the stage the frame set up"
-  "draw image  shapes put back the drawing state image_draw expects"
+  "draw video  shapes are drawn in the stage the frame set up and put back its default state"
 )
 
 allowed() {
@@ -52,7 +54,8 @@ resolve() {
 }
 
 check() {
-  local engine=$1/engine fail=0 file line target folder target_folder here resolved
+  local engine=$1/engine fail=0 file line target folder target_folder here resolved entry a b
+  local -A used=()
   breach() { echo "layers: $*"; fail=1; }
   while IFS= read -r line; do
     file=${line%%:*}
@@ -84,10 +87,19 @@ check() {
         if [[ $target_folder == host ]]; then
           breach "a module includes the host: $line"
         elif [[ $target_folder != core && $target_folder != platform && $target_folder != "$folder" ]]; then
-          allowed "$folder" "$target_folder" || breach "$folder includes $target_folder, which the allow-list does not name: $line"
+          if allowed "$folder" "$target_folder"; then
+            used["$folder $target_folder"]=1
+          else
+            breach "$folder includes $target_folder, which the allow-list does not name: $line"
+          fi
         fi ;;
     esac
   done < <(grep -rHn '#include "' "$engine" --include='*.cpp' --include='*.h')
+  for entry in "${ALLOWED[@]}"; do
+    read -r a b _ <<<"$entry"
+    [[ -n ${used["$a $b"]:-} ]] ||
+      breach "the allow-list lets $a include $b, but no file of $a includes $b: drop the allowance"
+  done
   # Public module headers are what a game sees: none of them includes an internal header.
   while IFS= read -r line; do
     breach "a public header includes an internal header: $line"
@@ -140,7 +152,15 @@ self_test() {
       status=1
     fi
   done
-  [[ $status == 0 ]] && echo "layers self-test: every planted breach caught (${#plants[@]})"
+  # An allowance that no include uses, on the clean tree.
+  rm -rf "$tmp/engine" && cp -r "$src/engine" "$tmp/engine"
+  ALLOWED+=("sound mode  planted: no file of sound includes mode")
+  if ! check "$tmp" | grep -q "the allow-list lets sound include mode, but no file of sound includes mode"; then
+    echo "layers self-test: not caught: an allowance of sound -> mode that no include uses"
+    status=1
+  fi
+  unset 'ALLOWED[-1]'
+  [[ $status == 0 ]] && echo "layers self-test: every planted breach caught ($((${#plants[@]} + 1)))"
   return $status
 }
 

@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"HalfOfHalf", [](int b) { sound_play_ex(b, 0.5, 0); }, 1.0, nullptr},
                       LevelCase{"EffectsVolumeHalves",
                                 [](int b) {
-                                  sound_volume(0.5);
+                                  sound_set_volume(0.5);
                                   sound_play_ex(b, 0.5, 0);
                                 },
                                 0.5, nullptr},
@@ -549,8 +549,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"PanPastRight", [](int b) { sound_play_ex(b, 1, 1.5f); }, "Sound pan outside -1 to 1: clamped."},
         BadCall{"PanNaN", [](int b) { sound_play_ex(b, 1, NAN); }, "Sound pan outside -1 to 1: clamped."},
         BadCall{"VolumeNaN", [](int b) { sound_play_ex(b, NAN, 0); }, "Sound volume outside 0 to 1: clamped."},
-        BadCall{"EffectsVolumeAboveOne", [](int) { sound_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
-        BadCall{"MusicVolumeBelowZero", [](int) { music_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
+        BadCall{"EffectsVolumeAboveOne", [](int) { sound_set_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
+        BadCall{"MusicVolumeBelowZero", [](int) { music_set_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
+        // The setters' first names, which games use, do the same.
+        BadCall{"EffectsVolumeFirstName", [](int) { sound_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
+        BadCall{"MusicVolumeFirstName", [](int) { music_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
         BadCall{"NoPath", [](int) { EXPECT_EQ(sound_load(nullptr), -1); }, "Could not load sound: no path given."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -680,8 +683,8 @@ void silent_enter() {
   music_play("missing.ogg", 0);
   sound_play(0);
   sound_play_ex(300, 9, -9);
-  sound_volume(5);
-  music_volume(-5);
+  sound_set_volume(5);
+  music_set_volume(-5);
 }
 void silent_update() {
   sound_play(3);
@@ -726,8 +729,8 @@ void busy_update() {
 }
 void busy_draw() {
   sound_play(g_beep.load());
-  sound_volume((g_frames % 2) ? 1.0f : 0.25f);
-  music_volume((g_frames % 3) / 2.0f);
+  sound_set_volume((g_frames % 2) ? 1.0f : 0.25f);
+  music_set_volume((g_frames % 3) / 2.0f);
   if (++g_frames >= 30 && g_cycles.load() >= 300) g_running = 0;
   if (since_entered_ms() > 20000) g_running = 0;  // a stall: the counts below tell
 }

@@ -9,6 +9,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 
 namespace tmtest {
 

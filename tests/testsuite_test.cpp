@@ -4,6 +4,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/input/input.h"
 #include "engine/mode/mode_internal.h"
 #include "testsuite/testsuite.h"

@@ -178,6 +178,20 @@ TEST_F(TextTest, GlyphsPastTheFontDrawTheSpaceGlyph) {
   EXPECT_EQ(draw([] { text_draw("Aa", 10, 20); }), (std::vector<Glyph>{{'A', 10, 20}, {' ', 17, 20}}));
 }
 
+// text_set_font chooses the font and allows text, as the two globals do by hand.
+TEST_F(TextTest, SetFontChoosesTheFontAndAllowsText) {
+  int kept_image = g_font_image, kept_set = g_font_set;
+  g_font_image = image_find("font64");
+  g_font_set = 0;
+  text_set_font(image_find("font"));
+  EXPECT_EQ(g_font_image, image_find("font"));
+  EXPECT_EQ(g_font_set, 1);
+  EXPECT_EQ(draw([] { text_draw("Aa", 10, 20); }), (std::vector<Glyph>{{'A', 10, 20}, {'a', 17, 20}}));
+  EXPECT_TRUE(BoxLog::taken().empty());
+  g_font_image = kept_image;
+  g_font_set = kept_set;
+}
+
 TEST_F(TextTest, TextWithoutAFontIsAnError) {
   g_font_set = 0;
   g_text_scale_x = 2;

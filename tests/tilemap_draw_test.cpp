@@ -41,7 +41,7 @@ class TileMapDrawTest : public ::testing::Test {
     load_bytes("tiles.spk", pack_header(1) + pack_record("tiles", kFrames, kCellW, kCellH, tile_texel));
     tiles = image_find("tiles");
     entity_init_table();
-    video_camera_set(0, 0, 0);
+    video_set_camera(0, 0, 0);
     g_camera_snapshot = {0, 0, 0};
   }
   void TearDown() override {
@@ -55,7 +55,7 @@ class TileMapDrawTest : public ::testing::Test {
   Entity* make_map(double x, double y, int w, int h, int32_t (*value)(int c, int r)) {
     entity_create(keep_action);
     Entity* e = g_entity_last;
-    e->team = 2;
+    e->team = ENTITY_TEAM_TILEMAP;
     e->x = x;
     e->y = y;
     e->map = entity_tilemap_new(tiles, w, h, 0);
@@ -65,7 +65,7 @@ class TileMapDrawTest : public ::testing::Test {
   }
   // The camera where the publisher and the frame both see it.
   static void camera(double x, double y) {
-    video_camera_set(x, y, 0);
+    video_set_camera(x, y, 0);
     g_camera_snapshot = {x, y, 0};
   }
   void frame() {
@@ -153,8 +153,8 @@ TEST_F(TileMapDrawTest, OnlyVisibleMapsWithALoadedTilesetAreDrawn) {
   } cases[] = {
       {"a map", [](Entity*, int) {}, true},
       {"hidden", [](Entity* e, int) { e->hidden = 1; }, false},
-      {"a sprite's team", [](Entity* e, int) { e->team = 1; }, false},
-      {"no team", [](Entity* e, int) { e->team = 0; }, false},
+      {"a sprite's team", [](Entity* e, int) { e->team = ENTITY_TEAM_SPRITE; }, false},
+      {"no team", [](Entity* e, int) { e->team = ENTITY_TEAM_NONE; }, false},
       {"a free tileset slot", [](Entity* e, int) { e->map->tileset = 300; }, false},
       {"a tileset slot outside the table", [](Entity* e, int) { e->map->tileset = -1; }, false},
       {"tileset released after publishing", [](Entity*, int t) { image_delete(t); }, false},

@@ -16,6 +16,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
+#include "engine/image/image_internal.h"
 #include "engine/tilemap/tilemap.h"
 #include "engine/tilemap/tilemap_internal.h"
 #include "tests/support.h"
@@ -145,7 +146,7 @@ TEST_P(TilemapEncodingTest, CellsMatchTheMapsOwnCsv) {
     Entity* e = tilemap_load_tmx(path.c_str(), layer);
     ASSERT_NE(e, nullptr) << (BoxLog::taken().empty() ? "" : BoxLog::taken().back());
     ASSERT_NE(e->map, nullptr);
-    EXPECT_EQ(e->team, 2);
+    EXPECT_EQ(e->team, ENTITY_TEAM_TILEMAP);
     EXPECT_EQ(e->x, want.x * 16);
     EXPECT_EQ(e->y, want.y * 16);
     ASSERT_EQ(e->map->width, want.width);
@@ -224,7 +225,7 @@ TEST_F(TilemapTest, ALoadedMapBlocksOnSolidTilesOnly) {
   EXPECT_EQ(e->map->tileset, 42);
   entity_create([] { return 1; });
   Entity* s = g_entity_last;
-  s->team = 1;
+  s->team = ENTITY_TEAM_SPRITE;
   s->half_w = s->half_h = 4;
   s->x = 8, s->y = 8;  // cell (0, 0): 3, solid
   EXPECT_TRUE(entity_collides(s));

@@ -224,21 +224,37 @@ void camera_draw() {
   s_seen[1] = g_camera_snapshot.y;
   s_seen[2] = g_camera_snapshot.z;
   // Moving the camera mid-frame leaves this frame's snapshot alone.
-  Camera c = video_camera_get();
-  video_camera_set(c.x + 100, c.y, c.z);
+  Camera c = video_get_camera();
+  video_set_camera(c.x + 100, c.y, c.z);
   EXPECT_EQ(g_camera_snapshot.x, s_seen[0]);
 }
 
 TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
   mode_create_2d(nullptr, nullptr, nullptr, camera_draw);
   open_window();
-  video_camera_set(5, -6, 7.5);
+  video_set_camera(5, -6, 7.5);
   host_render_frame();
   EXPECT_EQ(s_seen[0], 5);
   EXPECT_EQ(s_seen[1], -6);
   EXPECT_EQ(s_seen[2], 7.5);
   host_render_frame();
   EXPECT_EQ(s_seen[0], 105);
+}
+
+// The camera setter's and getter's first names, which games use, reach the same camera.
+TEST(VideoCamera, TheFirstNamesSetAndReadTheSameCamera) {
+  Camera kept = video_get_camera();
+  video_camera_set(1, -2, 3.5);
+  Camera c = video_get_camera();
+  EXPECT_EQ(c.x, 1);
+  EXPECT_EQ(c.y, -2);
+  EXPECT_EQ(c.z, 3.5);
+  video_set_camera(-4, 5, 0.25);
+  c = video_camera_get();
+  EXPECT_EQ(c.x, -4);
+  EXPECT_EQ(c.y, 5);
+  EXPECT_EQ(c.z, 0.25);
+  video_set_camera(kept.x, kept.y, kept.z);
 }
 
 // A draw handler that draws nothing but asks for a new clear colour mid-frame.

@@ -8,6 +8,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/host/host.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
@@ -465,14 +466,14 @@ TEST_F(WorldTest, RenderLoopDrawsWhileASlowActionHoldsTheWorld) {
 // ---- The camera is read whole ----
 
 TEST(Camera, AFrameNeverPairsAnXWithTheYOfAnotherMove) {
-  video_camera_set(0, 0, 0);
+  video_set_camera(0, 0, 0);
   std::atomic<bool> done{false};
   std::thread mover([&] {
-    for (int n = 1; !done.load(); n++) video_camera_set(n, -n, n * 2);
+    for (int n = 1; !done.load(); n++) video_set_camera(n, -n, n * 2);
   });
   int torn = 0;
   for (int i = 0; i < 200000; i++) {
-    Camera c = video_camera_get();
+    Camera c = video_get_camera();
     if (c.y != -c.x || c.z != 2 * c.x) torn++;
   }
   done = true;

@@ -56,8 +56,3 @@ void engine_set_error_box(ErrorBoxFn box);
 void* mem_alloc(size_t size);
 // Gives a block of mem_alloc back; null: nothing counted.
 void mem_free(void* block);
-
-extern std::atomic<int32_t> g_mem_traffic;  // bytes handed out in total
-extern std::atomic<int32_t> g_mem_live;     // blocks not yet released
-extern std::atomic<int32_t> g_mem_allocs;
-extern std::atomic<int32_t> g_mem_frees;

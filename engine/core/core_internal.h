@@ -36,6 +36,14 @@ void log_write(const Pieces&... pieces) {
   log_unlock();
 }
 
+// ---- Counted memory ----
+
+// What the shutdown report reads. Either thread.
+extern std::atomic<int32_t> g_mem_traffic;  // bytes handed out in total
+extern std::atomic<int32_t> g_mem_live;     // blocks not yet released
+extern std::atomic<int32_t> g_mem_allocs;
+extern std::atomic<int32_t> g_mem_frees;
+
 // Shutdown: the memory line, and "Memory leaks detected." when a block is still live.
 void mem_report();
 // Start-up: the counts of the memory line from zero; the live blocks stay as they are.

@@ -5,21 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-// A shape is flat colour: texturing goes off for it and comes back on after, with the
-// blending and texture mode every image draw starts from.
+#include "engine/video/video_internal.h"
+
+// A shape is flat colour, blended over what is drawn: it starts from the stage's default
+// state with texturing off, and puts the defaults back after, which every image draw
+// starts from.
 static void draw_begin(double r, double g, double b, double a) {
+  video_gl_defaults();
   glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glColor4f(float(r), float(g), float(b), float(a));
 }
 
 static void draw_end() {
   glColor4f(1, 1, 1, 1);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<float>(GL_REPLACE));
+  video_gl_defaults();
 }
 
 static void draw_quad(double x0, double y0, double x1, double y1) {

@@ -152,7 +152,7 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
   e->half_d = image_height_of(image) * 0.5;
   e->frames_per_row = image_frames_of(image) / 3;
   e->image = image;
-  e->team = 1;
+  e->team = ENTITY_TEAM_SPRITE;
 }
 
 void entity_clear_all() {

@@ -4,9 +4,10 @@
 //
 // Who may touch what: the table belongs to the thread that holds the world. In the engine
 // that is the logic thread in entity actions and update handlers, and the main thread in
-// enter and exit handlers; there the table, g_entity_last and the records may be read and
-// written freely. Draw handlers run beside the logic pass: they draw with entity_draw_all
-// and may read g_entity_count and g_entity_bytes, and nothing else of the table.
+// enter and exit handlers; there g_entity_last, g_entity_current and the records may be
+// read and written freely. Draw handlers run beside the logic pass: they draw with
+// entity_draw_all and may read g_entity_count and g_entity_bytes, and nothing else of the
+// table.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -18,7 +19,13 @@ constexpr unsigned ENTITY_DATA_SIZE = 256;
 // Nonzero keeps the entity, zero deletes it.
 using EntityAction = int (*)();
 
-// The block a team-2 entity owns: tileset, width, height and tiles, then width x height
+// What an entity is, by its team field. Drawing and collision know these three; any other
+// number is a team of the game's own, which entity_overlap tells apart as it does these.
+constexpr int ENTITY_TEAM_NONE = 0;     // neither drawn nor colliding
+constexpr int ENTITY_TEAM_SPRITE = 1;   // drawn by entity_draw_all, blocked by tile maps
+constexpr int ENTITY_TEAM_TILEMAP = 2;  // owns a TileMap; drawn by entity_draw_tilemaps; blocks sprites
+
+// The block a tile-map entity owns: tileset, width, height and tiles, then width x height
 // int32 cells row by row, then one hit byte per tile value from 0 to tiles - 1. Reach the
 // cells and hits through entity_tilemap_cells and entity_tilemap_hits.
 struct TileMap {
@@ -57,28 +64,23 @@ struct Entity {
   double anim_time;
   double anim_back;
   int image;
-  int team;  // 0 none, 1 sprite, 2 tile map
+  int team;  // ENTITY_TEAM_NONE, ENTITY_TEAM_SPRITE, ENTITY_TEAM_TILEMAP or the game's own
   unsigned char reserved[16];
 };
 static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
 
-// The table; see above for who may touch it.
-extern Entity* g_entities;
-extern unsigned g_entity_capacity;
+// What a game sees of the table; see above for who may touch what.
 extern std::atomic<unsigned> g_entity_count;  // shown by draw handlers on the main thread
-extern unsigned g_entity_high;
-extern unsigned g_entity_search;
 extern std::atomic<unsigned> g_entity_bytes;  // shown by draw handlers on the main thread
 extern Entity* g_entity_last;
-extern std::atomic<int> g_entity_growing;  // 1 while the block is being replaced
 extern Entity* g_entity_current;           // the entity whose action is running
 extern unsigned char* g_entity_data;       // its data area
 
 // Creates an entity driven by `action`, all fields zero but scale 1 and alpha 1; it is
 // g_entity_last until the next creation. From a thread that holds the world.
 void entity_create(EntityAction action);
-// Creates a sprite (team 1) at x, y, z (2D units) with its half sizes and frames per row
-// taken from image slot `image` (its frames are three rows of animation).
+// Creates a sprite (ENTITY_TEAM_SPRITE) at x, y, z (2D units) with its half sizes and
+// frames per row taken from image slot `image` (its frames are three rows of animation).
 void entity_spawn(EntityAction action, double x, double y, double z, int image);
 // Deletes every entity and releases their tile-map blocks (the engine does it at every
 // mode entry).
@@ -127,19 +129,20 @@ uint8_t* entity_tilemap_hits(TileMap* map);
 const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
-// Draws every visible sprite (team 1, not hidden) as the last logic pass left it, relative
-// to the camera: from a draw handler. When a frame takes longer than a few passes, the
-// passes in between may leave the list they would replace unseen: what is drawn is then
-// from a pass at most a quarter of the last frame's time before the last one.
+// Draws every visible sprite (ENTITY_TEAM_SPRITE, not hidden) as the last logic pass left
+// it, relative to the camera: from a draw handler. When a frame takes longer than a few
+// passes, the passes in between may leave the list they would replace unseen: what is
+// drawn is then from a pass at most a quarter of the last frame's time before the last
+// one.
 void entity_draw_all();
 
-// Draws every tile map (team 2, active, not hidden, with a map block) whose tileset slot
-// holds an image, relative to the camera: each non-zero cell that falls on the screen as
-// one frame of the tileset, cell value v as frame v - 1 (values past the frame count, and
-// negative ones, draw nothing). Cell (c, r) has its top-left corner at the map entity's
-// x, y plus c cell widths and r cell heights, where the map blocks sprites; its angle and
-// scale are not used. From a draw handler; call it before entity_draw_all to put the tiles
-// under the sprites.
+// Draws every tile map (ENTITY_TEAM_TILEMAP, active, not hidden, with a map block) whose
+// tileset slot holds an image, relative to the camera: each non-zero cell that falls on
+// the screen as one frame of the tileset, cell value v as frame v - 1 (values past the
+// frame count, and negative ones, draw nothing). Cell (c, r) has its top-left corner at
+// the map entity's x, y plus c cell widths and r cell heights, where the map blocks
+// sprites; its angle and scale are not used. From a draw handler; call it before
+// entity_draw_all to put the tiles under the sprites.
 // It draws from a copy published with the sprites' list (after logic passes, as above, and
 // every entry step), never from the table, so a change to a map's cells shows from the
 // next frame after that pass. The copy holds, per map, only the cells within one screen

@@ -116,9 +116,9 @@ void entity_publish() {
   for (unsigned i = high; i-- > 0;) {
     if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
-    if (e.team == 1) {
+    if (e.team == ENTITY_TEAM_SPRITE) {
       if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
-    } else if (e.team == 2) {
+    } else if (e.team == ENTITY_TEAM_TILEMAP) {
       s_found_maps.push_back(i);
     }
   }
@@ -271,7 +271,7 @@ static Camera s_publish_camera;
 
 static void map_list_begin() {
   s_map_build.clear();
-  s_publish_camera = video_camera_get();
+  s_publish_camera = video_get_camera();
 }
 
 static void map_list_add(const Entity& e) {

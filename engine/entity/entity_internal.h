@@ -3,6 +3,15 @@
 #pragma once
 #include "engine/entity/entity.h"
 
+// The table itself, held as entity.h says: g_entity_capacity records at g_entities; every
+// slot handed out since the set-up lies below g_entity_high; the next creation looks for a
+// free slot from g_entity_search.
+extern Entity* g_entities;
+extern unsigned g_entity_capacity;
+extern unsigned g_entity_high;
+extern unsigned g_entity_search;
+extern std::atomic<int> g_entity_growing;  // 1 while the block is being replaced
+
 void entity_init_table();  // an empty table of ENTITY_INITIAL records
 
 // True when the calling thread holds the world; otherwise reports the call and is false.

@@ -40,7 +40,7 @@ static void index_add(unsigned slot) {
 static void index_note(unsigned slot) {
   if (slot >= g_entity_high) return;
   const Entity& e = g_entities[slot];
-  if (e.team == 2 && e.active) index_add(slot);  // team first: most records stop at one field
+  if (e.team == ENTITY_TEAM_TILEMAP && e.active) index_add(slot);  // team first: most records stop at one field
 }
 
 void entity_index_reset() {
@@ -89,7 +89,7 @@ void entity_publish_skipped() {
   for (unsigned i = g_entity_high; i-- > 0;) {
     if (i >= 8) __builtin_prefetch(&g_entities[i - 8].team);
     const Entity& e = g_entities[i];
-    if (e.team == 2 && e.active) s_published_maps.push_back(i);
+    if (e.team == ENTITY_TEAM_TILEMAP && e.active) s_published_maps.push_back(i);
   }
   std::reverse(s_published_maps.begin(), s_published_maps.end());  // slot order, as published
   entity_index_publish_end();
@@ -223,14 +223,15 @@ int entity_collides(const Entity* entity) {
 
 static int collides(const Entity* entity, bool caught_up) {
   // A moving map looks for sprites, which are many; that rare case scans the table.
-  if (g_entity_full_scan || !s_index_on || entity->team == 2) return entity_collides_scan(entity);
-  if (entity->team != 1) return 0;
+  if (g_entity_full_scan || !s_index_on || entity->team == ENTITY_TEAM_TILEMAP)
+    return entity_collides_scan(entity);
+  if (entity->team != ENTITY_TEAM_SPRITE) return 0;
   if (!caught_up) index_catch_up();
   for (unsigned slot : s_map_slots) {
     if (slot >= g_entity_high) continue;
     const Entity* other = &g_entities[slot];
     if (!other->active || other->ghost || other == entity) continue;
-    if (other->team == 2 && entity_tilemap_hit(entity, other)) return 1;
+    if (other->team == ENTITY_TEAM_TILEMAP && entity_tilemap_hit(entity, other)) return 1;
   }
   return 0;
 }
@@ -240,9 +241,9 @@ int entity_collides_scan(const Entity* entity) {
     const Entity* other = &g_entities[i];
     if (!other->active || other->ghost || other == entity) continue;
     int hit = 0;
-    if (entity->team == 1 && other->team == 2)
+    if (entity->team == ENTITY_TEAM_SPRITE && other->team == ENTITY_TEAM_TILEMAP)
       hit = entity_tilemap_hit(entity, other);
-    else if (entity->team == 2 && other->team == 1)
+    else if (entity->team == ENTITY_TEAM_TILEMAP && other->team == ENTITY_TEAM_SPRITE)
       hit = entity_tilemap_hit(other, entity);
     if (hit) return 1;
   }

@@ -10,18 +10,11 @@ constexpr int IMAGE_MAX = 512;
 constexpr int IMAGE_NAME_MAX = 32;   // a name filling its field has no terminator
 constexpr int IMAGE_PATH_MAX = 256;  // likewise for pack paths
 
-// The table: parallel arrays indexed by slot. Name, path and textures of a free slot are
-// stale and never read.
-extern std::atomic<int> g_image_used[IMAGE_MAX];
-extern char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
-extern char g_image_path[IMAGE_MAX][IMAGE_PATH_MAX];
+// Each slot's frame width and height in pixels (stale in a free slot), and the table's
+// counters. Either thread.
 extern std::atomic<int> g_image_width[IMAGE_MAX];
 extern std::atomic<int> g_image_height[IMAGE_MAX];
-extern std::atomic<int> g_image_frames[IMAGE_MAX];
-extern uint32_t* g_image_textures[IMAGE_MAX];  // F texture names, owned by the slot
-
 extern std::atomic<int> g_image_count;        // slots in use
-extern std::atomic<uint32_t> g_vram_bytes;    // W x H x 4 per image in use (one frame)
 extern std::atomic<int> g_image_cursor;       // where the next load starts looking
 
 // One-shot parameters of the next image_draw, put back to the defaults by every call.

@@ -3,6 +3,15 @@
 #pragma once
 #include "engine/image/image.h"
 
+// The rest of the table, beside the sizes image.h shows: parallel arrays indexed by slot.
+// Name, path and textures of a free slot are stale and never read.
+extern std::atomic<int> g_image_used[IMAGE_MAX];
+extern char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
+extern char g_image_path[IMAGE_MAX][IMAGE_PATH_MAX];
+extern std::atomic<int> g_image_frames[IMAGE_MAX];
+extern uint32_t* g_image_textures[IMAGE_MAX];  // F texture names, owned by the slot
+extern std::atomic<uint32_t> g_vram_bytes;    // W x H x 4 per image in use (one frame)
+
 void image_free_all_slots();  // start-up: every slot free
 void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
 // Shutdown, main thread: releases every slot, then puts the table, the draw state and the

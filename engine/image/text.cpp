@@ -14,6 +14,11 @@ double g_text_alpha = 1.0;
 
 constexpr int TEXT_TAB_CELLS = 8;
 
+void text_set_font(int slot) {
+  g_font_image = slot;
+  g_font_set = 1;
+}
+
 static void text_glyph(unsigned char c, int64_t x, int64_t y) {
   // Pens are 64-bit so a very long line cannot overflow; glyphs beyond int range are off
   // any screen and are not drawn.

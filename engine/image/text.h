@@ -3,7 +3,11 @@
 // into the engine. Main thread only.
 #pragma once
 
-extern int g_font_image;        // slot of the font image
+// Makes the image in `slot` the font every later text is drawn with (g_font_image), and
+// allows text from then on (g_font_set). Main thread, from an enter or draw handler.
+void text_set_font(int slot);
+
+extern int g_font_image;        // slot of the font image; text_set_font sets it
 extern int g_font_set;          // nonzero once a font is chosen; text is refused before
 extern double g_text_scale_x;   // next text only; back to 1 after each text_draw
 extern double g_text_scale_y;
@@ -19,7 +23,7 @@ void text_draw_int(int value, int x, int y);
 void text_draw_real(double value, int x, int y);
 
 // Loads the engine's own 8 x 8 font of the characters 32 to 127 (white glyphs on a clear
-// ground) into a slot of the image table, makes it the font (g_font_image, g_font_set) and
+// ground) into a slot of the image table, makes it the font (text_set_font) and
 // returns its slot; while that slot stays loaded, later calls make it the font again and
 // return the same slot. It is an image like any other: logged when loaded, named
 // "builtin-font", released by image_delete (or at shutdown). -1 after an error (a full

@@ -54,7 +54,6 @@ int text_builtin_font() {
     s_builtin_slot = slot;
     log_write("[TEXT] Built-in font loaded into slot ", slot, " (", g_image_count.load(), " images in all).\n");
   }
-  g_font_image = s_builtin_slot;
-  g_font_set = 1;
+  text_set_font(s_builtin_slot);
   return s_builtin_slot;
 }

@@ -13,20 +13,9 @@ constexpr unsigned MODE_MAX = 64;
 
 using ModeHandler = void (*)();  // any handler may be null: it is skipped
 
-// Handler tables, filled by mode creation before engine_run.
-extern std::atomic<ModeHandler> g_mode_enter[MODE_MAX];
-extern std::atomic<ModeHandler> g_mode_update[MODE_MAX];
-extern std::atomic<ModeHandler> g_mode_exit[MODE_MAX];
-extern std::atomic<ModeHandler> g_mode_draw[MODE_MAX];
-extern std::atomic<int> g_mode_global[MODE_MAX];
-
-extern std::atomic<unsigned> g_mode_count;   // modes created: 0 .. count - 1 are valid
-extern std::atomic<int> g_mode_2d_count;     // of which made with a draw handler
+// The current mode's index: handlers that serve several modes tell them apart by it.
+// Either thread.
 extern std::atomic<unsigned> g_mode_current;
-extern std::atomic<unsigned> g_mode_next;    // where the pending switch leads
-extern std::atomic<int> g_mode_pending;      // 1 while a switch (or the first entry) waits
-extern std::atomic<int> g_mode_drawable;     // 1 while the current mode is entered
-extern std::atomic<int> g_globals_entered;   // 1 once the global modes have been entered
 
 // Creates a mode and returns its index, in creation order from 0; mode 0 is entered
 // first. Before engine_run, on the main thread.

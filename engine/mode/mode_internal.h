@@ -1,8 +1,22 @@
-// The mode module's side for the host: the start-up summary, the steps of a switch, the
-// handlers of each pass, and shutdown. The host calls the steps that touch the world only
-// while it holds the world.
+// The mode module's side for the host: its tables and switch state, the start-up summary,
+// the steps of a switch, the handlers of each pass, and shutdown. The host calls the steps
+// that touch the world only while it holds the world.
 #pragma once
 #include "engine/mode/mode.h"
+
+// Handler tables, filled by mode creation before engine_run.
+extern std::atomic<ModeHandler> g_mode_enter[MODE_MAX];
+extern std::atomic<ModeHandler> g_mode_update[MODE_MAX];
+extern std::atomic<ModeHandler> g_mode_exit[MODE_MAX];
+extern std::atomic<ModeHandler> g_mode_draw[MODE_MAX];
+extern std::atomic<int> g_mode_global[MODE_MAX];
+
+extern std::atomic<unsigned> g_mode_count;   // modes created: 0 .. count - 1 are valid
+extern std::atomic<int> g_mode_2d_count;     // of which made with a draw handler
+extern std::atomic<unsigned> g_mode_next;    // where the pending switch leads
+extern std::atomic<int> g_mode_pending;      // 1 while a switch (or the first entry) waits
+extern std::atomic<int> g_mode_drawable;     // 1 while the current mode is entered
+extern std::atomic<int> g_globals_entered;   // 1 once the global modes have been entered
 
 // Start-up: arms the entry of mode 0 and logs the mode counts.
 void mode_log_summary();

@@ -315,7 +315,7 @@ void sound_delete(int sound) {
   sound_release(slot);
 }
 
-void sound_volume(float volume) {
+void sound_set_volume(float volume) {
   if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   std::lock_guard<std::mutex> guard(s_lock);
@@ -403,8 +403,12 @@ void music_stop() {
   if (old) Mix_FreeMusic(old);
 }
 
-void music_volume(float volume) {
+void music_set_volume(float volume) {
   if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");
   Mix_VolumeMusic(sound_level(volume));
 }
+
+// The first names of the two setters, which games use.
+void sound_volume(float volume) { sound_set_volume(volume); }
+void music_volume(float volume) { music_set_volume(volume); }

@@ -24,7 +24,8 @@ void sound_stop_all();
 void sound_delete(int sound);
 // Any thread. The volume of every effect, 0 to 1 (clamped, with a report), playing or
 // to come; it multiplies each play's own volume.
-void sound_volume(float volume);
+void sound_set_volume(float volume);
+void sound_volume(float volume);  // the same, under its first name
 
 // Any thread. Streams an OGG or WAV file as the music, replacing the track playing;
 // loops -1 repeats it forever, 0 plays it once, n plays it n more times.
@@ -32,4 +33,5 @@ void music_play(const char* path, int loops);
 // Any thread. Stops the music and releases its file.
 void music_stop();
 // Any thread. The music's volume, 0 to 1 (clamped, with a report).
-void music_volume(float volume);
+void music_set_volume(float volume);
+void music_volume(float volume);  // the same, under its first name

@@ -41,7 +41,7 @@ static Entity* tilemap_create(const std::string& stem, const TmxLayer& layer, co
     return nullptr;
   }
   Entity* e = g_entity_last;
-  e->team = 2;
+  e->team = ENTITY_TEAM_TILEMAP;
   e->map = block;
   e->x = layer.x;
   e->y = layer.y;

@@ -5,7 +5,7 @@
 
 #include "../entity/entity.h"
 
-// Creates a tile-map entity (team 2) from the tile layer named `layer` of the Tiled map at
+// Creates a tile-map entity (ENTITY_TEAM_TILEMAP) from the tile layer named `layer` of the Tiled map at
 // `path`: cells hold Tiled's global tile ids (0 empty, flip bits masked off), hits[id] = 1
 // for each tile whose custom property `solid` is true, and x, y put each cell where Tiled
 // shows it (a map pixel is a stage unit). Its tileset is the image named after the map

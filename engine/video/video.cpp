@@ -68,17 +68,22 @@ void video_quit() {
   s_video_ready = 0;
   g_caption = nullptr;
   g_fullscreen = 0;
-  video_camera_set(0, 0, 0);
+  video_set_camera(0, 0, 0);
   g_camera_snapshot = {};
   video_set_clear_colour(0, 0, 0);
 }
 
-// Texturing and alpha blending as both stages expect them.
-static void video_blend_setup() {
+void video_gl_defaults() {
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<float>(GL_REPLACE));
+}
+
+// Between the two stages and between frames, blending and texturing are off.
+static void video_gl_between() {
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
 }
 
 void video_set_3d() {
@@ -87,7 +92,7 @@ void video_set_3d() {
   glLoadIdentity();
   glFrustum(-128, 128, -128, 128, 192, 2560);
   glMatrixMode(GL_MODELVIEW);
-  video_blend_setup();
+  video_gl_defaults();
 }
 
 void video_set_2d() {
@@ -98,20 +103,23 @@ void video_set_2d() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);
-  video_blend_setup();
+  video_gl_defaults();
 }
 
-void video_camera_set(double x, double y, double z) {
+void video_set_camera(double x, double y, double z) {
   std::lock_guard<std::mutex> guard(s_camera_lock);
   g_camera = {x, y, z};
 }
 
-Camera video_camera_get() {
+Camera video_get_camera() {
   std::lock_guard<std::mutex> guard(s_camera_lock);
   return g_camera;
 }
 
-static void video_take_snapshot() { g_camera_snapshot = video_camera_get(); }
+void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
+Camera video_camera_get() { return video_get_camera(); }
+
+static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
 void video_set_clear_colour(double r, double g, double b) {
   std::lock_guard<std::mutex> guard(s_clear_lock);
@@ -137,15 +145,13 @@ void video_frame_begin() {
   video_take_snapshot();
   video_set_3d();
   glFlush();
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  video_gl_between();
   video_set_2d();
 }
 
 void video_frame_end() {
   glFlush();
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
+  video_gl_between();
   glEnable(GL_DEPTH_TEST);
   SDL_GL_SwapBuffers();
 }

@@ -18,9 +18,12 @@ extern int g_fullscreen;       // nonzero before engine_run: a full-screen windo
 // The camera: set and read whole, so a frame never pairs an x of one move with a y of
 // another. Either thread. Each frame copies it once into g_camera_snapshot (main thread),
 // which entity drawing subtracts from positions.
+void video_set_camera(double x, double y, double z);
+Camera video_get_camera();
+extern Camera g_camera_snapshot;
+// The same two under their first names.
 void video_camera_set(double x, double y, double z);
 Camera video_camera_get();
-extern Camera g_camera_snapshot;
 
 
 // The colour every frame starts from, each of red, green and blue from 0 to 1; black until

@@ -10,6 +10,11 @@ bool video_ready();  // true once video_init has opened the window and its conte
 void video_quit();
 void video_set_3d();
 void video_set_2d();
+// The state both stages end with, which every draw call finds and leaves: texturing and
+// blending on, source alpha over one minus source alpha, textures drawn as they are
+// (GL_REPLACE). A draw call that changes it (a shape turns texturing off) puts it back
+// with this.
+void video_gl_defaults();
 // One frame, in two halves around the draw handlers the host runs between them:
 // begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
 // puts the state back to what the next frame's clear expects, and presents.

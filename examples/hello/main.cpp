@@ -25,8 +25,7 @@ static int hero_action() {
 static void hello_enter() {
   image_load_pack("hello.spk");
   s_hero = image_find("hero");
-  g_font_image = image_find("font");
-  g_font_set = 1;
+  text_set_font(image_find("font"));
   entity_spawn(hero_action, STAGE_WIDTH / 2, STAGE_HEIGHT / 2, 0, s_hero);
 }
 

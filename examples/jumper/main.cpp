@@ -48,12 +48,11 @@ static int hero_action() {
 static void jumper_enter() {
   image_load_pack("jumper.spk");
   s_hero = image_find("hero");
-  g_font_image = image_find("font");
-  g_font_set = 1;
+  text_set_font(image_find("font"));
   s_jump = sound_load("jump.wav");
   s_pickup = sound_load("pickup.wav");
   music_play("tune.ogg", -1);
-  music_volume(0.6f);
+  music_set_volume(0.6f);
   entity_spawn(hero_action, STAGE_WIDTH / 2, kFloor, 0, s_hero);
 }
 

@@ -40,8 +40,7 @@ static int wanderer_action() {
 static void level_enter() {
   image_load_pack("level.spk");
   s_hero = image_find("hero");
-  g_font_image = image_find("font");
-  g_font_set = 1;
+  text_set_font(image_find("font"));
   // The tile layer becomes a tile map entity: the engine draws it (entity_draw_tilemaps)
   // with the image named after the map file, and its solid tiles block sprites.
   if (!tilemap_load_tmx("level.tmx", "ground")) return;  // reported; the engine stops

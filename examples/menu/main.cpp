@@ -130,8 +130,7 @@ static void play_draw() {
 // at shutdown.
 static void assets_enter() {
   image_load_pack("menu.spk");
-  g_font_image = image_find("font");
-  g_font_set = 1;
+  text_set_font(image_find("font"));
 }
 
 static void assets_exit() { image_delete_pack("menu.spk"); }

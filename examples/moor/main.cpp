@@ -96,15 +96,15 @@ static void scores_add(int score, const char* name) {
 }
 
 // ---- The things on a level ----
-// Every thing is a sprite (team 1), so entity_draw_all draws it. The hero is spawned first,
-// which puts it in the lowest sprite slot: entity_overlap(1), asked by any other thing,
-// answers the hero before anything else it may touch.
+// Every thing is a sprite (ENTITY_TEAM_SPRITE), so entity_draw_all draws it. The hero is
+// spawned first, which puts it in the lowest sprite slot: entity_overlap(ENTITY_TEAM_SPRITE),
+// asked by any other thing, answers the hero before anything else it may touch.
 
 static int hero_action();
 
 // The hero, if the current entity touches it; null otherwise.
 static Entity* touching_hero() {
-  Entity* other = entity_overlap(1);
+  Entity* other = entity_overlap(ENTITY_TEAM_SPRITE);
   return other && other->action == hero_action ? other : nullptr;
 }
 
@@ -427,7 +427,7 @@ static void assets_enter() {  // main thread, before the title's enter
   s_hurt_sound = sound_load("hurt.wav");
   s_cairn_sound = sound_load("cairn.wav");
   music_play("music.ogg", -1);
-  music_volume(0.5f);
+  music_set_volume(0.5f);
 }
 
 static void assets_exit() {  // main thread, at quit

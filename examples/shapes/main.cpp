@@ -33,7 +33,7 @@ static void field_enter() {
   video_set_clear_colour(0.12, 0.16, 0.32);  // a night sky
   entity_create(still_action);
   Entity* ground = g_entity_last;
-  ground->team = 2;
+  ground->team = ENTITY_TEAM_TILEMAP;
   ground->map = entity_tilemap_new(image_find("tiles"), MAP_W, MAP_H, 3);
   for (int r = 0; r < MAP_H; r++)
     for (int c = 0; c < MAP_W; c++) entity_tilemap_cells(ground->map)[r * MAP_W + c] = ground_cell(c, r);
@@ -47,7 +47,7 @@ static void field_update() {
   if (x > FIELD_W - STAGE_WIDTH) x = 0;
   if (x < 0) x = FIELD_W - STAGE_WIDTH;
   s_pan = x;
-  video_camera_set(x, 0, 0);
+  video_set_camera(x, 0, 0);
 }
 
 static void field_draw() {

@@ -53,11 +53,10 @@ static void field_enter() {
   image_load_pack("tilemap.spk");
   s_tiles = image_find("tiles");
   s_hero = image_find("hero");
-  g_font_image = image_find("font");
-  g_font_set = 1;
+  text_set_font(image_find("font"));
   entity_create(still_action);
   Entity* walls = g_entity_last;
-  walls->team = 2;
+  walls->team = ENTITY_TEAM_TILEMAP;
   walls->map = entity_tilemap_new(s_tiles, MAP_W, MAP_H, 2);  // tile values 0 and 1
   entity_tilemap_hits(walls->map)[1] = 1;                     // walls block
   for (int r = 0; r < MAP_H; r++)
