@@ -13,7 +13,9 @@ extern int g_controller_count;                // handles input_init filled
 void input_init();
 void input_update();               // events, the keyboard axes, the player slots
 void input_read_players();
-void input_close_controllers();    // shutdown: closes every controller input_init opened
+// Shutdown: closes every controller input_init opened and gives SDL back its event
+// filter and the pointer's motion events.
+void input_close_controllers();
 
 // The marks of the two loops, against which each thread reads presses, releases, wheel
 // steps and text. The calling thread becomes that loop's reader.
