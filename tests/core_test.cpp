@@ -148,6 +148,48 @@ TEST_F(CoreTest, LinesFromTwoThreadsNeverMix) {
   EXPECT_EQ(kinds, (std::set<std::string>{"[MODE] Changed to mode 1", "\tImage [face] deleted."}));
 }
 
+// Held errors (a loop's pass) and grouped ones (one load) wait for one box, which says how
+// many more the log has; every one is logged and counted.
+struct HeldCase {
+  const char* name;
+  bool hold;    // inside a held pass
+  int groups;   // nested groups around the errors
+  int errors;
+  const char* box;
+};
+
+TEST_F(CoreTest, ErrorsOfOnePassOrGroupShareOneBox) {
+  const HeldCase cases[] = {
+      {"one held", true, 0, 1, "E0"},
+      {"two held", true, 0, 2, "E0\n\n1 more error is in the log."},
+      {"fifty held", true, 0, 50, "E0\n\n49 more errors are in the log."},
+      {"a group", false, 1, 3, "E0\n\n2 more errors are in the log."},
+      {"nested groups", false, 2, 4, "E0\n\n3 more errors are in the log."},
+      {"a group in a held pass", true, 1, 5, "E0\n\n4 more errors are in the log."},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxLog::install();
+    g_running = 1;
+    int before = g_error_count.load();
+    if (c.hold) engine_error_hold();
+    for (int g = 0; g < c.groups; g++) engine_error_group_begin();
+    for (int i = 0; i < c.errors; i++) engine_error(("E" + std::to_string(i)).c_str());
+    EXPECT_TRUE(BoxLog::taken().empty()) << "a box before the pass or group ended";
+    for (int g = 0; g < c.groups; g++) engine_error_group_end();
+    if (c.hold) {
+      EXPECT_TRUE(engine_error_held());
+      engine_error_show_held();
+    }
+    EXPECT_FALSE(engine_error_held());
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{c.box});
+    EXPECT_EQ(g_error_count.load(), before + c.errors);
+    EXPECT_EQ(g_running.load(), 0);
+  }
+  std::vector<std::string> lines = split_lines(close_and_read());
+  EXPECT_EQ(lines.size(), 1u + 2 + 50 + 3 + 4 + 5);
+}
+
 TEST(LogTest, ErrorBeforeTheLogIsOpenGoesToStandardError) {
   TempDir dir;
   BoxLog::install();

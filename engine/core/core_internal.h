@@ -41,16 +41,18 @@ void mem_report();
 
 // ---- The error path, for the host and the loaders ----
 
-// Between hold and show, the boxes of errors raised on the calling thread are held back
-// (their log lines are written at once); show brings them up one after another, then
-// counts them and clears g_running. The host holds them for each pass of both loops, so
-// a box never keeps a thread waiting while it owns the world.
+// Between hold and show, the errors raised on the calling thread wait for one box (their
+// log lines are written at once); show brings it up (the first message, then how many more
+// errors the log has), then counts them all and clears g_running. The host holds them for
+// each pass of both loops, so a box never keeps a thread waiting while it owns the world,
+// and a pass or frame that reports fifty errors asks the user once.
 void engine_error_hold();
-bool engine_error_held();  // true when this thread has boxes waiting
+bool engine_error_held();  // true when this thread has a box waiting
 void engine_error_show_held();
 
-// Between begin and end, the calling thread shows one box at most: a burst of errors from
-// one operation (a damaged pack) is logged and counted in full, but asks the user once.
+// Between begin and end (they nest), the calling thread's errors wait in the same way: a
+// burst of errors from one operation (a damaged pack) is logged and counted in full, but
+// asks the user once, when the outermost group ends (or, inside a held pass, at its show).
 void engine_error_group_begin();
 void engine_error_group_end();
 
