@@ -1,6 +1,13 @@
 // The log, engine_error, the counted allocator and the time step.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -11,6 +18,14 @@
 using namespace tmtest;
 
 namespace {
+
+// Polls `done` for up to ten seconds: a call that should return at once, checked without
+// hanging the test when it does not.
+bool returns_soon(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
 
 class CoreTest : public ::testing::Test {
  protected:
@@ -209,6 +224,107 @@ TEST(LogTest, UncreatableLogSendsLinesToStandardError) {
   log_write("[VIDEO] Video systems are go.\n");
   log_close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[VIDEO] Video systems are go.\n");
+}
+
+// A path that is no plain file is refused at once: a FIFO would hold start-up until someone
+// read it, with no window shown. Lines then go to standard error.
+struct SpecialLog {
+  const char* name;
+  std::function<void()> make;  // makes tmlog.txt
+};
+
+TEST(LogTest, ALogThatIsNoPlainFileIsRefusedAtOnce) {
+  int reader = -1;
+  const SpecialLog cases[] = {
+      {"a FIFO with no reader", [] { ASSERT_EQ(mkfifo("tmlog.txt", 0600), 0); }},
+      {"a FIFO with a reader",
+       [&reader] {
+         ASSERT_EQ(mkfifo("tmlog.txt", 0600), 0);
+         reader = open("tmlog.txt", O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       }},
+      {"a folder", [] { ASSERT_EQ(mkdir("tmlog.txt", 0700), 0); }},
+  };
+  for (const SpecialLog& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make();
+    std::atomic<int> opened{-1};
+    std::thread opener([&opened] { opened = log_open("tmlog.txt") ? 1 : 0; });
+    bool returned = returns_soon([&opened] { return opened >= 0; });
+    if (!returned) {
+      int unblock = open("tmlog.txt", O_RDONLY | O_NONBLOCK);  // gives the blocked open its reader
+      opener.join();
+      close(unblock);
+    } else {
+      opener.join();
+    }
+    EXPECT_TRUE(returned) << "log_open waited on the path";
+    EXPECT_EQ(opened, 0);
+    testing::internal::CaptureStderr();
+    log_write("[VIDEO] Video systems are go.\n");
+    log_close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[VIDEO] Video systems are go.\n");
+    if (reader >= 0) close(reader);
+    reader = -1;
+  }
+}
+
+// A write the file refuses (a full disk, a file size limit) hands the log to standard
+// error: the line it refused and every later one, "-- End of log --" last.
+struct FullLog {
+  const char* name;
+  std::function<void()> fill;     // after the first lines: the file takes no more
+  std::function<void()> restore;
+};
+
+TEST(LogTest, AFailedWriteSendsTheRestToStandardError) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction old_xfsz;
+  const std::string first(400, 'a'), cut = "[MODE] Changed to mode 1", error = "**ERROR** Late error.";
+  const FullLog cases[] = {
+      {"a full device",
+       [] {
+         log_lock();
+         fclose(g_log);
+         g_log = fopen("/dev/full", "w");
+         log_unlock();
+       },
+       [] {}},
+      {"a file size limit in mid-line",
+       [&] {
+         struct sigaction ignore = {};
+         ignore.sa_handler = SIG_IGN;
+         sigaction(SIGXFSZ, &ignore, &old_xfsz);
+         struct rlimit limit = old_limit;
+         limit.rlim_cur = first.size() + 1 + 10;  // the first line and 10 bytes of the next
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &old_limit);
+         sigaction(SIGXFSZ, &old_xfsz, nullptr);
+       }},
+  };
+  for (const FullLog& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    log_write(first.c_str(), "\n");
+    c.fill();
+    testing::internal::CaptureStderr();
+    log_write(cut.c_str(), "\n");
+    engine_error("Late error.");
+    log_write("-- End of log --\n");
+    log_close();
+    c.restore();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, cut + "\n" + error + "\n-- End of log --\n");
+    std::string file = read_file("tmlog.txt");
+    EXPECT_EQ(file.rfind(first + "\n", 0), 0u) << "the lines before are in the file";
+    EXPECT_EQ(file.find(error), std::string::npos);
+  }
 }
 
 struct StepCase {

@@ -175,11 +175,10 @@ TEST_P(ProgramRun, EndsInOrderAsksOncePerPackAndExitsWithItsStatus) {
     return;
   }
   EXPECT_GE(count(run.log, std::string("**ERROR** ") + c.error), 1);
-  // Every error that is not the pack's own (the images the screens then look up in vain)
-  // has a box of its own; the pack load, however many errors it logged, has one.
-  long lookups = count(run.log, "**ERROR** Image does not exist.");
+  // The pack load, however many errors it logged, and the images the enter handler then
+  // looks up in vain, all in one frame, ask the user once.
   if (c.display == SERVER) {
-    EXPECT_EQ(run.boxes, lookups + 1);
+    EXPECT_EQ(run.boxes, 1);
   } else {
     EXPECT_EQ(run.boxes, 0);
     EXPECT_EQ(count(run.errors, c.error), 1);

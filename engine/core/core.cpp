@@ -16,6 +16,13 @@ double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
   return elapsed / 62.5;
 }
 
+int engine_trunc(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
 void engine_set_world_query(WorldQuery held, WorldQuery on_main) {
   s_world_held.store(held);
   s_on_main.store(on_main);

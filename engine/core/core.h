@@ -20,6 +20,11 @@ extern std::atomic<double> g_time_step;
 // difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
 
+// Truncation toward zero that stays defined for any double, for values that may come from
+// outside (a map's offsets, a game's scales): NaN gives 0, the rest saturate at the int
+// range. Either thread.
+int engine_trunc(double value);
+
 // Errors reported so far; a run that ends with any exits with status 1.
 extern std::atomic<int32_t> g_error_count;
 

@@ -8,8 +8,8 @@
 
 // ---- The log ----
 
-// The log stream; guarded by the log lock. While it is null (before the log is open,
-// or when it could not be created) lines go to standard error.
+// The log stream; guarded by the log lock. While it is null (before the log is open, when
+// it could not be created, or since a write to it failed) lines go to standard error.
 extern FILE* g_log;
 
 // A fixed text field that may fill its buffer without a terminator.
@@ -18,9 +18,13 @@ struct LogField {
   size_t max;
 };
 
-bool log_open(const char* path);  // false when the file cannot be created
+// False when the file cannot be created, or the path names anything but a plain file (a
+// FIFO, a device, a folder): refused at once, never waited on.
+bool log_open(const char* path);
 void log_close();
 
+// The pieces of a line are written between log_lock and log_unlock; the line goes out when
+// the outermost lock is let go.
 void log_lock();
 void log_unlock();
 void log_piece(const char* text);  // written as text, never as a format

@@ -177,12 +177,7 @@ void entity_free_table() {
   entity_draw_list_release();
 }
 
-int entity_trunc(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT_MAX;
-  if (value <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(value);
-}
+int entity_trunc(double value) { return engine_trunc(value); }
 
 // Cells of a width x height map; a negative side counts as none.
 static size_t tilemap_cell_count(int width, int height) {
