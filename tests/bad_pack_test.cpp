@@ -104,7 +104,7 @@ TEST_F(BadPackTest, EachBrokenPackSaysWhatIsWrong) {
        {"**ERROR** Can't allocate memory of size zero.", "**ERROR** Can't allocate memory of size zero.",
         "\tImage [flat] loaded (0,2) - 2 frames.", "[IMAGE] Loaded 1 images from 'bin/test.spk' (1 total).",
         "\t0K total VRAM in use."},
-       {"Can't allocate memory of size zero."}},  // both errors logged, one box for the load
+       {"Can't allocate memory of size zero.\n\n1 more error is in the log."}},  // both logged, one box for the load
       {"sizes that overflow 32 bits",
        pack_header(1) + name_field("huge") + u32(1) + u32(65536) + u32(65536) + std::string(64, '\0'),
        {kCorrupt},
@@ -138,6 +138,25 @@ TEST_F(BadPackTest, SixHundredImagesFillTheTableAndTheLoadEndsThere) {
   EXPECT_TRUE(contains(lines, "[IMAGE] Loaded 600 images from 'bin/test.spk' (512 total)."));
   EXPECT_TRUE(contains(lines, "\t2K total VRAM in use."));
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Out of image room."});
+  expect_orderly_end(lines);
+}
+
+// Before engine_run there is no window and no GL context: a good pack is not "corrupted",
+// the load is refused for what it is. The same pack loads once the engine runs.
+TEST_F(BadPackTest, AGoodPackLoadedBeforeTheRunSaysThereIsNoWindowYet) {
+  std::string bytes = pack_header(2) + pack_record("a", 1, 4, 4) + pack_record("b", 3, 4, 4);
+  if (mkdir("bin", 0755) != 0 && errno != EEXIST) ADD_FAILURE() << "mkdir bin";
+  write_file("bin/test.spk", bytes);
+  BoxLog::install();
+  testing::internal::CaptureStderr();  // the log is not open yet
+  image_load_pack("bin/test.spk");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Attempt to load images before the window is open."});
+  EXPECT_EQ(err, "**ERROR** Attempt to load images before the window is open.\n");
+  EXPECT_EQ(g_image_count.load(), 0);
+  std::vector<std::string> lines = run_with_pack(bytes);
+  EXPECT_TRUE(contains(lines, "[IMAGE] Loaded 2 images from 'bin/test.spk' (2 total)."));
+  EXPECT_TRUE(BoxLog::taken().empty());
   expect_orderly_end(lines);
 }
 

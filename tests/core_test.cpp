@@ -1,7 +1,14 @@
 // The log, engine_error, the counted allocator and the time step.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -12,6 +19,14 @@
 using namespace tmtest;
 
 namespace {
+
+// Polls `done` for up to ten seconds: a call that should return at once, checked without
+// hanging the test when it does not.
+bool returns_soon(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
 
 class CoreTest : public ::testing::Test {
  protected:
@@ -149,6 +164,48 @@ TEST_F(CoreTest, LinesFromTwoThreadsNeverMix) {
   EXPECT_EQ(kinds, (std::set<std::string>{"[MODE] Changed to mode 1", "\tImage [face] deleted."}));
 }
 
+// Held errors (a loop's pass) and grouped ones (one load) wait for one box, which says how
+// many more the log has; every one is logged and counted.
+struct HeldCase {
+  const char* name;
+  bool hold;    // inside a held pass
+  int groups;   // nested groups around the errors
+  int errors;
+  const char* box;
+};
+
+TEST_F(CoreTest, ErrorsOfOnePassOrGroupShareOneBox) {
+  const HeldCase cases[] = {
+      {"one held", true, 0, 1, "E0"},
+      {"two held", true, 0, 2, "E0\n\n1 more error is in the log."},
+      {"fifty held", true, 0, 50, "E0\n\n49 more errors are in the log."},
+      {"a group", false, 1, 3, "E0\n\n2 more errors are in the log."},
+      {"nested groups", false, 2, 4, "E0\n\n3 more errors are in the log."},
+      {"a group in a held pass", true, 1, 5, "E0\n\n4 more errors are in the log."},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxLog::install();
+    g_running = 1;
+    int before = g_error_count.load();
+    if (c.hold) engine_error_hold();
+    for (int g = 0; g < c.groups; g++) engine_error_group_begin();
+    for (int i = 0; i < c.errors; i++) engine_error(("E" + std::to_string(i)).c_str());
+    EXPECT_TRUE(BoxLog::taken().empty()) << "a box before the pass or group ended";
+    for (int g = 0; g < c.groups; g++) engine_error_group_end();
+    if (c.hold) {
+      EXPECT_TRUE(engine_error_held());
+      engine_error_show_held();
+    }
+    EXPECT_FALSE(engine_error_held());
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{c.box});
+    EXPECT_EQ(g_error_count.load(), before + c.errors);
+    EXPECT_EQ(g_running.load(), 0);
+  }
+  std::vector<std::string> lines = split_lines(close_and_read());
+  EXPECT_EQ(lines.size(), 1u + 2 + 50 + 3 + 4 + 5);
+}
+
 TEST(LogTest, ErrorBeforeTheLogIsOpenGoesToStandardError) {
   TempDir dir;
   BoxLog::install();
@@ -168,6 +225,107 @@ TEST(LogTest, UncreatableLogSendsLinesToStandardError) {
   log_write("[VIDEO] Video systems are go.\n");
   log_close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[VIDEO] Video systems are go.\n");
+}
+
+// A path that is no plain file is refused at once: a FIFO would hold start-up until someone
+// read it, with no window shown. Lines then go to standard error.
+struct SpecialLog {
+  const char* name;
+  std::function<void()> make;  // makes tmlog.txt
+};
+
+TEST(LogTest, ALogThatIsNoPlainFileIsRefusedAtOnce) {
+  int reader = -1;
+  const SpecialLog cases[] = {
+      {"a FIFO with no reader", [] { ASSERT_EQ(mkfifo("tmlog.txt", 0600), 0); }},
+      {"a FIFO with a reader",
+       [&reader] {
+         ASSERT_EQ(mkfifo("tmlog.txt", 0600), 0);
+         reader = open("tmlog.txt", O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       }},
+      {"a folder", [] { ASSERT_EQ(mkdir("tmlog.txt", 0700), 0); }},
+  };
+  for (const SpecialLog& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make();
+    std::atomic<int> opened{-1};
+    std::thread opener([&opened] { opened = log_open("tmlog.txt") ? 1 : 0; });
+    bool returned = returns_soon([&opened] { return opened >= 0; });
+    if (!returned) {
+      int unblock = open("tmlog.txt", O_RDONLY | O_NONBLOCK);  // gives the blocked open its reader
+      opener.join();
+      close(unblock);
+    } else {
+      opener.join();
+    }
+    EXPECT_TRUE(returned) << "log_open waited on the path";
+    EXPECT_EQ(opened, 0);
+    testing::internal::CaptureStderr();
+    log_write("[VIDEO] Video systems are go.\n");
+    log_close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[VIDEO] Video systems are go.\n");
+    if (reader >= 0) close(reader);
+    reader = -1;
+  }
+}
+
+// A write the file refuses (a full disk, a file size limit) hands the log to standard
+// error: the line it refused and every later one, "-- End of log --" last.
+struct FullLog {
+  const char* name;
+  std::function<void()> fill;     // after the first lines: the file takes no more
+  std::function<void()> restore;
+};
+
+TEST(LogTest, AFailedWriteSendsTheRestToStandardError) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction old_xfsz;
+  const std::string first(400, 'a'), cut = "[MODE] Changed to mode 1", error = "**ERROR** Late error.";
+  const FullLog cases[] = {
+      {"a full device",
+       [] {
+         log_lock();
+         fclose(g_log);
+         g_log = fopen("/dev/full", "w");
+         log_unlock();
+       },
+       [] {}},
+      {"a file size limit in mid-line",
+       [&] {
+         struct sigaction ignore = {};
+         ignore.sa_handler = SIG_IGN;
+         sigaction(SIGXFSZ, &ignore, &old_xfsz);
+         struct rlimit limit = old_limit;
+         limit.rlim_cur = first.size() + 1 + 10;  // the first line and 10 bytes of the next
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &old_limit);
+         sigaction(SIGXFSZ, &old_xfsz, nullptr);
+       }},
+  };
+  for (const FullLog& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    log_write(first.c_str(), "\n");
+    c.fill();
+    testing::internal::CaptureStderr();
+    log_write(cut.c_str(), "\n");
+    engine_error("Late error.");
+    log_write("-- End of log --\n");
+    log_close();
+    c.restore();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, cut + "\n" + error + "\n-- End of log --\n");
+    std::string file = read_file("tmlog.txt");
+    EXPECT_EQ(file.rfind(first + "\n", 0), 0u) << "the lines before are in the file";
+    EXPECT_EQ(file.find(error), std::string::npos);
+  }
 }
 
 struct StepCase {

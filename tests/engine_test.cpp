@@ -103,6 +103,38 @@ TEST_F(EngineTest, ErrorInUpdateHandlerEndsTheRunInOrder) {
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Update went wrong."});
 }
 
+// Fifty errors in one pass or one frame (fifty actions each playing a stale sound, say):
+// every one logged and counted, one box for the user to close.
+std::atomic<int> s_burst_done{0};
+void error_burst() {
+  if (s_burst_done.exchange(1)) return;
+  for (int i = 0; i < 50; i++) engine_error(i == 0 ? "Sound index out of range." : "Another stale sound.");
+}
+
+struct BurstCase {
+  const char* name;
+  ModeHandler update, draw;
+};
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+class ErrorBurst : public EngineTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(ErrorBurst, FiftyErrorsInOnePassShowOneBoxThatCountsTheRest) {
+  s_burst_done = 0;
+  int before = g_error_count.load();
+  mode_create_2d(nullptr, GetParam().update, nullptr, GetParam().draw);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Sound index out of range.\n\n49 more errors are in the log."});
+  EXPECT_EQ(g_error_count.load(), before + 50);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "**ERROR** Another stale sound."), 49);
+  expect_in_order(lines, {"**ERROR** Sound index out of range.", "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
+                          "-- End of log --"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ErrorBurst,
+                         ::testing::Values(BurstCase{"UpdateHandler", error_burst, nullptr},
+                                           BurstCase{"DrawHandler", nullptr, error_burst}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, RunsWithNoModeUntilStopped) {
   std::thread stopper([] {
     while (!g_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,8 @@
 // The built-in font: loaded once into a slot of the image table and made the font, its
 // glyphs those of the font.png installed with the engine, drawn as any image is.
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "engine/image/image_internal.h"
 #include "engine/image/text.h"
@@ -9,6 +11,28 @@
 
 using namespace tmtest;
 using namespace tmimg;
+
+// A heap that, while the flag is up, refuses blocks of 16 KB and more to operator new on
+// this thread: what a nearly spent address space (ulimit -v) does to a program. The
+// replacements serve every other block from malloc, so nothing else changes.
+static thread_local bool t_refuse_large_new = false;
+static void* serve_new(size_t n) {
+  if (t_refuse_large_new && n >= 16384) return nullptr;
+  return malloc(n ? n : 1);
+}
+void* operator new(size_t n) {
+  if (void* p = serve_new(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return serve_new(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return serve_new(n); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
@@ -103,6 +127,21 @@ TEST_F(FontTest, TextIsDrawnWithItAtOnce) {
   EXPECT_EQ(box.x1, 2 * 15 - 1);
   EXPECT_EQ(box.y0, 2 * 20);
   EXPECT_EQ(box.y1, 2 * 27 - 1);
+}
+
+// The font's pixels come from the counted allocator, which reports a failure, never from a
+// path that throws: a memory-limit sweep saw std::bad_alloc end the program here.
+TEST_F(FontTest, LoadsWithoutOperatorNewForItsPixels) {
+  int slot = -2;
+  t_refuse_large_new = true;
+  try {
+    slot = text_builtin_font();
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "std::bad_alloc escaped text_builtin_font";
+  }
+  t_refuse_large_new = false;
+  EXPECT_GE(slot, 0);
+  EXPECT_TRUE(BoxLog::taken().empty());
 }
 
 TEST_F(FontTest, FullTableIsReportedAndTheFontLeftAlone) {

@@ -202,7 +202,8 @@ std::vector<BadPack> bad_packs() {
       {"frame count of an empty-framed image beyond the file", two + name_field("zero") + u32(1u << 29) + u32(0) + u32(1),
        1, true, {kCorrupt}},
       {"no frames", pack_header(2) + pack_record("none", 0, 4, 4) + next, 2, true, {kZero}},
-      {"zero width", pack_header(1) + pack_record("flat", 2, 0, 4), 1, true, {kZero}},  // one box a load
+      {"zero width", pack_header(1) + pack_record("flat", 2, 0, 4), 1, true,  // one box a load
+       {kZero + "\n\n1 more error is in the log."}},
       {"zero height, then a good image", pack_header(2) + pack_record("flat", 1, 4, 0) + next, 2, true, {kZero}},
   };
 }

@@ -297,6 +297,139 @@ TEST_F(EngineInput, ThePointerInStageUnitsAClickAndTheWheelSeenOncePerThread) {
   }
 }
 
+// ---- Slow frames ----
+
+// At 5 frames a second the user's events pile up between two input updates, far more of
+// them than SDL's queue of 128 holds; every press, release and wheel step must still count.
+// What one side has seen of the key `a`, the left button and the wheel.
+struct StormSeen {
+  std::atomic<int> calls{0};
+  std::atomic<int> key_presses{0}, key_releases{0}, key_down{0};  // down: at the latest call
+  std::atomic<int> button_presses{0}, button_releases{0}, button_down{0};
+  std::atomic<int> wheel{0};
+  void reset() {
+    for (std::atomic<int>* n : {&calls, &key_presses, &key_releases, &key_down, &button_presses, &button_releases,
+                                &button_down, &wheel})
+      n->store(0);
+  }
+  void record() {
+    key_presses += input_key_pressed(SDLK_a);
+    key_releases += input_key_released(SDLK_a);
+    key_down = input_key_down(SDLK_a);
+    button_presses += input_mouse_pressed(1);
+    button_releases += input_mouse_released(1);
+    button_down = input_mouse_down(1);
+    wheel += input_mouse_wheel();
+    calls++;
+  }
+};
+StormSeen s_storm_update, s_storm_draw;
+
+void storm_update() { s_storm_update.record(); }
+void storm_draw() { s_storm_draw.record(); }
+
+// The pointer through `n` points across the window, one motion event each.
+void sweep(tmx::Driver& x, int n) {
+  Display* dpy = x.display();
+  Window w = tmx::find_window(dpy, kCaption), child = 0;
+  int rx = 0, ry = 0;
+  if (!XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child)) ADD_FAILURE();
+  for (int i = 0; i < n; i++) XTestFakeMotionEvent(dpy, -1, rx + 20 + i % 600, ry + 20 + (i * 7) % 440, CurrentTime);
+  XSync(dpy, 0);
+}
+
+void button(tmx::Driver& x, unsigned b, bool down) {
+  XTestFakeButtonEvent(x.display(), b, down ? 1 : 0, CurrentTime);
+  XSync(x.display(), 0);
+}
+
+// Waits for two more frames: what was sent before falls in a frame of its own.
+void next_frames() {
+  int f = s_storm_draw.calls;
+  EXPECT_TRUE(tmx::wait_for([&] { return s_storm_draw.calls >= f + 2; }));
+}
+
+struct StormCase {
+  const char* name;
+  std::function<void(tmx::Driver&)> play;
+  int presses;  // of `a` and of the left button, each side
+  int clicks;   // presses and releases of the left button, each side
+  int wheel;
+};
+void PrintTo(const StormCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowFrames : public EngineInput, public ::testing::WithParamInterface<StormCase> {
+ protected:
+  void SetUp() override {
+    EngineInput::SetUp();
+    s_storm_update.reset();
+    s_storm_draw.reset();
+    engine_set_frame_limit(5);
+  }
+  void TearDown() override {
+    engine_set_frame_limit(0);
+    EngineInput::TearDown();
+  }
+};
+
+TEST_P(SlowFrames, EveryPressReleaseAndWheelStepCounts) {
+  const StormCase& c = GetParam();
+  mode_create_2d(nullptr, storm_update, nullptr, storm_draw);
+  run_with_user([&c](tmx::Driver& x) {
+    ASSERT_TRUE(tmx::wait_for([] { return s_storm_update.calls > 2 && s_storm_draw.calls > 2; }));
+    sweep(x, 1);
+    next_frames();
+    c.play(x);
+    auto done = [&c](const StormSeen& s) {
+      return s.button_releases >= c.clicks && s.key_releases >= c.presses && s.wheel >= c.wheel;
+    };
+    tmx::wait_for([&] { return done(s_storm_update) && done(s_storm_draw); });
+    next_frames();
+  });
+  for (const StormSeen* s : {&s_storm_update, &s_storm_draw}) {
+    const char* side = s == &s_storm_update ? "update" : "draw";
+    EXPECT_EQ(s->key_presses, c.presses) << side;
+    EXPECT_EQ(s->key_releases, c.presses) << side;
+    EXPECT_EQ(s->key_down, 0) << side << ": `a` stuck";
+    EXPECT_EQ(s->button_presses, c.clicks) << side;
+    EXPECT_EQ(s->button_releases, c.clicks) << side;
+    EXPECT_EQ(s->button_down, 0) << side << ": the left button stuck";
+    EXPECT_EQ(s->wheel, c.wheel) << side;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storms, SlowFrames,
+    ::testing::Values(StormCase{"HeldAcrossAMotionSweep",
+                                [](tmx::Driver& x) {
+                                  x.key(XK_a, true);
+                                  button(x, 1, true);
+                                  sweep(x, 300);
+                                  x.key(XK_a, false);
+                                  button(x, 1, false);
+                                },
+                                1, 1, 0},
+                      StormCase{"ClicksEachAfterAMotionSweep",
+                                [](tmx::Driver& x) {
+                                  for (int i = 0; i < 20; i++) {
+                                    sweep(x, 400);
+                                    button(x, 1, true);
+                                    button(x, 1, false);
+                                    next_frames();
+                                  }
+                                },
+                                0, 20, 0},
+                      StormCase{"WheelStepsInOneFrame",
+                                [](tmx::Driver& x) {
+                                  for (int i = 0; i < 300; i++) {
+                                    XTestFakeButtonEvent(x.display(), 4, 1, CurrentTime);
+                                    XTestFakeButtonEvent(x.display(), 4, 0, CurrentTime);
+                                  }
+                                  XSync(x.display(), 0);
+                                },
+                                0, 0, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Controller buttons ----
 
 constexpr int kPadButton = 4;

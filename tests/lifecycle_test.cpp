@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -368,10 +369,10 @@ TEST_F(LifecycleTest, EntityCallsFromADrawHandlerAreRefused) {
   mode_create_2d(spawn_one_enter, nullptr, plain_exit<0>, draw_touches_entities);
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_EQ(g_count_seen_in_draw.load(), 1);
-  std::vector<std::string> boxes = BoxLog::taken();
-  ASSERT_FALSE(boxes.empty());
-  for (const std::string& b : boxes) EXPECT_EQ(b, "Entity call from a thread that does not hold the world.");
-  EXPECT_EQ(boxes.size(), 3u);
+  // Three refusals in one frame: three error lines, one box.
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Entity call from a thread that does not hold the world.\n\n"
+                                                      "2 more errors are in the log."});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "**ERROR** Entity call from a thread that does not hold the world."), 3);
   expect_paired_and_clean(lines);
 }
 

@@ -50,9 +50,12 @@ void launch(pid_t* pid, const std::string& workdir, DisplayCase display) {
   unsetenv("SDL_VIDEODRIVER");
   if (display == UNSET) unsetenv("DISPLAY");
   if (display == NO_SERVER) setenv("DISPLAY", dead.c_str(), 1);
-  // Leaks are judged elsewhere; here the exit status is the program's own.
+  // Leaks are judged elsewhere; here the exit status is the program's own. Nor does the
+  // sanitizer follow dynamic TLS: on this glibc it can take the software GL driver's TLS
+  // block, when malloc's chunk is not aligned as the driver asks, for a range it cannot
+  // read, and then dies in its leak check at exit, depending only on where the heap put it.
   std::string lsan = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
-  setenv("LSAN_OPTIONS", (lsan + ":exitcode=0").c_str(), 1);
+  setenv("LSAN_OPTIONS", (lsan + ":exitcode=0:intercept_tls_get_addr=0").c_str(), 1);
   execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -175,11 +178,10 @@ TEST_P(ProgramRun, EndsInOrderAsksOncePerPackAndExitsWithItsStatus) {
     return;
   }
   EXPECT_GE(count(run.log, std::string("**ERROR** ") + c.error), 1);
-  // Every error that is not the pack's own (the images the screens then look up in vain)
-  // has a box of its own; the pack load, however many errors it logged, has one.
-  long lookups = count(run.log, "**ERROR** Image does not exist.");
+  // The pack load, however many errors it logged, and the images the enter handler then
+  // looks up in vain, all in one frame, ask the user once.
   if (c.display == SERVER) {
-    EXPECT_EQ(run.boxes, lookups + 1);
+    EXPECT_EQ(run.boxes, 1);
   } else {
     EXPECT_EQ(run.boxes, 0);
     EXPECT_EQ(count(run.errors, c.error), 1);

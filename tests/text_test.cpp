@@ -120,6 +120,26 @@ TEST_F(TextTest, PenMovesByCellsTabStopsAndLineFeeds) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// A scale so large that a glyph's advance leaves the int range moves the pen past any
+// screen, to the right: the next glyph is not drawn. A conversion that is not saturating
+// wraps the advance to INT_MIN and draws the next glyph (vast, over the whole stage) at
+// x = -2147483648.
+TEST_F(TextTest, AnAdvanceBeyondTheIntRangeLeavesTheRestUndrawn) {
+  const Layout cases[] = {
+      {"across", "ab", 1e12, 1, {}},
+      {"a tab across", "a\tb", 1e12, 1, {}},
+      {"down", "a\nb", 1, 1e12, {}},
+  };
+  for (const Layout& c : cases) {
+    std::vector<Glyph> got = draw([&] {
+      g_text_scale_x = c.scale_x;
+      g_text_scale_y = c.scale_y;
+      text_draw(c.text.c_str(), 10, 20);
+    });
+    for (const Glyph& g : got) EXPECT_NE(g.code, 'b') << c.what << ": " << g;
+  }
+}
+
 TEST_F(TextTest, NumbersAreFormattedAndDrawnAsText) {
   EXPECT_EQ(draw([] { text_draw_int(-42, 10, 20); }), (std::vector<Glyph>{{'-', 10, 20}, {'4', 17, 20}, {'2', 24, 20}}));
   std::vector<Glyph> half = draw([] { text_draw_real(0.5, 10, 20); });

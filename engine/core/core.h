@@ -42,7 +42,9 @@ extern std::atomic<int32_t> g_error_count;
 // The one failure path, callable from any handler on either thread: a "**ERROR** " line
 // in the log, a modal box titled "Error", a count, and the engine stops at the end of its
 // current passes. While the engine runs, the box of an error raised inside a loop's pass
-// comes up when that pass ends, so no thread waits in a box while it holds the world.
+// comes up when that pass ends, so no thread waits in a box while it holds the world. The
+// errors of one pass or frame of a thread share one box: the first message, then how many
+// more the log has ("49 more errors are in the log."); every one is logged and counted.
 void engine_error(const char* message);
 
 // The box engine_error shows. A game or a test may record boxes instead of blocking;

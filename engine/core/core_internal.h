@@ -8,8 +8,8 @@
 
 // ---- The log ----
 
-// The log stream; guarded by the log lock. While it is null (before the log is open,
-// or when it could not be created) lines go to standard error.
+// The log stream; guarded by the log lock. While it is null (before the log is open, when
+// it could not be created, or since a write to it failed) lines go to standard error.
 extern FILE* g_log;
 
 // A fixed text field that may fill its buffer without a terminator.
@@ -18,9 +18,13 @@ struct LogField {
   size_t max;
 };
 
-bool log_open(const char* path);  // false when the file cannot be created
+// False when the file cannot be created, or the path names anything but a plain file (a
+// FIFO, a device, a folder): refused at once, never waited on.
+bool log_open(const char* path);
 void log_close();
 
+// The pieces of a line are written between log_lock and log_unlock; the line goes out when
+// the outermost lock is let go.
 void log_lock();
 void log_unlock();
 void log_piece(const char* text);  // written as text, never as a format
@@ -58,16 +62,18 @@ void engine_ground_start();
 
 // ---- The error path, for the host and the loaders ----
 
-// Between hold and show, the boxes of errors raised on the calling thread are held back
-// (their log lines are written at once); show brings them up one after another, then
-// counts them and clears g_running. The host holds them for each pass of both loops, so
-// a box never keeps a thread waiting while it owns the world.
+// Between hold and show, the errors raised on the calling thread wait for one box (their
+// log lines are written at once); show brings it up (the first message, then how many more
+// errors the log has), then counts them all and clears g_running. The host holds them for
+// each pass of both loops, so a box never keeps a thread waiting while it owns the world,
+// and a pass or frame that reports fifty errors asks the user once.
 void engine_error_hold();
-bool engine_error_held();  // true when this thread has boxes waiting
+bool engine_error_held();  // true when this thread has a box waiting
 void engine_error_show_held();
 
-// Between begin and end, the calling thread shows one box at most: a burst of errors from
-// one operation (a damaged pack) is logged and counted in full, but asks the user once.
+// Between begin and end (they nest), the calling thread's errors wait in the same way: a
+// burst of errors from one operation (a damaged pack) is logged and counted in full, but
+// asks the user once, when the outermost group ends (or, inside a held pass, at its show).
 void engine_error_group_begin();
 void engine_error_group_end();
 

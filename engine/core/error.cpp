@@ -1,7 +1,8 @@
 // The error path: the log line, the box, the count and the stop; boxes held back while a
-// loop's pass runs, and groups that ask the user once.
+// loop's pass runs or one operation goes on, and shown as one.
+#include <new>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "engine/core/core_internal.h"
 #include "engine/platform/msgbox.h"
@@ -10,12 +11,16 @@ std::atomic<int32_t> g_error_count{0};
 
 static std::atomic<ErrorBoxFn> s_error_box{nullptr};
 
-// Per thread: each loop holds and shows its own boxes. The held messages are the error
-// path's own bookkeeping, not engine data, so they stay out of mem_alloc.
+// Per thread: each loop holds and shows its own boxes. While a pass is held or a group is
+// open, the errors reported wait as one box: the first message and how many followed. The
+// message is the error path's own bookkeeping, not engine data, so it stays out of mem_alloc.
+struct HeldErrors {
+  std::string first;
+  int count = 0;  // errors reported while held; 0: no box waiting
+};
 static thread_local bool t_holding = false;
-static thread_local std::vector<std::string> t_held;
 static thread_local int t_group_depth = 0;
-static thread_local bool t_group_boxed = false;
+static thread_local HeldErrors t_held;
 
 void engine_set_error_box(ErrorBoxFn box) { s_error_box.store(box); }
 
@@ -30,41 +35,57 @@ static void error_box(const char* message) {
 }
 
 // The box, then the count, then the stop: the engine runs on while the box is open.
-static void error_conclude(const char* message, bool show) {
-  if (show) error_box(message);
-  g_error_count.fetch_add(1);
+static void error_conclude(const char* message, int count) {
+  error_box(message);
+  g_error_count.fetch_add(count);
   g_running.store(0);
 }
 
 void engine_error(const char* message) {
   log_write("**ERROR** ", message, "\n");
-  bool show = true;
-  if (t_group_depth > 0) {
-    show = !t_group_boxed;
-    t_group_boxed = true;
-  }
-  if (t_holding && show) {
-    t_held.emplace_back(message ? message : "(null)");
+  if (!t_holding && t_group_depth == 0) {
+    error_conclude(message ? message : "(null)", 1);
     return;
   }
-  error_conclude(message, show);
+  if (t_held.count++ > 0) return;
+  try {
+    t_held.first = message ? message : "(null)";
+  } catch (const std::bad_alloc&) {
+    t_held.first.clear();  // no memory for the copy: the box points to the log instead
+  }
+}
+
+// Shown when memory ran too low to keep or compose a held box's text.
+static const char kSeeLog[] = "Errors were reported: see the log.";
+
+// One box for everything held: the first message, then how many more the log has.
+static void error_show() {
+  HeldErrors held;
+  std::swap(held, t_held);
+  if (held.count == 0) return;
+  std::string text = std::move(held.first);
+  try {
+    int more = held.count - 1;
+    if (more == 1) text += "\n\n1 more error is in the log.";
+    if (more > 1) text += "\n\n" + std::to_string(more) + " more errors are in the log.";
+  } catch (const std::bad_alloc&) {
+    text.clear();
+  }
+  error_conclude(text.empty() ? kSeeLog : text.c_str(), held.count);
 }
 
 void engine_error_hold() { t_holding = true; }
 
-bool engine_error_held() { return !t_held.empty(); }
+bool engine_error_held() { return t_held.count > 0; }
 
 void engine_error_show_held() {
   t_holding = false;
-  std::vector<std::string> held;
-  held.swap(t_held);
-  for (const std::string& message : held) error_conclude(message.c_str(), true);
+  if (t_group_depth == 0) error_show();
 }
 
-void engine_error_group_begin() {
-  if (t_group_depth++ == 0) t_group_boxed = false;
-}
+void engine_error_group_begin() { t_group_depth++; }
 
 void engine_error_group_end() {
   if (t_group_depth > 0) t_group_depth--;
+  if (t_group_depth == 0 && !t_holding) error_show();
 }

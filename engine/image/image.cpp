@@ -129,13 +129,11 @@ static FILE* image_open_pack(const char* path, uint64_t* size) {
   return platform_open_plain(path, size, &error);
 }
 
-static PackStatus image_parse(FILE* file, uint64_t size, const char* path, PackHeader* header) {
-  GLint side = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+static PackStatus image_parse(FILE* file, uint64_t size, const char* path, int max_side, PackHeader* header) {
   ImageLoad load = {path, 0};
   PackSink sink = {};
   sink.user = &load;
-  sink.max_side = side > 0 ? uint32_t(side) : 1;
+  sink.max_side = uint32_t(max_side);
   sink.alloc = mem_alloc;
   sink.release = mem_free;
   sink.room = image_has_room;
@@ -147,10 +145,25 @@ static PackStatus image_parse(FILE* file, uint64_t size, const char* path, PackH
   return pack_parse(&stream, &sink, header);
 }
 
+// The driver's largest texture side. Without a GL context on this thread (no window yet:
+// before engine_run) GL answers nothing, and every frame would look too large: that is
+// reported for what it is.
+static int image_max_side() {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  if (side <= 0) engine_error("Attempt to load images before the window is open.");
+  return side;
+}
+
 // One load asks the user once: a damaged pack can raise thousands of errors (a frame
 // count of zero-sized frames, records past a full table); all are logged and counted.
 void image_load_pack(const char* path) {
   engine_error_group_begin();
+  int max_side = image_max_side();
+  if (max_side <= 0) {
+    engine_error_group_end();
+    return;
+  }
   uint64_t size = 0;
   FILE* file = image_open_pack(path, &size);
   if (!file) {
@@ -159,7 +172,7 @@ void image_load_pack(const char* path) {
     return;
   }
   PackHeader header;
-  PackStatus status = image_parse(file, size, path, &header);
+  PackStatus status = image_parse(file, size, path, max_side, &header);
   fclose(file);
   if (status == PACK_BAD_HEADER || status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
   if (status != PACK_BAD_HEADER) {
@@ -171,7 +184,7 @@ void image_load_pack(const char* path) {
 }
 
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels) {
-  if (!image_has_room(nullptr)) return -1;
+  if (image_max_side() <= 0 || !image_has_room(nullptr)) return -1;
   PackImage image = {};
   memcpy(image.name, name, strnlen(name, IMAGE_NAME_MAX));
   image.frames = uint32_t(frames);

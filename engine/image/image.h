@@ -33,11 +33,12 @@ extern DrawState g_draw;
 
 // Loads every image of a pack (made with spk) into free slots, one texture a frame: from an
 // enter handler (main thread). The path is relative to the working folder. Errors go
-// through engine_error, and one
-// load shows one error box at most (every error is logged and counted). A damaged record,
-// or a full table, stops the load: what loaded before stays, and the summary lines are
-// still written, since the table did change. A path that is not a plain file is refused
-// before anything is read from it.
+// through engine_error, and one load shows one error box at most, which says how many more
+// errors the log has (every error is logged and counted). A damaged record, or a full
+// table, stops the load: what loaded before stays, and the summary lines are still written,
+// since the table did change. A path that is not a plain file is refused before anything
+// is read from it. Before the window is open (before engine_run) there is nowhere to put
+// textures: "Attempt to load images before the window is open." and nothing is read.
 void image_load_pack(const char* path);
 
 // A slot's frame width, height and frame count, read whole; 0 for an index outside the

@@ -22,7 +22,7 @@ void text_reset();  // the text state alone, as at program start
 // Loads one image from pixels in memory into a free slot, as a pack's record is loaded
 // (its log line, its textures, the counters): `frames` frames of w x h RGBA pixels one
 // after the other. `path` stands where a pack's path would, for image_delete_pack.
-// Returns the slot, or -1 after an error (a full table, memory). Main thread.
+// Returns the slot, or -1 after an error (no window yet, a full table, memory). Main thread.
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels);
 
 // One quad's drawing state in the floats the GL calls take: what the entity draw list

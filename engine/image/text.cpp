@@ -45,15 +45,15 @@ void text_draw(const char* text, int x, int y) {
   int column = TEXT_TAB_CELLS;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; p++) {
     if (*p == '\n') {
-      pen_y += g_text_scale_y == 1 ? h : int(h * g_text_scale_y);
+      pen_y += g_text_scale_y == 1 ? h : engine_trunc(h * g_text_scale_y);
       pen_x = x;
       column = TEXT_TAB_CELLS;
     } else if (*p == '\t') {
-      pen_x += g_text_scale_x == 1 ? column * w : int(g_text_scale_x * column * w);
+      pen_x += g_text_scale_x == 1 ? column * w : engine_trunc(g_text_scale_x * column * w);
       column = TEXT_TAB_CELLS;
     } else if (*p >= 32 && *p <= 127) {
       text_glyph(*p, pen_x, pen_y);
-      pen_x += g_text_scale_x == 1 ? w : int(w * g_text_scale_x);
+      pen_x += g_text_scale_x == 1 ? w : engine_trunc(w * g_text_scale_x);
       if (--column == 0) column = TEXT_TAB_CELLS;
     }
   }

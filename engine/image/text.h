@@ -27,5 +27,6 @@ void text_draw_real(double value, int x, int y);
 // returns its slot; while that slot stays loaded, later calls make it the font again and
 // return the same slot. It is an image like any other: logged when loaded, named
 // "builtin-font", released by image_delete (or at shutdown). -1 after an error (a full
-// table), with the font left as it was. Main thread (enter handlers).
+// table, no memory for its pixels), with the font left as it was. Main thread (enter
+// handlers).
 int text_builtin_font();

@@ -1,7 +1,6 @@
 // The font built into the engine: the project's own 8 x 8 glyphs (the same data that
 // draws assets/png/font-mini.png), turned into a 96-frame image on demand.
 #include <cstring>
-#include <vector>
 
 #include "engine/core/core_internal.h"
 #include "engine/image/image_internal.h"
@@ -27,9 +26,14 @@ static bool text_builtin_loaded() {
          strncmp(g_image_path[slot], kFontPath, IMAGE_PATH_MAX) == 0;
 }
 
-// Glyph g's ink at column 1, row 0 of its cell, as the font's PNG is drawn.
-static std::vector<uint8_t> text_builtin_pixels() {
-  std::vector<uint8_t> pixels(size_t(FONT_GLYPHS) * FONT_CELL * FONT_CELL * 4, 0);
+// Glyph g's ink at column 1, row 0 of its cell, as the font's PNG is drawn. The block comes
+// from the counted allocator (zeroed): null, reported, when memory ran out.
+static uint8_t* text_builtin_pixels() {
+  auto* pixels = static_cast<uint8_t*>(mem_alloc(size_t(FONT_GLYPHS) * FONT_CELL * FONT_CELL * 4));
+  if (!pixels) {
+    engine_error("Out of memory for the built-in font.");
+    return nullptr;
+  }
   for (int g = 0; g < FONT_GLYPHS; g++)
     for (int y = 0; y < 7; y++)
       for (int x = 0; x < 5; x++)
@@ -48,8 +52,10 @@ void text_reset() {
 
 int text_builtin_font() {
   if (!text_builtin_loaded()) {
-    std::vector<uint8_t> pixels = text_builtin_pixels();
-    int slot = image_load_pixels(kFontName, kFontPath, FONT_GLYPHS, FONT_CELL, FONT_CELL, pixels.data());
+    uint8_t* pixels = text_builtin_pixels();
+    if (!pixels) return -1;
+    int slot = image_load_pixels(kFontName, kFontPath, FONT_GLYPHS, FONT_CELL, FONT_CELL, pixels);
+    mem_free(pixels);
     if (slot < 0) return -1;
     s_builtin_slot = slot;
     log_write("[TEXT] Built-in font loaded into slot ", slot, " (", g_image_count.load(), " images in all).\n");

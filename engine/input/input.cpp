@@ -17,6 +17,37 @@ static int input_joystick_count() {
   return n < CONTROLLER_MAX ? n : CONTROLLER_MAX;
 }
 
+static bool input_is_quit(const SDL_Event& e) {
+  return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE);
+}
+
+static void input_take(const SDL_Event& e) {
+  if (input_is_quit(e)) g_running = 0;
+  input_take_event(e);
+}
+
+// SDL's queue holds 128 events and drops what comes past that, so between two slow frames
+// a moving pointer alone would crowd out presses and releases (keys then stick). SDL hands
+// each event to this filter as it queues it: presses, releases and quits are taken in on
+// the spot and never queued. Events queued from another thread are left to input_update,
+// which takes them in on the main thread, as every count is written.
+static int SDLCALL input_filter(const SDL_Event* e) {
+  if (!engine_on_main_thread()) return 1;
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+    case SDL_QUIT:
+      input_take(*e);
+      return 0;
+    default:
+      return 1;
+  }
+}
+
 static void input_log_device(int i) {
   if (i == 0) {
     log_write("[INPUT] ", "Keyboard", " is ready\n");
@@ -45,6 +76,9 @@ static void input_reset() {
 void input_init() {
   input_reset();
   SDL_EnableUNICODE(1);  // key events carry the character typed
+  // The pointer is read from the mouse state each update: its motion need not queue.
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_SetEventFilter(input_filter);
   for (int i = 0; i < input_joystick_count() + 1; i++) {
     g_players[i].device = i;
     if (i > 0) {
@@ -55,10 +89,6 @@ void input_init() {
     input_log_device(i);
   }
   log_write("[INPUT] Systems are go\n");
-}
-
-static bool input_is_quit(const SDL_Event& e) {
-  return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE);
 }
 
 // The arrow keys as two axes, tested in this order so that down and right win; an axis
@@ -72,10 +102,7 @@ static void input_arrows(double* x, double* y) {
 
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
-  while (SDL_PollEvent(&g_event)) {
-    if (input_is_quit(g_event)) g_running = 0;
-    input_take_event(g_event);
-  }
+  while (SDL_PollEvent(&g_event)) input_take(g_event);
   g_key_state = SDL_GetKeyState(nullptr);
   double x = 0, y = 0;
   input_arrows(&x, &y);
@@ -129,6 +156,8 @@ void input_read_players() {
 }
 
 void input_close_controllers() {
+  SDL_SetEventFilter(nullptr);
+  SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
   int n = SDL_NumJoysticks();
   for (int i = 0; i < n && i < g_controller_count; i++) {
     if (g_controllers[i]) SDL_JoystickClose(g_controllers[i]);

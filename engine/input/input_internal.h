@@ -13,7 +13,9 @@ extern int g_controller_count;                // handles input_init filled
 void input_init();
 void input_update();               // events, the keyboard axes, the player slots
 void input_read_players();
-void input_close_controllers();    // closes every controller input_init opened
+// Closes every controller input_init opened and gives SDL back its event filter and the
+// pointer's motion events.
+void input_close_controllers();
 // Shutdown: closes the controllers, then every slot, axis, count and mark back to its
 // program-start value.
 void input_quit();

@@ -7,26 +7,54 @@
 #include <cerrno>
 #include <cstring>
 
-FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
-  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+// Opens `path` with `flags` without blocking on the way, then keeps the descriptor only if
+// it names a plain file, which then blocks as usual; -1 otherwise, with *error set.
+static int platform_open_fd(const char* path, int flags, struct stat* st, int* error) {
+  int fd = path ? open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
   if (fd < 0) {
     *error = path ? errno : ENOENT;
-    return nullptr;
+    return -1;
   }
-  struct stat st;
-  *error = fstat(fd, &st) != 0      ? errno
-           : S_ISDIR(st.st_mode)    ? PLATFORM_FOLDER
-           : !S_ISREG(st.st_mode)   ? PLATFORM_NOT_PLAIN
+  *error = fstat(fd, st) != 0       ? errno
+           : S_ISDIR(st->st_mode)   ? PLATFORM_FOLDER
+           : !S_ISREG(st->st_mode)  ? PLATFORM_NOT_PLAIN
            : fcntl(fd, F_SETFL, 0)  ? errno
                                     : 0;
-  FILE* file = *error == 0 ? fdopen(fd, "rb") : nullptr;
+  if (*error == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// The stream of a checked descriptor; null (and the descriptor closed) if stdio fails.
+static FILE* platform_stream(int fd, const char* mode, int* error) {
+  FILE* file = fdopen(fd, mode);
   if (!file) {
-    if (*error == 0) *error = errno;
+    *error = errno;
+    close(fd);
+  }
+  return file;
+}
+
+FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
+  struct stat st;
+  int fd = platform_open_fd(path, O_RDONLY, &st, error);
+  if (fd < 0) return nullptr;
+  FILE* file = platform_stream(fd, "rb", error);
+  if (file) *size = uint64_t(st.st_size);
+  return file;
+}
+
+FILE* platform_create_plain(const char* path, int* error) {
+  struct stat st;
+  // Truncated only once it is known to be a plain file.
+  int fd = platform_open_fd(path, O_WRONLY | O_CREAT, &st, error);
+  if (fd < 0) return nullptr;
+  if (ftruncate(fd, 0) != 0) {
+    *error = errno;
     close(fd);
     return nullptr;
   }
-  *size = uint64_t(st.st_size);
-  return file;
+  return platform_stream(fd, "w", error);
 }
 
 const char* platform_open_reason(int error) {

@@ -1,5 +1,6 @@
-// Platform layer: opening outside files (packs, maps, sounds) that may be anything a user's
-// machine holds: a FIFO with no writer, a device, a folder. Nothing of the engine here.
+// Platform layer: opening outside files (packs, maps, sounds, the log) that may be anything
+// a user's machine holds: a FIFO with no writer, a device, a folder. Nothing of the engine
+// here.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,3 +18,7 @@ FILE* platform_open_plain(const char* path, uint64_t* size, int* error);
 // Why platform_open_plain refused, as the pack tool says it: the system's words for an
 // open that failed or a folder ("Is a directory"), "not a plain file" for the rest.
 const char* platform_open_reason(int error);
+// Creates `path`, or empties it, for writing when it is a plain file or none is there, never
+// blocking on the way: a FIFO (with or without a reader), a socket, a device or a folder is
+// refused at once and left as it was. Gives the stream; null otherwise, with *error as above.
+FILE* platform_create_plain(const char* path, int* error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,33 @@ std::vector<std::string> split_lines(const char* text) {
   }
   lines.push_back(line);
   return lines;
+}
+
+// The longest start of `line` that fits `max_w` pixels with an ellipsis after it.
+std::string cut_line(XFontStruct* font, const std::string& line, int max_w) {
+  auto width = [font](const std::string& text, size_t n) { return XTextWidth(font, text.c_str(), static_cast<int>(n)); };
+  if (width(line, line.size()) <= max_w) return line;
+  const std::string more = "...";
+  size_t lo = 0, hi = line.size();  // lo fits, hi does not
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (width(line, mid) + width(more, more.size()) <= max_w) lo = mid;
+    else hi = mid;
+  }
+  return line.substr(0, lo) + more;
+}
+
+// The text cut to what the screen can show: a box larger than the screen is of no use, and
+// X sizes are 16 bits (a 72,032-pixel box wrapped round). The log holds the whole message.
+void fit_to_screen(Box& box, int screen_w, int screen_h) {
+  int line_h = std::max(1, box.font->ascent + box.font->descent);
+  int max_w = std::max(kButtonW, screen_w - 4 * kPad);
+  int max_lines = std::max(1, (screen_h - 5 * kPad - kButtonH) / line_h);
+  if (static_cast<int>(box.lines.size()) > max_lines) {
+    box.lines.resize(size_t(max_lines));
+    box.lines.back() = "...";
+  }
+  for (std::string& l : box.lines) l = cut_line(box.font, l, max_w);
 }
 
 void layout(Box& box) {
@@ -136,25 +164,37 @@ void run(Box& box, int cancel_fd) {
   }
 }
 
+// Where the message goes when no box can show it.
+void box_to_stderr(const char* title, const char* message) { fprintf(stderr, "%s: %s\n", title, message); }
+
 }  // namespace
 
 void platform_error_box(const char* title, const char* message, int cancel_fd) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
-    fprintf(stderr, "%s: %s\n", title, message);
+    box_to_stderr(title, message);
     return;
   }
   Box box{};
   box.dpy = dpy;
   box.font = XLoadQueryFont(dpy, "fixed");
   if (!box.font) {
-    fprintf(stderr, "%s: %s\n", title, message);
+    box_to_stderr(title, message);
     XCloseDisplay(dpy);
     return;
   }
-  box.lines = split_lines(message);
-  layout(box);
   int screen = DefaultScreen(dpy);
+  try {
+    box.lines = split_lines(message);
+    fit_to_screen(box, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+  } catch (const std::bad_alloc&) {
+    // No memory for the box's text: the message goes where it goes without a display.
+    box_to_stderr(title, message);
+    XFreeFont(dpy, box.font);
+    XCloseDisplay(dpy);
+    return;
+  }
+  layout(box);
   int x = (DisplayWidth(dpy, screen) - box.width) / 2;
   int y = (DisplayHeight(dpy, screen) - box.height) / 2;
   box.win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, box.width, box.height, 1,
