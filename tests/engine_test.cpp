@@ -120,11 +120,10 @@ class ErrorBurst : public EngineTest, public ::testing::WithParamInterface<Burst
 
 TEST_P(ErrorBurst, FiftyErrorsInOnePassShowOneBoxThatCountsTheRest) {
   s_burst_done = 0;
-  int before = g_error_count.load();
   mode_create_2d(nullptr, GetParam().update, nullptr, GetParam().draw);
   std::vector<std::string> lines = run_and_read_log();
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Sound index out of range.\n\n49 more errors are in the log."});
-  EXPECT_EQ(g_error_count.load(), before + 50);
+  EXPECT_EQ(g_error_count.load(), 50);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "**ERROR** Another stale sound."), 49);
   expect_in_order(lines, {"**ERROR** Sound index out of range.", "xxxxxxxxxx  Engine terminated.  xxxxxxxxxx",
                           "-- End of log --"});

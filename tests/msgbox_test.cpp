@@ -20,7 +20,7 @@ std::string run(const std::string& cmd) {
 
 std::string find_box() {
   for (int i = 0; i < 200; i++) {
-    std::string id = run("xdotool search --name '^Error$' 2>/dev/null");
+    std::string id = run("xdotool search --onlyvisible --name '^Error$' 2>/dev/null");
     if (!id.empty()) return id.substr(0, id.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -43,7 +43,8 @@ TEST_P(MsgBoxKeys, AppearsTitledErrorAndAKeyClosesIt) {
   ASSERT_FALSE(id.empty()) << "no window titled Error";
   EXPECT_EQ(run("xdotool getwindowname " + id), "Error\n");
   EXPECT_FALSE(closed.load());
-  run(std::string("xdotool key --window ") + id + " " + GetParam().key);
+  // A real key press to the focused box, as a user's: every box of the process takes it.
+  run(std::string("xdotool windowfocus --sync ") + id + " key " + GetParam().key);
   for (int i = 0; i < 100 && !closed.load(); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(closed.load());
@@ -90,7 +91,7 @@ TEST_P(MsgBoxHuge, IsCutToTheScreenAndStillCloses) {
   EXPECT_LE(w, screen_w) << geometry;
   EXPECT_GT(h, 0);
   EXPECT_LE(h, screen_h) << geometry;
-  run("xdotool key --window " + id + " Return");
+  run("xdotool windowfocus --sync " + id + " key Return");
   for (int i = 0; i < 100 && !closed.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(closed.load());
   if (!closed.load()) box.detach(); else box.join();
