@@ -115,8 +115,38 @@ check() {
   while IFS= read -r line; do
     breach "the entity table or its pass knows of threads: $line"
   done < <(grep -HnE 'thread_local|std::thread|this_thread|SDL_Thread|std::mutex|lock_guard|condition_variable' \
-             "$engine/entity/entity.cpp" "$engine/entity/entity_update.cpp" "$engine/entity/entity.h" 2>/dev/null)
+             "$engine/entity/entity.cpp" "$engine/entity/entity_update.cpp" "$engine/entity/entity_collide.cpp" \
+             "$engine/entity/entity.h" 2>/dev/null)
+  entity_calls_one_way "$engine" || fail=1
   return $fail
+}
+
+# The files of the entity module each have one job, and no two call each other both ways:
+# what they share runs one way (the table tells the index, the overlap grid and the lists;
+# the pass calls collision and the overlap grid; publication feeds the index; drawing takes
+# what publication handed over). A file's functions are the entity_ ones it defines, not
+# static, at the start of a line.
+entity_calls_one_way() {
+  local engine=$1 file line pattern a b status=0
+  local -A names=()
+  for file in "$engine"/entity/*.cpp; do
+    pattern=""
+    while IFS= read -r line; do
+      [[ $line == static* ]] && continue
+      [[ $line =~ (entity_[a-z0-9_]+)\( ]] && pattern+="${pattern:+|}${BASH_REMATCH[1]}"
+    done < <(grep -E '^[A-Za-z].*\{$' "$file")
+    names[$file]=$pattern
+  done
+  for a in "${!names[@]}"; do
+    for b in "${!names[@]}"; do
+      [[ $a < $b && -n ${names[$a]} && -n ${names[$b]} ]] || continue
+      if grep -qE "\<(${names[$b]})\(" "$a" && grep -qE "\<(${names[$a]})\(" "$b"; then
+        echo "breach: ${a#"$engine"/} and ${b#"$engine"/} call each other"
+        status=1
+      fi
+    done
+  done
+  return $status
 }
 
 self_test() {
@@ -142,6 +172,7 @@ self_test() {
     "video/video.h|#include \"video_internal.h\""
     "mode/mode.h|#include \"../entity/entity.h\""
     "input/input.h|#include <SDL.h>"
+    "entity/entity_collide.cpp|static void planted() { entity_init_table(); }"
   )
   for kind in "${plants[@]}"; do
     local file=${kind%%|*} text=${kind#*|}

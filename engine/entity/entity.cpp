@@ -1,3 +1,4 @@
+// The entity table: its block, growth, creation, clearing and release.
 #include "engine/entity/entity.h"
 
 #include <climits>
@@ -18,12 +19,6 @@ std::atomic<int> g_entity_growing{0};
 Entity* g_entity_current = nullptr;
 unsigned char* g_entity_data = nullptr;
 unsigned g_entity_table_generation = 0;
-
-bool entity_world_check() {
-  if (engine_world_held()) return true;
-  engine_error("Entity call from a thread that does not hold the world.");
-  return false;
-}
 
 void entity_init_table() {
   g_entity_search = 0;
@@ -175,37 +170,5 @@ void entity_free_table() {
   entity_index_release();
   entity_overlap_release();
   entity_draw_list_release();
-}
-
-// Cells of a width x height map; a negative side counts as none.
-static size_t tilemap_cell_count(int width, int height) {
-  return size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
-}
-
-size_t entity_tilemap_bytes(int width, int height, int tiles) {
-  return sizeof(TileMap) + tilemap_cell_count(width, height) * sizeof(int32_t) + size_t(tiles > 0 ? tiles : 0);
-}
-
-TileMap* entity_tilemap_new(int tileset, int width, int height, int tiles) {
-  auto* map = static_cast<TileMap*>(mem_alloc(entity_tilemap_bytes(width, height, tiles)));
-  if (!map) return nullptr;
-  map->tileset = tileset;
-  map->width = width;
-  map->height = height;
-  map->tiles = tiles > 0 ? tiles : 0;
-  return map;
-}
-
-int32_t* entity_tilemap_cells(TileMap* map) { return reinterpret_cast<int32_t*>(map + 1); }
-
-uint8_t* entity_tilemap_hits(TileMap* map) {
-  return reinterpret_cast<uint8_t*>(entity_tilemap_cells(map) + tilemap_cell_count(map->width, map->height));
-}
-
-const int32_t* entity_tilemap_cells(const TileMap* map) {
-  return entity_tilemap_cells(const_cast<TileMap*>(map));
-}
-
-const uint8_t* entity_tilemap_hits(const TileMap* map) {
-  return entity_tilemap_hits(const_cast<TileMap*>(map));
+  entity_draw_release();
 }

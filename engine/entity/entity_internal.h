@@ -1,6 +1,7 @@
 // The entity module's side for the host and for its own sources: the table's set-up and
 // release, the entity pass, publishing the draw list, and the tile-map index.
 #pragma once
+#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 
 // The table itself, held as entity.h says: g_entity_capacity records at g_entities; every
@@ -16,7 +17,11 @@ void entity_init_table();  // an empty table of ENTITY_INITIAL records
 
 // True when the calling thread holds the world; otherwise reports the call and is false.
 // Every public function that reads or changes the table asks first.
-bool entity_world_check();
+inline bool entity_world_check() {
+  if (engine_world_held()) return true;
+  engine_error("Entity call from a thread that does not hold the world.");
+  return false;
+}
 // Bumped each time the table is set up afresh, so the pass can tell that an action cleared
 // the table under it (its own record is gone with it).
 extern unsigned g_entity_table_generation;
@@ -58,6 +63,18 @@ void entity_index_release();               // shutdown: frees the index buffers
 void entity_index_publish_begin();             // a publication starts its walk
 void entity_index_publish_map(unsigned slot);  // it found an active team-2 record
 void entity_index_publish_end();               // it walked the whole table
+// The pass's side of the index: it starts from the last publication's walk when
+// `after_publish` says nothing changed since (else it walks the table), and catches up
+// with what each action made a tile map.
+void entity_index_pass_begin(bool after_publish);
+void entity_index_pass_end();
+void entity_index_action_begin(unsigned slot);  // the action of `slot` is about to run
+void entity_index_action_end();                 // it returned
+// The collision test of a move during the pass: the index's maps (the full scan for a
+// moving map, outside the pass, or with g_entity_full_scan). `caught_up`: the index has
+// already looked at what the running action made.
+int entity_collides_in_pass(const Entity* entity, bool caught_up);
+void entity_draw_release();  // shutdown: frees drawing's scratch buffers
 
 // The overlap grid (entity_overlap.cpp): built at the first entity_overlap of a pass from
 // the boxes as they stand then, kept out of mem_alloc like the tile-map index. A query

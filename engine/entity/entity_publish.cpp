@@ -1,0 +1,218 @@
+// Publication: whoever holds the world copies what drawing needs into compact draw lists
+// (the host does it after every logic pass and every entry step) and hands them over by
+// swapping buffers under a short lock; drawing takes the latest. Drawing thus never reads
+// the table, which may grow (and be released) at any moment, and never waits for a pass.
+// The buffers are drawing's own machinery, not engine data, so they stay out of mem_alloc.
+//
+// Tile maps have a list of their own, published and handed over the same way: for each
+// map, the window of its cells around the publisher's camera, so that neither publishing
+// nor drawing grows with the map's size. A pass that leaves the last lists in place walks
+// the table only for the next pass's tile-map slots (entity_publish_skipped).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/core.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
+#include "engine/entity/entity_lists_internal.h"
+#include "engine/video/video.h"
+
+// Filled by the world's holder alone.
+static SpriteList s_build;
+// Handed over under the swap lock.
+static std::mutex s_swap_lock;
+static SpriteList s_ready;
+static bool s_ready_new = false;
+// Drawn by the main thread alone.
+static SpriteList s_front;
+// The tile-map slots a publication's walk found, top down.
+static std::vector<unsigned> s_found_maps;
+// Lowered by each publication, raised when drawing takes either of its lists.
+static std::atomic<bool> s_lists_taken{true};
+
+static DrawItem item_of(const Entity& e) {
+  ImageQuad quad = {float(e.angle), float(e.prev_scale_x), float(e.prev_scale_y), float(e.red), float(e.green),
+                    float(e.blue),  float(e.alpha),        e.frame,                e.modulate};
+  // The camera is subtracted last, as drawing did from the record's fields.
+  return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, quad, e.image};
+}
+
+static void hand_over() {
+  s_lists_taken.store(false);
+  std::lock_guard<std::mutex> guard(s_swap_lock);
+  std::swap(s_ready, s_build);
+  s_ready_new = true;
+}
+
+static void map_list_begin();
+static void map_list_add(const Entity& e);
+static void map_list_publish();
+static void map_list_empty();
+static void map_list_release();
+
+void entity_publish() {
+  entity_index_publish_begin();
+  // A growth that failed leaves the flag raised: nothing is drawn from then on.
+  if (g_entity_growing.load()) return;
+  map_list_begin();
+  s_found_maps.clear();
+  // One walk of the table for both lists and the next pass's tile-map slots: a second
+  // would cost a cache miss per record. It runs from the top down, where the pass that
+  // just ended touched the records last and the cache still holds them; sprites are
+  // written from the back of the list, so it still runs in slot order.
+  unsigned high = g_entities ? g_entity_high : 0;
+  if (s_build.items.size() < high) s_build.items.resize(high);
+  size_t at = s_build.items.size();
+  for (unsigned i = high; i-- > 0;) {
+    if (i >= 4) entity_prefetch(&g_entities[i - 4]);
+    const Entity& e = g_entities[i];
+    if (e.team == ENTITY_TEAM_SPRITE) {
+      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
+    } else if (e.team == ENTITY_TEAM_TILEMAP) {
+      s_found_maps.push_back(i);
+    }
+  }
+  s_build.first = at;
+  for (size_t k = s_found_maps.size(); k-- > 0;) {
+    const Entity& e = g_entities[s_found_maps[k]];
+    if (e.active) entity_index_publish_map(s_found_maps[k]);
+    map_list_add(e);
+  }
+  entity_index_publish_end();
+  hand_over();
+  map_list_publish();
+}
+
+bool entity_draw_lists_waiting() { return !s_lists_taken.load(); }
+
+void entity_draw_list_empty() {
+  entity_index_publish_begin();
+  s_build.empty();
+  hand_over();
+  map_list_empty();
+}
+
+void entity_draw_list_release() {
+  {
+    std::lock_guard<std::mutex> guard(s_swap_lock);
+    s_build = SpriteList();
+    s_ready = SpriteList();
+    s_front = SpriteList();
+    s_ready_new = false;
+  }
+  s_lists_taken.store(true);
+  std::vector<unsigned>().swap(s_found_maps);
+  map_list_release();
+}
+
+const SpriteList& entity_sprites_take() {
+  std::lock_guard<std::mutex> guard(s_swap_lock);
+  if (s_ready_new) {
+    std::swap(s_front, s_ready);
+    s_ready_new = false;
+    s_lists_taken.store(true);
+  }
+  return s_front;
+}
+
+// No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
+// top down as a publication's does, where the pass and the handlers left the records.
+void entity_publish_skipped() {
+  entity_index_publish_begin();
+  if (g_entity_growing.load() || !g_entities) return;
+  s_found_maps.clear();
+  for (unsigned i = g_entity_high; i-- > 0;) {
+    if (i >= 8) __builtin_prefetch(&g_entities[i - 8].team);
+    const Entity& e = g_entities[i];
+    if (e.team == ENTITY_TEAM_TILEMAP && e.active) s_found_maps.push_back(i);
+  }
+  for (size_t k = s_found_maps.size(); k-- > 0;) entity_index_publish_map(s_found_maps[k]);  // slot order
+  entity_index_publish_end();
+}
+
+// ---- Tile maps ----
+
+// As the sprite list: built by the world's holder, handed over under a lock, drawn from
+// the front by the main thread.
+static MapList s_map_build;
+static std::mutex s_map_swap_lock;
+static MapList s_map_ready;
+static bool s_map_ready_new = false;
+static MapList s_map_front;
+
+// The cells from `lo` to `hi` units past the map's edge at `origin`: a range of cells
+// [*first, *first + *count) cut to the map's `size` cells.
+static void cell_range(double lo, double hi, double origin, int side, int size, int64_t* first, int64_t* count) {
+  int64_t a = entity_floor_div(engine_trunc<int64_t>(std::floor(lo - origin), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side);
+  int64_t b = entity_floor_div(engine_trunc<int64_t>(std::ceil(hi - origin), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side) + 1;
+  a = std::clamp<int64_t>(a, 0, size);
+  b = std::clamp<int64_t>(b, 0, size);
+  *first = a;
+  *count = b - a;
+}
+
+static void map_publish_one(const Entity& e, const Camera& camera) {
+  const TileMap* map = e.map;
+  MapItem item = {e.x, e.y, map->tileset, entity_cell_side(g_image_width, map->tileset),
+                  entity_cell_side(g_image_height, map->tileset), 0, 0, 0, 0, s_map_build.cells.size()};
+  // A tileset not loaded yet: nothing to cut by; a later pass publishes the cells.
+  if (item.cell_w > 0 && item.cell_h > 0 && map->width > 0 && map->height > 0) {
+    cell_range(camera.x - ENTITY_MAP_MARGIN_X, camera.x + STAGE_WIDTH + ENTITY_MAP_MARGIN_X, e.x, item.cell_w,
+               map->width, &item.col0, &item.cols);
+    cell_range(camera.y - ENTITY_MAP_MARGIN_Y, camera.y + STAGE_HEIGHT + ENTITY_MAP_MARGIN_Y, e.y, item.cell_h,
+               map->height, &item.row0, &item.rows);
+  }
+  const int32_t* cells = entity_tilemap_cells(map);
+  for (int64_t r = item.row0; r < item.row0 + item.rows; r++) {
+    const int32_t* row = cells + r * map->width + item.col0;
+    s_map_build.cells.insert(s_map_build.cells.end(), row, row + item.cols);
+  }
+  s_map_build.maps.push_back(item);
+}
+
+static void map_hand_over() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  std::swap(s_map_ready, s_map_build);
+  s_map_ready_new = true;
+}
+
+// The camera as the publisher sees it, read once a publication.
+static Camera s_publish_camera;
+
+static void map_list_begin() {
+  s_map_build.clear();
+  s_publish_camera = video_get_camera();
+}
+
+static void map_list_add(const Entity& e) {
+  if (e.active && !e.hidden && e.map) map_publish_one(e, s_publish_camera);
+}
+
+static void map_list_publish() { map_hand_over(); }
+
+static void map_list_empty() {
+  s_map_build.clear();
+  map_hand_over();
+}
+
+static void map_list_release() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  s_map_build = MapList();
+  s_map_ready = MapList();
+  s_map_front = MapList();
+  s_map_ready_new = false;
+}
+
+const MapList& entity_maps_take() {
+  std::lock_guard<std::mutex> guard(s_map_swap_lock);
+  if (s_map_ready_new) {
+    std::swap(s_map_front, s_map_ready);
+    s_map_ready_new = false;
+    s_lists_taken.store(true);
+  }
+  return s_map_front;
+}
+
