@@ -108,15 +108,19 @@ void entity_draw_list_release() {
   map_list_release();
 }
 
-const SpriteList& entity_sprites_take() {
-  std::lock_guard<std::mutex> guard(s_swap_lock);
-  if (s_ready_new) {
-    std::swap(s_front, s_ready);
-    s_ready_new = false;
+// Drawing's side of a hand-over: the ready list becomes the front when one came.
+template <typename List>
+static const List& take_latest(std::mutex& lock, List& front, List& ready, bool& ready_new) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (ready_new) {
+    std::swap(front, ready);
+    ready_new = false;
     s_lists_taken.store(true);
   }
-  return s_front;
+  return front;
 }
+
+const SpriteList& entity_sprites_take() { return take_latest(s_swap_lock, s_front, s_ready, s_ready_new); }
 
 // No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
 // top down as a publication's does, where the pass and the handlers left the records.
@@ -207,12 +211,6 @@ static void map_list_release() {
 }
 
 const MapList& entity_maps_take() {
-  std::lock_guard<std::mutex> guard(s_map_swap_lock);
-  if (s_map_ready_new) {
-    std::swap(s_map_front, s_map_ready);
-    s_map_ready_new = false;
-    s_lists_taken.store(true);
-  }
-  return s_map_front;
+  return take_latest(s_map_swap_lock, s_map_front, s_map_ready, s_map_ready_new);
 }
 
