@@ -7,12 +7,14 @@ cd "$root"
 scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Each stage's heading says how long the run has taken so far.
+stage() { echo "== $1 (at ${SECONDS}s)"; }
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
 
-echo "== address + undefined =="
+stage "address + undefined"
 scripts/build.sh build-asan
 # The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
 # on windows and clocks much of the time; niced, so that the tests come first. Only the
@@ -22,25 +24,27 @@ setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build
   >build-side.log 2>&1 &
 side=$!
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
+stage "address + undefined: tests"
 (cd build-asan && ctest -j "$jobs" --output-on-failure)
 wait "$side" || { cat build-side.log; exit 1; }
 
-echo "== pack fuzz =="
+stage "pack fuzz"
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
 mkdir -p build-fuzz/corpus
 build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
 
-echo "== map fuzz =="
+stage "map fuzz"
 mkdir -p build-fuzz/tmx-corpus
 build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx
 
-echo "== sound fuzz =="
+stage "sound fuzz"
 mkdir -p build-fuzz/sound_corpus
 build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus
 
-echo "== thread =="
+stage "thread"
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 export LP_NUM_THREADS=0
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
+stage "thread: tests"
 (cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
