@@ -2,13 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "engine/core/core_internal.h"
 #include "engine/image/pack.h"
 #include "engine/platform/file.h"
-#include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
 
@@ -293,11 +294,40 @@ static void image_quad(int w, int h) {
   glEnd();
 }
 
+// The batched quad: the transform the GL matrices would apply (translate, rotate about z,
+// scale), worked out here in floats so the quad joins one vertex array; the texture mode
+// and colour the per-quad calls would set ride with the run and its vertices.
+static void image_batch_slot(uint32_t texture, int w, int h, int64_t tx, int64_t ty, const ImageQuad& q,
+                             bool filter, bool translucent) {
+  int env = filter ? (q.modulate ? GL_MODULATE : GL_ADD) : translucent ? GL_MODULATE : GL_REPLACE;
+  float r = filter ? q.red : 1, g = filter ? q.green : 1, b = filter ? q.blue : 1;
+  float a = filter || translucent ? q.alpha : 1;
+  BatchVertex* v = video_batch_take(texture, env, 4);
+  if (!v) return;
+  float c = 1, s = 0;
+  if (q.angle != 0) {
+    s = sinf(float(q.angle * M_PI / 180.0));
+    c = cosf(float(q.angle * M_PI / 180.0));
+  }
+  float hw = float(w * 0.5), hh = float(h * 0.5), cx = float(tx), cy = float(ty);
+  static const float kCorners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+  for (int i = 0; i < 4; i++) {
+    float px = kCorners[i][0] * hw * q.scale_x, py = kCorners[i][1] * hh * q.scale_y;
+    v[i] = {cx + (c * px - s * py), cy + (s * px + c * py), kCorners[i][0] < 0 ? 0.0f : 1.0f,
+            kCorners[i][1] < 0 ? 0.0f : 1.0f, r, g, b, a};
+  }
+}
+
 static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
   int w = g_image_width[index].load(), h = g_image_height[index].load();
   int frame = q.frame >= g_image_frames[index].load() ? 0 : q.frame;
   bool filter = q.red != 0 || q.green != 0 || q.blue != 0;
   bool translucent = q.alpha < 1;
+  if (video_batching()) {
+    image_batch_slot(g_image_textures[index][frame], w, h, int64_t(x) + w / 2, int64_t(y) + h / 2, q, filter,
+                     translucent);
+    return;
+  }
   glPushMatrix();
   // 64-bit sums: a far-off position must not overflow on its way to a float.
   glTranslatef(float(int64_t(x) + w / 2), float(int64_t(y) + h / 2), 0);

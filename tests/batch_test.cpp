@@ -1,0 +1,258 @@
+// Batched drawing against per-quad drawing on a real window: each scene drawn both ways
+// must give the same pixels (images with every part of the draw state, text, shapes,
+// entities, tile maps); rotated quads may differ only where a pixel centre lies on an
+// edge, within the bound stated below. The vertex array stops growing after the first
+// frame, and a run starts with batching off.
+#include <cmath>
+#include <functional>
+
+#include "engine/draw/draw_internal.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
+#include "engine/image/text.h"
+#include "tests/image_support.h"
+#include "tests/table_support.h"
+
+using namespace tmtest;
+using namespace tmimg;
+
+namespace {
+
+constexpr int kFrames = 4;
+
+// Frame f of a sprite: a colour of its own, texels that differ across the frame so a
+// texel out of place shows, and a translucent band so blending shows.
+Rgba sprite_texel(uint32_t f, uint32_t x, uint32_t y) {
+  uint8_t alpha = y % 5 == 4 ? 128 : 255;
+  return Rgba{uint8_t(50 * (f + 1) + x * 3), uint8_t(20 + y * 9), uint8_t(250 - 40 * f - x), alpha};
+}
+
+int keep_action() { return 1; }
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BoxLog::install();
+    ASSERT_TRUE(log_open("tmlog.txt"));
+    Stage::open();
+    g_time_step = 1.0;
+    load_bytes("sprites.spk", pack_header(2) + pack_record("even", kFrames, 16, 12, sprite_texel) +
+                                  pack_record("odd", kFrames, 13, 7, sprite_texel));
+    even = image_find("even");
+    odd = image_find("odd");
+    table_start();
+    video_set_clear_colour(0.1, 0.2, 0.3);
+    ASSERT_TRUE(BoxLog::taken().empty());
+  }
+  void TearDown() override {
+    image_quit();
+    table_finish();
+    video_quit();
+    log_close();
+    EXPECT_EQ(g_mem_live.load(), 0);
+  }
+  // One frame of `scene` as the host draws it (begin, the handler, the flush), read back
+  // before the frame's end would present it.
+  static std::vector<uint8_t> frame(int batching, const std::function<void()>& scene) {
+    video_set_batching(batching);
+    video_frame_begin();
+    EXPECT_EQ(video_batching(), batching != 0);
+    scene();
+    video_flush();
+    Stage stage;
+    stage.grab();
+    return stage.pixels;
+  }
+  // Pixels that differ between the scene drawn per quad and batched.
+  static int differing(const std::function<void()>& scene, const std::string& what) {
+    std::vector<uint8_t> per_quad = frame(0, scene), batched = frame(1, scene);
+    int count = 0;
+    for (size_t i = 0; i < per_quad.size(); i += 3)
+      if (per_quad[i] != batched[i] || per_quad[i + 1] != batched[i + 1] || per_quad[i + 2] != batched[i + 2])
+        count++;
+    // A blank frame would match trivially: the scene must have drawn something.
+    int lit = 0;
+    for (size_t i = 0; i < per_quad.size(); i += 3) lit += per_quad[i] != 26 || per_quad[i + 1] != 51;
+    EXPECT_GT(lit, 100) << what << ": the scene drew almost nothing";
+    video_set_batching(0);
+    return count;
+  }
+  // The draw state, set field by field as a game sets it before image_draw.
+  static void draw(int slot, int x, int y, DrawState state) {
+    g_draw = state;
+    image_draw(slot, x, y);
+  }
+ public:
+  int even = 0, odd = 0;
+};
+
+constexpr DrawState kPlain = {0, 1, 1, 0, 0, 0, 0, 1, 0};
+
+DrawState with(DrawState d, const std::function<void(DrawState&)>& change) {
+  change(d);
+  return d;
+}
+
+// Scenes without rotation give the very same pixels: every vertex lands where the GL
+// matrices put it, to well under the rasterizer's subpixel step.
+TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
+  const struct {
+    const char* what;
+    std::function<void(BatchTest&)> scene;
+  } scenes[] = {
+      {"images with every part of the draw state but the angle",
+       [](BatchTest& t) {
+         for (int slot : {t.even, t.odd}) {
+           int y = slot == t.even ? 10 : 120;
+           draw(slot, 10, y, kPlain);
+           draw(slot, 40, y, with(kPlain, [](DrawState& d) { d.frame = 2; }));
+           draw(slot, 70, y, with(kPlain, [](DrawState& d) { d.frame = 9; }));  // past the count: frame 0
+           draw(slot, 100, y, with(kPlain, [](DrawState& d) { d.scale_x = 2.5, d.scale_y = 0.5; }));
+           draw(slot, 150, y, with(kPlain, [](DrawState& d) { d.scale_x = -1, d.scale_y = 3; }));
+           draw(slot, 180, y, with(kPlain, [](DrawState& d) { d.alpha = 0.4; }));
+           draw(slot, 210, y, with(kPlain, [](DrawState& d) { d.red = 0.3, d.blue = 0.6; }));
+           draw(slot, 240, y, with(kPlain, [](DrawState& d) { d.red = 0.3, d.green = 0.9, d.modulate = 1; }));
+           draw(slot, 270, y, with(kPlain, [](DrawState& d) { d.green = 0.5, d.alpha = 0.5, d.frame = 3; }));
+           // Overlapping, of both sprites in turn: the order must hold across runs.
+           for (int i = 0; i < 12; i++)
+             draw(i % 2 ? t.odd : t.even, 20 + i * 5, y + 40 + i, with(kPlain, [i](DrawState& d) {
+                    d.frame = i % kFrames, d.alpha = i % 3 ? 1 : 0.6, d.scale_x = 1 + i * 0.25;
+                  }));
+         }
+         image_draw_world(t.even, 300.5, 200.25);
+       }},
+      {"text of the built-in font, scaled and translucent, and numbers",
+       [](BatchTest&) {
+         text_builtin_font();
+         text_draw("Batched: the same\ttext\nline two ~!", 4, 4);
+         g_text_scale_x = 2, g_text_scale_y = 3;
+         text_draw("BIG", 10, 60);
+         g_text_alpha = 0.5;
+         text_draw("half", 100, 60);
+         text_draw_int(-12345, 10, 120);
+         text_draw_real(3.25, 10, 140);
+       }},
+      {"shapes, translucent and overlapping, between images",
+       [](BatchTest& t) {
+         draw_rect(5, 5, 100, 60, 0.8, 0.2, 0.1, 1);
+         draw(t.even, 20, 20, kPlain);
+         draw_rect(30, 15, 60, 30, 0.1, 0.9, 0.3, 0.5);
+         draw_rect_outline(120, 10, 50, 40, 1, 1, 0, 0.75);
+         draw_rect_outline(180, 10, 2, 40, 1, 0, 1, 1);
+         draw_line(10, 100, 300, 180, 1, 1, 1, 1);
+         draw_line(10, 200, 10, 200, 0, 1, 1, 1);
+         draw_line(300, 20, 200, 230, 0.5, 0.5, 1, 0.5);
+         draw_circle(160, 120, 50, 0.9, 0.5, 0.2, 0.6);
+         draw(t.odd, 150, 110, with(kPlain, [](DrawState& d) { d.alpha = 0.7; }));
+         draw_circle(60, 180, 3.5, 1, 1, 1, 1);
+       }},
+  };
+  for (const auto& s : scenes) EXPECT_EQ(differing([&] { s.scene(*this); }, s.what), 0) << s.what;
+}
+
+// A rotated quad's corners come from the engine's sine and cosine rather than the GL
+// matrices', a few units in the last place apart: a pixel whose centre lies on an edge
+// may fall either side. The bound: no more than one pixel in a hundred of the rotated
+// sprites' area (here 24 sprites, 60 800 pixels, so 608). Mesa's software renderer
+// takes the same sine and cosine and differs in none.
+TEST_F(BatchTest, RotatedQuadsDifferOnlyAtEdgePixels) {
+  int sprites = 0;
+  int area = 0;
+  auto scene = [&] {
+    sprites = area = 0;
+    for (int i = 0; i < 24; i++) {
+      DrawState d = with(kPlain, [i](DrawState& s) {
+        s.angle = i * 15 + 7.5 * (i % 2), s.scale_x = 2, s.scale_y = 2, s.frame = i % kFrames;
+        s.alpha = i % 4 ? 1 : 0.5;
+      });
+      draw(i % 3 ? even : odd, 20 + (i % 6) * 50, 20 + (i / 6) * 55, d);
+      area += (i % 3 ? 16 * 12 : 13 * 7) * 4 * 4;
+      sprites++;
+    }
+  };
+  int count = differing(scene, "rotated sprites");
+  EXPECT_EQ(sprites, 24);
+  EXPECT_LE(count, area / 100) << "of " << area << " rotated pixels";
+  // Quarter turns land on the same pixels: their corners are whole units either way.
+  EXPECT_EQ(differing(
+                [&] {
+                  for (int i = 0; i < 4; i++)
+                    draw(even, 40 + i * 60, 80, with(kPlain, [i](DrawState& s) { s.angle = 90 * i; }));
+                },
+                "quarter turns"),
+            0);
+}
+
+// Entities and tile maps go through the same quads: their scenes match too.
+TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
+  for (int i = 0; i < 10; i++) {
+    entity_spawn(keep_action, 10 + i * 28, 30 + (i % 3) * 20, 0, i % 2 ? odd : even);
+    Entity* e = g_entity_last;
+    e->frame = i % kFrames;
+    e->scale_x = e->scale_y = i % 3 ? 1 : 1.5;
+    e->alpha = i % 4 ? 1 : 0.5;
+    if (i % 5 == 1) e->red = 0.4, e->modulate = i % 2;
+  }
+  entity_create(keep_action);
+  Entity* map = g_entity_last;
+  map->team = ENTITY_TEAM_TILEMAP;
+  map->x = 3;
+  map->y = 110;
+  map->map = entity_tilemap_new(even, 18, 9, 0);
+  for (int c = 0; c < 18 * 9; c++) entity_tilemap_cells(map->map)[c] = c % 7 == 3 ? -1 : c % kFrames;
+  entity_update_all();
+  entity_publish();
+  video_set_camera(-2, 3, 0);
+  EXPECT_EQ(differing(
+                [] {
+                  entity_draw_tilemaps();
+                  entity_draw_all();
+                },
+                "sprites over a tile map"),
+            0);
+}
+
+// The array grows to the largest run and is reused: frames no larger never grow it.
+// With batching off nothing is gathered and no array is made.
+TEST_F(BatchTest, TheArrayStopsGrowingAfterTheFirstFrame) {
+  constexpr int kQuads = 3000;  // of one texture: one run of 12 000 vertices
+  auto scene = [&] {
+    for (int i = 0; i < kQuads; i++) draw(even, (i * 7) % 300, (i * 13) % 220, kPlain);
+    for (int i = 0; i < 20; i++) draw(i % 2 ? even : odd, i * 9, 100, kPlain);
+    text_builtin_font();
+    text_draw("numbers and shapes", 5, 5);
+    draw_circle(100, 100, 40, 1, 0, 0, 0.5);
+  };
+  frame(0, scene);
+  EXPECT_EQ(video_batch_capacity(), 0u);
+  EXPECT_EQ(video_batch_grows(), 0);
+  frame(1, scene);
+  size_t capacity = video_batch_capacity();
+  int grows = video_batch_grows();
+  EXPECT_GE(capacity, size_t(kQuads) * 4);
+  EXPECT_GE(grows, 2) << "the run outgrew the first room";
+  for (int i = 0; i < 5; i++) frame(1, scene);
+  EXPECT_EQ(video_batch_capacity(), capacity);
+  EXPECT_EQ(video_batch_grows(), grows);
+  video_set_batching(0);
+}
+
+// Batching follows the request from the next frame on, and a run's shutdown puts it back
+// off with the array released.
+TEST_F(BatchTest, TakesEffectAtTheNextFrameAndShutdownTurnsItOff) {
+  video_frame_begin();
+  EXPECT_FALSE(video_batching());
+  video_set_batching(1);
+  EXPECT_FALSE(video_batching()) << "not before the next frame";
+  video_frame_begin();
+  EXPECT_TRUE(video_batching());
+  draw(even, 10, 10, kPlain);
+  video_quit();
+  EXPECT_EQ(video_batch_capacity(), 0u);
+  EXPECT_EQ(video_batch_grows(), 0);
+  Stage::open();
+  video_frame_begin();
+  EXPECT_FALSE(video_batching());
+}
+
+}  // namespace
