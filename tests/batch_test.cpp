@@ -36,10 +36,7 @@ class BatchTest : public ::testing::Test {
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     g_time_step = 1.0;
-    load_bytes("sprites.spk", pack_header(2) + pack_record("even", kFrames, 16, 12, sprite_texel) +
-                                  pack_record("odd", kFrames, 13, 7, sprite_texel));
-    even = image_find("even");
-    odd = image_find("odd");
+    load(false);
     table_start();
     video_set_clear_colour(0.1, 0.2, 0.3);
     ASSERT_TRUE(BoxLog::taken().empty());
@@ -50,6 +47,19 @@ class BatchTest : public ::testing::Test {
     video_quit();
     log_close();
     EXPECT_EQ(g_mem_live.load(), 0);
+  }
+  // The sprites loaded afresh, packed into an atlas or a texture a frame; the same slots
+  // either way (a fresh table fills from its first slot), which entities keep.
+  void load(bool atlas) {
+    image_quit();
+    video_set_batching(atlas);
+    load_bytes("sprites.spk", pack_header(2) + pack_record("even", kFrames, 16, 12, sprite_texel) +
+                                  pack_record("odd", kFrames, 13, 7, sprite_texel));
+    video_set_batching(0);
+    even = image_find("even");
+    odd = image_find("odd");
+    EXPECT_EQ(even, 0);
+    EXPECT_EQ(odd, 1);
   }
   // One frame of `scene` as the host draws it (begin, the handler, the flush), read back
   // before the frame's end would present it.
@@ -63,19 +73,39 @@ class BatchTest : public ::testing::Test {
     stage.grab();
     return stage.pixels;
   }
-  // Pixels that differ between the scene drawn per quad and batched.
-  static int differing(const std::function<void()>& scene, const std::string& what) {
-    std::vector<uint8_t> per_quad = frame(0, scene), batched = frame(1, scene);
-    int count = 0;
-    for (size_t i = 0; i < per_quad.size(); i += 3)
-      if (per_quad[i] != batched[i] || per_quad[i + 1] != batched[i + 1] || per_quad[i + 2] != batched[i + 2])
-        count++;
+  // Pixels that differ between the scene drawn per quad, from a texture a frame, and
+  // batched, from atlases when `atlas` (the images, and the font a scene loads, loaded
+  // again so); and of those, the ones whose colour the per-quad picture shows at none of
+  // the eight neighbouring pixels, which a neighbouring texel would explain.
+  struct Difference {
+    int pixels = 0, unexplained = 0;
+  };
+  Difference differing(const std::function<void()>& scene, const std::string& what, bool atlas) {
+    load(false);
+    std::vector<uint8_t> per_quad = frame(0, scene);
+    if (atlas) load(true);
+    std::vector<uint8_t> batched = frame(1, scene);
+    load(false);
+    auto same = [&](int x, int y, int bx, int by) {
+      if (x < 0 || y < 0 || x >= VIDEO_WIDTH || y >= VIDEO_HEIGHT) return false;
+      size_t p = (size_t(y) * VIDEO_WIDTH + size_t(x)) * 3, b = (size_t(by) * VIDEO_WIDTH + size_t(bx)) * 3;
+      return per_quad[p] == batched[b] && per_quad[p + 1] == batched[b + 1] && per_quad[p + 2] == batched[b + 2];
+    };
+    Difference d;
+    for (int y = 0; y < VIDEO_HEIGHT; y++)
+      for (int x = 0; x < VIDEO_WIDTH; x++) {
+        if (same(x, y, x, y)) continue;
+        d.pixels++;
+        bool explained = false;
+        for (int n = 0; n < 9; n++) explained = explained || same(x + n % 3 - 1, y + n / 3 - 1, x, y);
+        d.unexplained += !explained;
+      }
     // A blank frame would match trivially: the scene must have drawn something.
     int lit = 0;
     for (size_t i = 0; i < per_quad.size(); i += 3) lit += per_quad[i] != 26 || per_quad[i + 1] != 51;
     EXPECT_GT(lit, 100) << what << ": the scene drew almost nothing";
     video_set_batching(0);
-    return count;
+    return d;
   }
   // The draw state, set field by field as a game sets it before image_draw.
   static void draw(int slot, int x, int y, DrawState state) {
@@ -83,6 +113,7 @@ class BatchTest : public ::testing::Test {
     image_draw(slot, x, y);
   }
  public:
+  TempDir dir;
   int even = 0, odd = 0;
 };
 
@@ -93,14 +124,22 @@ DrawState with(DrawState d, const std::function<void(DrawState&)>& change) {
   return d;
 }
 
+// From atlases one more difference is allowed: a pixel whose centre lies exactly on a
+// texel boundary (a sprite scaled so its edges fall on half units) may take the texel on
+// either side, its coordinate being a sum on the page rather than exact in a texture of
+// its own. The bound: every such pixel shows a colour the per-quad picture has at a
+// neighbouring pixel, and no more than one pixel in a hundred of the window (3 072) differs.
+constexpr int kTieBound = VIDEO_WIDTH * VIDEO_HEIGHT / 100;
+
 // Scenes without rotation give the very same pixels: every vertex lands where the GL
 // matrices put it, to well under the rasterizer's subpixel step.
 TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
   const struct {
     const char* what;
+    bool halves;  // sprites scaled with edges on half units: ties from atlases
     std::function<void(BatchTest&)> scene;
   } scenes[] = {
-      {"images with every part of the draw state but the angle",
+      {"images with every part of the draw state but the angle", true,
        [](BatchTest& t) {
          for (int slot : {t.even, t.odd}) {
            int y = slot == t.even ? 10 : 120;
@@ -121,7 +160,7 @@ TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
          }
          image_draw_world(t.even, 300.5, 200.25);
        }},
-      {"text of the built-in font, scaled and translucent, and numbers",
+      {"text of the built-in font, scaled and translucent, and numbers", false,
        [](BatchTest&) {
          text_builtin_font();
          text_draw("Batched: the same\ttext\nline two ~!", 4, 4);
@@ -132,7 +171,7 @@ TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
          text_draw_int(-12345, 10, 120);
          text_draw_real(3.25, 10, 140);
        }},
-      {"shapes, translucent and overlapping, between images",
+      {"shapes, translucent and overlapping, between images", false,
        [](BatchTest& t) {
          draw_rect(5, 5, 100, 60, 0.8, 0.2, 0.1, 1);
          draw(t.even, 20, 20, kPlain);
@@ -147,14 +186,20 @@ TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
          draw_circle(60, 180, 3.5, 1, 1, 1, 1);
        }},
   };
-  for (const auto& s : scenes) EXPECT_EQ(differing([&] { s.scene(*this); }, s.what), 0) << s.what;
+  for (const auto& s : scenes) {
+    EXPECT_EQ(differing([&] { s.scene(*this); }, s.what, false).pixels, 0) << s.what;
+    Difference atlas = differing([&] { s.scene(*this); }, s.what, true);
+    EXPECT_EQ(atlas.unexplained, 0) << s.what << ", from atlases";
+    EXPECT_LE(atlas.pixels, s.halves ? kTieBound : 0) << s.what << ", from atlases";
+  }
 }
 
 // A rotated quad's corners come from the engine's sine and cosine rather than the GL
 // matrices', a few units in the last place apart: a pixel whose centre lies on an edge
 // may fall either side. The bound: no more than one pixel in a hundred of the rotated
-// sprites' area (here 24 sprites, 60 800 pixels, so 608). Mesa's software renderer
-// takes the same sine and cosine and differs in none.
+// sprites' area (here 24 sprites, 60 800 pixels, so 608), each showing a colour the
+// per-quad picture has beside it. Mesa's software renderer takes the same sine and
+// cosine and differs in none.
 TEST_F(BatchTest, RotatedQuadsDifferOnlyAtEdgePixels) {
   int sprites = 0;
   int area = 0;
@@ -170,20 +215,25 @@ TEST_F(BatchTest, RotatedQuadsDifferOnlyAtEdgePixels) {
       sprites++;
     }
   };
-  int count = differing(scene, "rotated sprites");
-  EXPECT_EQ(sprites, 24);
-  EXPECT_LE(count, area / 100) << "of " << area << " rotated pixels";
-  // Quarter turns land on the same pixels: their corners are whole units either way.
-  EXPECT_EQ(differing(
-                [&] {
-                  for (int i = 0; i < 4; i++)
-                    draw(even, 40 + i * 60, 80, with(kPlain, [i](DrawState& s) { s.angle = 90 * i; }));
-                },
-                "quarter turns"),
-            0);
+  for (bool atlas : {false, true}) {
+    Difference d = differing(scene, "rotated sprites", atlas);
+    EXPECT_EQ(sprites, 24);
+    EXPECT_LE(d.pixels, area / 100) << "of " << area << " rotated pixels" << (atlas ? ", from atlases" : "");
+    EXPECT_EQ(d.unexplained, 0) << (atlas ? "from atlases" : "");
+    // Quarter turns land on the same pixels: their corners are whole units either way.
+    EXPECT_EQ(differing(
+                  [&] {
+                    for (int i = 0; i < 4; i++)
+                      draw(even, 40 + i * 60, 80, with(kPlain, [i](DrawState& s) { s.angle = 90 * i; }));
+                  },
+                  "quarter turns", atlas)
+                  .pixels,
+              0);
+  }
 }
 
-// Entities and tile maps go through the same quads: their scenes match too.
+// Entities and tile maps go through the same quads: their scenes match too, the tile map
+// (whole units) exactly from its tileset's atlas as well.
 TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
   for (int i = 0; i < 10; i++) {
     entity_spawn(keep_action, 10 + i * 28, 30 + (i % 3) * 20, 0, i % 2 ? odd : even);
@@ -203,13 +253,75 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
   entity_update_all();
   entity_publish();
   video_set_camera(-2, 3, 0);
-  EXPECT_EQ(differing(
-                [] {
-                  entity_draw_tilemaps();
-                  entity_draw_all();
-                },
-                "sprites over a tile map"),
-            0);
+  auto both = [] {
+    entity_draw_tilemaps();
+    entity_draw_all();
+  };
+  EXPECT_EQ(differing(both, "sprites over a tile map", false).pixels, 0);
+  Difference atlas = differing(both, "sprites over a tile map", true);
+  EXPECT_EQ(atlas.unexplained, 0);
+  EXPECT_LE(atlas.pixels, kTieBound);
+  EXPECT_EQ(differing(entity_draw_tilemaps, "a tile map", true).pixels, 0);
+}
+
+// A pack loaded while batching is asked for shares one page among all its frames, each
+// with a border repeating its edge; the table and the log read as for a texture a frame;
+// a page goes with the last of its images. The built-in font is one page.
+TEST_F(BatchTest, AtlasesKeepTheTableAndTheLogAsTheyWere) {
+  auto load_lines = [&](bool atlas) {
+    std::vector<std::string> before = log_lines();
+    load(atlas);
+    std::vector<std::string> lines = log_lines();
+    lines.erase(lines.begin(), lines.begin() + long(before.size()));
+    return lines;
+  };
+  std::vector<std::string> plain = load_lines(false);
+  EXPECT_NE(g_image_textures[even][0], g_image_textures[even][1]);
+  uint32_t vram = g_vram_bytes.load();
+  std::vector<std::string> packed = load_lines(true);
+  EXPECT_EQ(packed, plain);
+  EXPECT_EQ(g_vram_bytes.load(), vram);
+  EXPECT_EQ(image_frames_of(even), kFrames);
+  EXPECT_EQ(image_width_of(odd), 13);
+  EXPECT_EQ(image_height_of(odd), 7);
+  uint32_t page = g_image_textures[even][0];
+  for (int f = 0; f < kFrames; f++) {
+    EXPECT_EQ(g_image_textures[even][f], page);
+    EXPECT_EQ(g_image_textures[odd][f], page);
+  }
+  // Every frame's cell on the page, its border included, against the frame's texels.
+  GLint w = 0, h = 0;
+  glBindTexture(GL_TEXTURE_2D, page);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  int wrong = 0;
+  for (int slot : {even, odd})
+    for (int f = 0; f < kFrames; f++) {
+      const float* uv = &g_image_uv[slot][f * 4];
+      int x0 = int(std::lround(uv[0] * float(w))), y0 = int(std::lround(uv[1] * float(h)));
+      int fw = image_width_of(slot), fh = image_height_of(slot);
+      EXPECT_EQ(int(std::lround(uv[2] * float(w))) - x0, fw);
+      EXPECT_EQ(int(std::lround(uv[3] * float(h))) - y0, fh);
+      for (int y = -1; y <= fh; y++)
+        for (int x = -1; x <= fw; x++) {
+          Rgba want = sprite_texel(uint32_t(f), uint32_t(std::clamp(x, 0, fw - 1)), uint32_t(std::clamp(y, 0, fh - 1)));
+          const uint8_t* got = &texels[(size_t(y0 + y) * size_t(w) + size_t(x0 + x)) * 4];
+          if ((got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3]) && wrong++ < 5)
+            ADD_FAILURE() << "slot " << slot << " frame " << f << " texel " << x << "," << y;
+        }
+    }
+  EXPECT_EQ(wrong, 0);
+  image_delete(even);
+  EXPECT_TRUE(glIsTexture(page)) << "the odd image still draws from it";
+  image_delete(odd);
+  EXPECT_FALSE(glIsTexture(page));
+  video_set_batching(1);
+  int font = text_builtin_font();
+  video_set_batching(0);
+  for (int f = 1; f < 96; f++) ASSERT_EQ(g_image_textures[font][f], g_image_textures[font][0]);
 }
 
 // The array grows to the largest run and is reused: frames no larger never grow it.

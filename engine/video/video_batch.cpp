@@ -25,6 +25,8 @@ void video_set_batching(int on) { s_batching_asked.store(on ? 1 : 0); }
 
 bool video_batching() { return s_batching; }
 
+bool video_batching_asked() { return s_batching_asked.load() != 0; }
+
 void video_batch_latch() { s_batching = s_batching_asked.load() != 0; }
 
 void video_flush() {

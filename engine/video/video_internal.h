@@ -32,6 +32,9 @@ struct BatchVertex {
 // This frame's choice, latched from video_set_batching by video_frame_begin.
 bool video_batching();
 void video_batch_latch();
+// What was last asked for, before any frame latches it: loads made with batching asked
+// for pack their frames into atlases.
+bool video_batching_asked();
 // Room for `vertices` more vertices (four a quad) of a run drawn with `texture` in texture
 // mode `env` (GL_REPLACE, GL_MODULATE or GL_ADD); texture 0: flat colour, untextured. A
 // different texture or mode flushes the run gathered so far first.
