@@ -60,7 +60,10 @@ void bunnies_draw() {
   if (!done) return;
   s_sprites = long(g_entity_count.load());
   s_passes_measured = s_passes.load() - s_passes_begin;
-  if (!s_options.shot.empty()) bunny_gl_shot(s_options.shot.c_str());
+  if (!s_options.shot.empty()) {
+    video_flush();  // batched sprites are drawn before the handler reads the pixels back
+    bunny_gl_shot(s_options.shot.c_str());
+  }
   g_running = 0;
 }
 
