@@ -324,6 +324,32 @@ TEST_F(BatchTest, AtlasesKeepTheTableAndTheLogAsTheyWere) {
   for (int f = 1; f < 96; f++) ASSERT_EQ(g_image_textures[font][f], g_image_textures[font][0]);
 }
 
+// A damaged pack loaded into an atlas: the damaged record leaves no trace, and the whole
+// record before it draws from its page as it should.
+TEST_F(BatchTest, ADamagedPackKeepsItsWholeRecordsOnThePage) {
+  image_quit();
+  std::string whole = pack_header(2) + pack_record("first", 2, 6, 5, sprite_texel) +
+                      pack_record("second", 3, 6, 5, sprite_texel);
+  video_set_batching(1);
+  load_bytes("cut.spk", whole.substr(0, whole.size() - 20));  // inside the second's last frame
+  video_set_batching(0);
+  EXPECT_FALSE(BoxLog::taken().empty()) << "the damaged pack is reported";
+  EXPECT_EQ(image_lookup("second"), -1);
+  int first = image_lookup("first");
+  ASSERT_GE(first, 0);
+  ASSERT_NE(g_image_uv[first], nullptr);
+  video_frame_begin();
+  draw(first, 10, 10, with(kPlain, [](DrawState& d) { d.frame = 1; }));
+  video_flush();
+  Stage stage;
+  stage.grab();
+  for (int y = 0; y < 5; y++)
+    for (int x = 0; x < 6; x++) {
+      Rgba t = sprite_texel(1, uint32_t(x), uint32_t(y));
+      if (t[3] == 255) EXPECT_EQ(stage.unit(10 + x, 10 + y), (Rgb{t[0], t[1], t[2]})) << x << "," << y;
+    }
+}
+
 // The array grows to the largest run and is reused: frames no larger never grow it.
 // With batching off nothing is gathered and no array is made.
 TEST_F(BatchTest, TheArrayStopsGrowingAfterTheFirstFrame) {
