@@ -3,6 +3,9 @@
 // entities, tile maps); rotated quads may differ only where a pixel centre lies on an
 // edge, within the bound stated below. The vertex array stops growing after the first
 // frame, and a run starts with batching off.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 
@@ -10,6 +13,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/image/text.h"
+#include "testsuite/testsuite.h"
 #include "tests/image_support.h"
 #include "tests/table_support.h"
 
@@ -80,12 +84,15 @@ class BatchTest : public ::testing::Test {
   struct Difference {
     int pixels = 0, unexplained = 0;
   };
-  Difference differing(const std::function<void()>& scene, const std::string& what, bool atlas) {
-    load(false);
+  // `loader` loads what the scene draws (the sprites when none is given).
+  Difference differing(const std::function<void()>& scene, const std::string& what, bool atlas,
+                       const std::function<void(bool)>& loader = nullptr) {
+    auto reload = [&](bool packed) { loader ? loader(packed) : load(packed); };
+    reload(false);
     std::vector<uint8_t> per_quad = frame(0, scene);
-    if (atlas) load(true);
+    if (atlas) reload(true);
     std::vector<uint8_t> batched = frame(1, scene);
-    load(false);
+    reload(false);
     auto same = [&](int x, int y, int bx, int by) {
       if (x < 0 || y < 0 || x >= VIDEO_WIDTH || y >= VIDEO_HEIGHT) return false;
       size_t p = (size_t(y) * VIDEO_WIDTH + size_t(x)) * 3, b = (size_t(by) * VIDEO_WIDTH + size_t(bx)) * 3;
@@ -262,6 +269,36 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
   EXPECT_EQ(atlas.unexplained, 0);
   EXPECT_LE(atlas.pixels, kTieBound);
   EXPECT_EQ(differing(entity_draw_tilemaps, "a tile map", true).pixels, 0);
+}
+
+// The test suite program's first screen (spinning, flashing, flipped, frame-stepped and
+// filtered faces, half-size text, the overlay's line), with its animation stopped at a
+// moment where every effect shows: the same pixels batched as per quad, within the
+// rotated bound and, from atlases, the bound of ties.
+TEST_F(BatchTest, TheTestSuitesImageScreenGivesTheSamePixels) {
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  auto suite = [](bool atlas) {
+    image_quit();
+    video_set_batching(atlas);
+    overlay_enter();
+    video_set_batching(0);
+    image_test_enter();
+    g_spin_angle = 37;
+    g_flash_alpha = 0.6;
+    g_flip_scale = -0.5;
+    g_frame_counter = 1;
+  };
+  auto screen = [] {
+    image_test_draw();
+    overlay_draw();
+  };
+  for (bool atlas : {false, true}) {
+    Difference d = differing(screen, "the image screen", atlas, suite);
+    EXPECT_EQ(d.unexplained, 0) << (atlas ? "from atlases" : "");
+    EXPECT_LE(d.pixels, atlas ? kTieBound : 0) << (atlas ? "from atlases" : "");
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
 }
 
 // A pack loaded while batching is asked for shares one page among all its frames, each
