@@ -15,7 +15,9 @@
 #include "engine/image/text.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/sound/sound.h"
+#include "engine/draw/draw.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -133,6 +135,26 @@ INSTANTIATE_TEST_SUITE_P(Loops, ErrorBurst,
                          ::testing::Values(BurstCase{"UpdateHandler", error_burst, nullptr},
                                            BurstCase{"DrawHandler", nullptr, error_burst}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Batching asked for by the logic thread reaches the frames drawn after it, shapes among
+// them, and the run's shutdown puts it back off with its array released.
+std::atomic<int> g_batched_frames{0};
+void batching_update() { video_set_batching(1); }
+void batching_draw() {
+  draw_rect(10, 10, 20, 20, 1, 0, 0, 0.5);
+  if (video_batching()) g_batched_frames++;
+  if (++g_frames == 500 || g_batched_frames == 3) g_running = 0;
+}
+
+TEST_F(EngineTest, BatchingAskedByTheLogicThreadReachesTheFramesAndEndsWithTheRun) {
+  g_batched_frames = 0;
+  mode_create_2d(nullptr, batching_update, nullptr, batching_draw);
+  engine_run();
+  EXPECT_EQ(g_batched_frames.load(), 3);
+  EXPECT_FALSE(video_batching());
+  EXPECT_EQ(video_batch_capacity(), 0u);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
 
 TEST_F(EngineTest, RunsWithNoModeUntilStopped) {
   std::thread stopper([] {

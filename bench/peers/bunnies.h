@@ -23,6 +23,7 @@ struct BunnyOptions {
   double warmup = 1;      // drawn first, not measured
   int rate = 120;         // Tessermoor's logic rate; 0 = the engine's default, no limit
   int still = 0;          // 1: every velocity 0, for screenshots to compare pixel for pixel
+  int batch = 0;          // Tessermoor: 1 draws batched (video_set_batching)
   int engine_frame = 0;   // plain: 1 makes the engine's frame around the quads (frame=engine)
   std::string image;      // the bunny PNG (plain, SFML)
   std::string pack;       // the bunnies' pack (Tessermoor)
@@ -42,6 +43,7 @@ inline BunnyOptions bunny_options(int argc, char** argv) {
     else if (key == "warmup") o.warmup = atof(value);
     else if (key == "rate") o.rate = atoi(value);
     else if (key == "still") o.still = atoi(value);
+    else if (key == "batch") o.batch = atoi(value);
     else if (key == "image") o.image = value;
     else if (key == "pack") o.pack = value;
     else if (key == "shot") o.shot = value;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench/peers/run.sh [OPTIONS]
-# The bunnymark four ways, side by side: Tessermoor (with a logic rate of 120, and with no
-# rate, the engine's default), the plain SDL/OpenGL program that makes the engine's GL calls
+# The bunnymark four ways, side by side: Tessermoor (with a logic rate of 120, the same
+# drawing batched from an atlas, and with no rate, the engine's default), the plain SDL/OpenGL program that makes the engine's GL calls
 # and nothing else, LÖVE and SFML. Installs the peers from Debian, builds in Release,
 # checks that the four draw the same picture, then runs every program under the headless
 # rig (Xvfb + Mesa llvmpipe, llvmpipe's own thread count) in interleaved rounds and prints
@@ -14,7 +14,7 @@
 #   --rounds R         rounds; each runs every program once for each case (3)
 #   --n LIST           bunny counts, comma-separated (1000,5000,20000,50000)
 #   --sizes LIST       pictures, 32 and/or 8 (32,8)
-#   --programs LIST    of plain,plainf,tm120,tm0,love,sfml (all six)
+#   --programs LIST    of plain,plainf,tm120,tm120b,tm0,love,sfml (all seven)
 #   --seconds S        measured seconds of each run (3)
 #   --warmup S         seconds drawn before measuring (1)
 #   --out DIR          raw results, screenshots, logs, the table (build-bench/peers/DATE)
@@ -31,7 +31,7 @@ peers=$root/bench/peers
 rounds=3
 counts=1000,5000,20000,50000
 sizes=32,8
-programs=plain,plainf,tm120,tm0,love,sfml
+programs=plain,plainf,tm120,tm120b,tm0,love,sfml
 seconds=3
 warmup=1
 out=
@@ -56,7 +56,7 @@ IFS=, read -r -a count_list <<<"$counts"
 IFS=, read -r -a size_list <<<"$sizes"
 IFS=, read -r -a program_list <<<"$programs"
 for p in "${program_list[@]}"; do
-  case $p in plain|plainf|tm120|tm0|love|sfml) ;; *) echo "run.sh: no program $p" >&2; exit 2 ;; esac
+  case $p in plain|plainf|tm120|tm120b|tm0|love|sfml) ;; *) echo "run.sh: no program $p" >&2; exit 2 ;; esac
 done
 for s in "${size_list[@]}"; do
   case $s in 32|8) ;; *) echo "run.sh: sizes are 32 and 8" >&2; exit 2 ;; esac
@@ -94,6 +94,7 @@ run_one() {
     plain) cmd=("$bin/plain_bunnymark" image="$peers/bunny$size.png") ;;
     plainf) cmd=("$bin/plain_bunnymark" image="$peers/bunny$size.png" frame=engine) ;;
     tm120) cmd=("$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" rate=120) ;;
+    tm120b) cmd=("$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" rate=120 batch=1) ;;
     tm0) cmd=("$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" rate=0) ;;
     love) cmd=(love "$peers/love" image="$peers/bunny$size.png") ;;
     sfml) cmd=("$bin/sfml_bunnymark" image="$peers/bunny$size.png") ;;
@@ -183,6 +184,7 @@ table() {
     }
     BEGIN {
       name["plain"] = "plain SDL + GL"; name["plainf"] = "plain, with the engine frame"; name["tm120"] = "Tessermoor, logic 120/s"
+      name["tm120b"] = "Tessermoor, logic 120/s, batched"
       name["tm0"] = "Tessermoor, no logic rate"; name["love"] = "LÖVE 11.4"; name["sfml"] = "SFML 2.5"
     }
     {

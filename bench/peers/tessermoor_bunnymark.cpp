@@ -4,10 +4,10 @@
 // Run it from a folder it may write tmlog.txt into:
 //
 //   tessermoor_bunnymark pack=bunnies.spk [n=1000] [size=32|8] [seconds=3] [warmup=1]
-//                        [rate=120] [still=0] [shot=FILE.png]
+//                        [rate=120] [batch=0] [still=0] [shot=FILE.png]
 //
 // rate is the logic rate (0: the engine's default, a pass after the other); frames are not
-// limited. Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
+// limited. batch=1 draws batched, the pack loaded into an atlas. Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
 // measured time, the CPU the process used per wall second, and the logic passes a second
 // over the same time (below the rate when a pass takes longer than its period).
 #include "engine/tessermoor.h"
@@ -60,7 +60,10 @@ void bunnies_draw() {
   if (!done) return;
   s_sprites = long(g_entity_count.load());
   s_passes_measured = s_passes.load() - s_passes_begin;
-  if (!s_options.shot.empty()) bunny_gl_shot(s_options.shot.c_str());
+  if (!s_options.shot.empty()) {
+    video_flush();  // batched sprites are drawn before the handler reads the pixels back
+    bunny_gl_shot(s_options.shot.c_str());
+  }
   g_running = 0;
 }
 
@@ -76,9 +79,11 @@ int main(int argc, char** argv) {
   mode_create_2d(bunnies_enter, bunnies_update, bunnies_exit, bunnies_draw);
   engine_set_frame_limit(0);
   engine_set_logic_rate(s_options.rate);
+  video_set_batching(s_options.batch);
   engine_run();
   const BunnyMeasure& m = s_measure;
-  std::string name = "tessermoor/" + std::to_string(s_options.rate);  // the logic rate
+  // The logic rate, and b when batched.
+  std::string name = "tessermoor/" + std::to_string(s_options.rate) + (s_options.batch ? "b" : "");
   char passes[64];
   snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? s_passes_measured / m.seconds : 0.0);
   bunny_report(name.c_str(), s_options, s_sprites, m.frames, m.seconds, m.cpu, passes);

@@ -21,6 +21,17 @@ static void draw_end() {
   video_gl_defaults();
 }
 
+// A shape's quads when batching: each a quad of flat colour in the untextured run.
+struct DrawColour {
+  float r, g, b, a;
+};
+
+static void draw_batch_quad(const DrawColour& c, const double (&corners)[4][2]) {
+  BatchVertex* v = video_batch_take(0, 0, 4);
+  if (!v) return;
+  for (int i = 0; i < 4; i++) v[i] = {float(corners[i][0]), float(corners[i][1]), 0, 0, c.r, c.g, c.b, c.a};
+}
+
 static void draw_quad(double x0, double y0, double x1, double y1) {
   glVertex2d(x0, y0);
   glVertex2d(x1, y0);
@@ -28,13 +39,28 @@ static void draw_quad(double x0, double y0, double x1, double y1) {
   glVertex2d(x0, y1);
 }
 
-void draw_rect(double x, double y, double w, double h, double r, double g, double b, double a) {
-  if (!(w > 0) || !(h > 0)) return;
+// Quads with sides along the axes, x0 y0 x1 y1 each, in one colour: batched, or between
+// draw_begin and draw_end.
+static void draw_quads(const double (*quads)[4], int count, double r, double g, double b, double a) {
+  if (video_batching()) {
+    DrawColour colour = {float(r), float(g), float(b), float(a)};
+    for (int i = 0; i < count; i++) {
+      const double* q = quads[i];
+      draw_batch_quad(colour, {{q[0], q[1]}, {q[2], q[1]}, {q[2], q[3]}, {q[0], q[3]}});
+    }
+    return;
+  }
   draw_begin(r, g, b, a);
   glBegin(GL_QUADS);
-  draw_quad(x, y, x + w, y + h);
+  for (int i = 0; i < count; i++) draw_quad(quads[i][0], quads[i][1], quads[i][2], quads[i][3]);
   glEnd();
   draw_end();
+}
+
+void draw_rect(double x, double y, double w, double h, double r, double g, double b, double a) {
+  if (!(w > 0) || !(h > 0)) return;
+  const double quad[1][4] = {{x, y, x + w, y + h}};
+  draw_quads(quad, 1, r, g, b, a);
 }
 
 void draw_rect_outline(double x, double y, double w, double h, double r, double g, double b, double a) {
@@ -44,14 +70,11 @@ void draw_rect_outline(double x, double y, double w, double h, double r, double 
     return;
   }
   // Four strips that never overlap, so a translucent border is even all round.
-  draw_begin(r, g, b, a);
-  glBegin(GL_QUADS);
-  draw_quad(x, y, x + w, y + 1);
-  draw_quad(x, y + h - 1, x + w, y + h);
-  draw_quad(x, y + 1, x + 1, y + h - 1);
-  draw_quad(x + w - 1, y + 1, x + w, y + h - 1);
-  glEnd();
-  draw_end();
+  const double strips[4][4] = {{x, y, x + w, y + 1},
+                               {x, y + h - 1, x + w, y + h},
+                               {x, y + 1, x + 1, y + h - 1},
+                               {x + w - 1, y + 1, x + w, y + h - 1}};
+  draw_quads(strips, 4, r, g, b, a);
 }
 
 // The line is a rectangle one unit wide from centre to centre of its end units, lengthened
@@ -69,6 +92,12 @@ void draw_line(double x0, double y0, double x1, double y1, double r, double g, d
   }
   double hx = ux * 0.5, hy = uy * 0.5;  // half a unit along
   double nx = -hy, ny = hx;             // half a unit across
+  if (video_batching()) {
+    draw_batch_quad({float(r), float(g), float(b), float(a)},
+                    {{ax - hx + nx, ay - hy + ny}, {bx + hx + nx, by + hy + ny}, {bx + hx - nx, by + hy - ny},
+                     {ax - hx - nx, ay - hy - ny}});
+    return;
+  }
   draw_begin(r, g, b, a);
   glBegin(GL_QUADS);
   glVertex2d(ax - hx + nx, ay - hy + ny);
@@ -91,6 +120,19 @@ int draw_circle_sides(double radius) {
 void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a) {
   int sides = draw_circle_sides(radius);
   if (sides == 0 || !std::isfinite(radius)) return;
+  if (video_batching()) {
+    // The fan's triangles, each a quad whose fourth corner is its first: the same
+    // triangles the fan makes, in the run of quads.
+    DrawColour colour = {float(r), float(g), float(b), float(a)};
+    for (int i = 0; i < sides; i++) {
+      double t0 = 2 * M_PI * i / sides, t1 = 2 * M_PI * ((i + 1) % sides) / sides;
+      draw_batch_quad(colour, {{cx, cy},
+                               {cx + radius * std::cos(t0), cy + radius * std::sin(t0)},
+                               {cx + radius * std::cos(t1), cy + radius * std::sin(t1)},
+                               {cx, cy}});
+    }
+    return;
+  }
   draw_begin(r, g, b, a);
   glBegin(GL_TRIANGLE_FAN);
   glVertex2d(cx, cy);

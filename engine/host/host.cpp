@@ -246,6 +246,7 @@ static void leave_step() {
 void host_render_frame() {
   video_frame_begin();
   mode_draw_all();
+  video_flush();  // what the handlers left gathered, when batching
   video_frame_end();
 }
 

@@ -2,13 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "engine/core/core_internal.h"
 #include "engine/image/pack.h"
 #include "engine/platform/file.h"
-#include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
 
@@ -19,6 +20,7 @@ std::atomic<int> g_image_width[IMAGE_MAX];
 std::atomic<int> g_image_height[IMAGE_MAX];
 std::atomic<int> g_image_frames[IMAGE_MAX];
 uint32_t* g_image_textures[IMAGE_MAX];
+float* g_image_uv[IMAGE_MAX];
 
 std::atomic<int> g_image_count{0};
 std::atomic<uint32_t> g_vram_bytes{0};
@@ -76,12 +78,26 @@ static bool image_load_begin(void* user, const PackImage* image) {
     engine_error("Out of memory while loading an image.");
     return false;
   }
-  glGenTextures(GLsizei(image->frames), textures);
+  g_image_uv[slot] = nullptr;
+  if (image_atlas_on() && image->frames) {
+    // Frames start as whole textures of their own: one that finds no room on a page stays so.
+    auto* uv = static_cast<float*>(mem_alloc(size_t(image->frames) * 4 * sizeof(float)));
+    for (uint32_t f = 0; uv && f < image->frames; f++) {
+      uv[f * 4 + 2] = 1;
+      uv[f * 4 + 3] = 1;
+    }
+    g_image_uv[slot] = uv;
+  }
+  if (!g_image_uv[slot]) glGenTextures(GLsizei(image->frames), textures);
   return true;
 }
 
 static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
   ImageLoad* load = static_cast<ImageLoad*>(user);
+  if (g_image_uv[load->slot]) {
+    if (image_atlas_place(load->slot, int(index), int(image->width), int(image->height), pixels)) return true;
+    glGenTextures(1, &g_image_textures[load->slot][index]);
+  }
   glBindTexture(GL_TEXTURE_2D, g_image_textures[load->slot][index]);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -91,7 +107,10 @@ static bool image_load_frame(void* user, const PackImage* image, uint32_t index,
 }
 
 static void image_release_textures(int slot) {
-  glDeleteTextures(GLsizei(g_image_frames[slot].load()), g_image_textures[slot]);
+  if (g_image_uv[slot])
+    image_atlas_release(slot, g_image_frames[slot].load());
+  else
+    glDeleteTextures(GLsizei(g_image_frames[slot].load()), g_image_textures[slot]);
   mem_free(g_image_textures[slot]);
   g_image_textures[slot] = nullptr;
 }
@@ -172,7 +191,9 @@ void image_load_pack(const char* path) {
     return;
   }
   PackHeader header;
+  image_atlas_begin(max_side);
   PackStatus status = image_parse(file, size, path, max_side, &header);
+  image_atlas_end();
   fclose(file);
   if (status == PACK_BAD_HEADER || status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
   if (status != PACK_BAD_HEADER) {
@@ -191,10 +212,15 @@ int image_load_pixels(const char* name, const char* path, int frames, int w, int
   image.width = uint32_t(w);
   image.height = uint32_t(h);
   ImageLoad load = {path, 0};
-  if (!image_load_begin(&load, &image)) return -1;
+  image_atlas_begin(image_max_side());
+  if (!image_load_begin(&load, &image)) {
+    image_atlas_end();
+    return -1;
+  }
   size_t frame_bytes = size_t(w) * size_t(h) * 4;
   for (int f = 0; f < frames; f++) image_load_frame(&load, &image, uint32_t(f), pixels + f * frame_bytes);
   image_load_end(&load, &image, true);
+  image_atlas_end();
   return load.slot;
 }
 
@@ -244,6 +270,7 @@ void image_free_all_slots() {
 
 void image_quit() {
   for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
+  image_atlas_quit();
   {
     std::lock_guard<std::mutex> guard(s_names_lock);
     memset(g_image_name, 0, sizeof g_image_name);
@@ -279,18 +306,49 @@ static bool image_drawable(int index, int frame) {
          frame >= 0;
 }
 
-static void image_quad(int w, int h) {
+// A frame's place in its texture: the whole of it, or its cell on an atlas page.
+static const float kWholeTexture[4] = {0, 0, 1, 1};
+
+static const float* image_uv_of(int index, int frame) {
+  return g_image_uv[index] ? &g_image_uv[index][frame * 4] : kWholeTexture;
+}
+
+static void image_quad(int w, int h, const float* uv) {
   float hw = float(w * 0.5), hh = float(h * 0.5);
   glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
+  glTexCoord2f(uv[0], uv[1]);
   glVertex3f(-hw, -hh, 0);
-  glTexCoord2f(0, 1);
+  glTexCoord2f(uv[0], uv[3]);
   glVertex3f(-hw, hh, 0);
-  glTexCoord2f(1, 1);
+  glTexCoord2f(uv[2], uv[3]);
   glVertex3f(hw, hh, 0);
-  glTexCoord2f(1, 0);
+  glTexCoord2f(uv[2], uv[1]);
   glVertex3f(hw, -hh, 0);
   glEnd();
+}
+
+// The batched quad: the transform the GL matrices would apply (translate, rotate about z,
+// scale), worked out here in floats so the quad joins one vertex array; the texture mode
+// and colour the per-quad calls would set ride with the run and its vertices.
+static void image_batch_slot(uint32_t texture, const float* uv, int w, int h, int64_t tx, int64_t ty,
+                             const ImageQuad& q, bool filter, bool translucent) {
+  int env = filter ? (q.modulate ? GL_MODULATE : GL_ADD) : translucent ? GL_MODULATE : GL_REPLACE;
+  float r = filter ? q.red : 1, g = filter ? q.green : 1, b = filter ? q.blue : 1;
+  float a = filter || translucent ? q.alpha : 1;
+  BatchVertex* v = video_batch_take(texture, env, 4);
+  if (!v) return;
+  float c = 1, s = 0;
+  if (q.angle != 0) {
+    s = sinf(float(q.angle * M_PI / 180.0));
+    c = cosf(float(q.angle * M_PI / 180.0));
+  }
+  float hw = float(w * 0.5), hh = float(h * 0.5), cx = float(tx), cy = float(ty);
+  static const float kCorners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+  for (int i = 0; i < 4; i++) {
+    float px = kCorners[i][0] * hw * q.scale_x, py = kCorners[i][1] * hh * q.scale_y;
+    v[i] = {cx + (c * px - s * py), cy + (s * px + c * py), kCorners[i][0] < 0 ? uv[0] : uv[2],
+            kCorners[i][1] < 0 ? uv[1] : uv[3], r, g, b, a};
+  }
 }
 
 static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
@@ -298,6 +356,11 @@ static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
   int frame = q.frame >= g_image_frames[index].load() ? 0 : q.frame;
   bool filter = q.red != 0 || q.green != 0 || q.blue != 0;
   bool translucent = q.alpha < 1;
+  if (video_batching()) {
+    image_batch_slot(g_image_textures[index][frame], image_uv_of(index, frame), w, h, int64_t(x) + w / 2, int64_t(y) + h / 2, q, filter,
+                     translucent);
+    return;
+  }
   glPushMatrix();
   // 64-bit sums: a far-off position must not overflow on its way to a float.
   glTranslatef(float(int64_t(x) + w / 2), float(int64_t(y) + h / 2), 0);
@@ -311,7 +374,7 @@ static void image_draw_slot(int index, int x, int y, const ImageQuad& q) {
     glColor4f(1, 1, 1, q.alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   }
-  image_quad(w, h);
+  image_quad(w, h, image_uv_of(index, frame));
   glPopMatrix();
   if (filter) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   if (filter || translucent) glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);

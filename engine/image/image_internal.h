@@ -10,6 +10,9 @@ extern char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
 extern char g_image_path[IMAGE_MAX][IMAGE_PATH_MAX];
 extern std::atomic<int> g_image_frames[IMAGE_MAX];
 extern uint32_t* g_image_textures[IMAGE_MAX];  // F texture names, owned by the slot
+// Where each frame lies in its texture, u0 v0 u1 v1 a frame, owned by the slot: null for
+// an image with a texture a frame (all of 0 to 1), set for one packed into atlases.
+extern float* g_image_uv[IMAGE_MAX];
 extern std::atomic<uint32_t> g_vram_bytes;    // W x H x 4 per image in use (one frame)
 
 void image_free_all_slots();  // start-up: every slot free
@@ -40,3 +43,15 @@ struct ImageQuad {
 // the quad was made from; g_draw is neither read nor reset. Main thread.
 void image_draw_quad(int index, int x, int y, const ImageQuad& quad);
 void image_draw_reset();  // g_draw back to its defaults, as image_draw leaves it
+
+// Atlases (image_atlas.cpp), main thread. A load opens with begin, which packs its frames
+// when batching is asked for, and ends with end, which uploads the last page.
+void image_atlas_begin(int max_side);
+void image_atlas_end();
+bool image_atlas_on();  // this load packs its frames
+// Copies frame `frame` of `slot` onto a page with its border and names the page as the
+// frame's texture; false when it cannot (too large, no memory): it gets its own texture.
+bool image_atlas_place(int slot, int frame, int w, int h, const uint8_t* pixels);
+// Releases the textures of a slot with atlas coordinates: each page when its last frame goes.
+void image_atlas_release(int slot, int frames);
+void image_atlas_quit();  // shutdown: every page deleted

@@ -71,6 +71,7 @@ void video_quit() {
   video_set_camera(0, 0, 0);
   g_camera_snapshot = {};
   video_set_clear_colour(0, 0, 0);
+  video_batch_quit();
 }
 
 void video_gl_defaults() {
@@ -143,6 +144,7 @@ void video_frame_begin() {
   video_apply_clear_colour();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
+  video_batch_latch();
   video_set_3d();
   glFlush();
   video_gl_between();

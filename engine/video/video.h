@@ -29,3 +29,11 @@ Camera video_camera_get();
 // The colour every frame starts from, each of red, green and blue from 0 to 1; black until
 // set. Either thread: the next frame's clear uses it.
 void video_set_clear_colour(double r, double g, double b);
+
+// Batched drawing: nonzero draws images, text, entities, tile maps and shapes by appending
+// their quads to one vertex array, drawn a run at a time; 0, the default, draws each quad
+// with its own calls. Either thread; the next frame draws the new way.
+void video_set_batching(int on);
+// Draws the quads gathered so far. A draw handler calls it before OpenGL calls of its own
+// when batching is on; the host calls it after the draw handlers. Main thread.
+void video_flush();

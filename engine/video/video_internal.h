@@ -1,6 +1,8 @@
 // The video module's side for the host: the window's start-up, the stages and one frame.
 // Main thread only.
 #pragma once
+#include <cstddef>
+
 #include "engine/video/video.h"
 
 void video_init();
@@ -20,3 +22,25 @@ void video_gl_defaults();
 // puts the state back to what the next frame's clear expects, and presents.
 void video_frame_begin();
 void video_frame_end();
+
+// ---- Batching (video_batch.cpp), main thread ----
+
+// One vertex of a batched quad: stage position, texture coordinate, colour.
+struct BatchVertex {
+  float x, y, u, v, r, g, b, a;
+};
+// This frame's choice, latched from video_set_batching by video_frame_begin.
+bool video_batching();
+void video_batch_latch();
+// What was last asked for, before any frame latches it: loads made with batching asked
+// for pack their frames into atlases.
+bool video_batching_asked();
+// Room for `vertices` more vertices (four a quad) of a run drawn with `texture` in texture
+// mode `env` (GL_REPLACE, GL_MODULATE or GL_ADD); texture 0: flat colour, untextured. A
+// different texture or mode flushes the run gathered so far first.
+BatchVertex* video_batch_take(unsigned texture, int env, size_t vertices);
+// The array's room in vertices, and how often it has grown since program start.
+size_t video_batch_capacity();
+int video_batch_grows();
+// Shutdown: batching off, nothing pending, the array released.
+void video_batch_quit();

@@ -1,7 +1,9 @@
 // Tile map: a walled field drawn from a tileset of two 16x16 tiles (grass, wall), a hero
 // that the arrow keys walk and the walls stop, and wanderers that turn when they bump into
 // a wall. The walls are one tile-map entity (team 2); the walkers are sprites (team 1).
-// Run it from the folder that holds tilemap.spk; Escape quits.
+// Run it from the folder that holds tilemap.spk; Escape quits. It draws in batches: the
+// 300 tiles, the walkers and the line of text are a few runs from atlases, not a texture
+// change a quad.
 #include <tessermoor/tessermoor.h>
 
 #include <cstdlib>
@@ -82,6 +84,7 @@ static void field_draw() {
 
 int main() {
   g_caption = "Tessermoor Tile Map";
+  video_set_batching(1);  // before the run, so the pack loads into an atlas
   mode_create_2d(field_enter, nullptr, field_exit, field_draw);
   engine_run();
   return g_error_count ? 1 : 0;
