@@ -301,6 +301,59 @@ TEST_F(BatchTest, TheTestSuitesImageScreenGivesTheSamePixels) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// The test suite program's entity screens (the wanderers, and the player test's spinner,
+// hidden and walking sprites), each after 40 logic passes from the same random start: the
+// same pixels batched as per quad, and from atlases within the bound of ties.
+struct EntityScreen {
+  const char* name;
+  void (*enter)();
+  void (*update)();
+  void (*draw)();
+};
+
+TEST_F(BatchTest, TheTestSuitesEntityScreensGiveTheSamePixels) {
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  const EntityScreen screens[] = {
+      {"the wandering screen", wander_test_enter, wander_test_update, wander_test_draw},
+      {"the player screen", [] {
+         g_char_image = image_find("tamsel-char");
+         player_test_enter();
+       }, player_test_update, player_test_draw},
+  };
+  for (const EntityScreen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    // The images loaded afresh, then the screen entered and run from the same seed, so
+    // both pictures show the same entities in the same places.
+    auto suite = [&screen](bool atlas) {
+      image_quit();
+      video_set_batching(atlas);
+      overlay_enter();
+      video_set_batching(0);
+      // The overlay's draw of the frame before chose the font the screen's text uses.
+      text_set_font(g_font_mini.load());
+      entity_clear_all();
+      srand(7);
+      screen.enter();
+      for (int pass = 0; pass < 40; pass++) {
+        entity_update_all();
+        screen.update();
+      }
+      entity_publish();
+    };
+    auto draw = [&screen] {
+      screen.draw();
+      overlay_draw();
+    };
+    for (bool atlas : {false, true}) {
+      Difference d = differing(draw, screen.name, atlas, suite);
+      EXPECT_EQ(d.unexplained, 0) << (atlas ? "from atlases" : "");
+      EXPECT_LE(d.pixels, atlas ? kTieBound : 0) << (atlas ? "from atlases" : "");
+    }
+  }
+  for (const std::string& m : BoxLog::taken()) ADD_FAILURE() << m;
+}
+
 // A pack loaded while batching is asked for shares one page among all its frames, each
 // with a border repeating its edge; the table and the log read as for a texture a frame;
 // a page goes with the last of its images. The built-in font is one page.
