@@ -157,6 +157,10 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
       {"hidden", 1, ENTITY_TEAM_SPRITE, keep_action, false},
       {"no team", 0, ENTITY_TEAM_NONE, keep_action, false},
       {"a tile map", 0, ENTITY_TEAM_TILEMAP, keep_action, false},
+      {"a game's team", 0, ENTITY_TEAM_GAME, keep_action, true},
+      {"a game's team far up", 0, 1000000, keep_action, true},
+      {"a game's team, hidden", 1, ENTITY_TEAM_GAME + 4, keep_action, false},
+      {"a negative team", 0, -3, keep_action, false},
       {"deleted by its action", 0, ENTITY_TEAM_SPRITE, drop_action, false},
   };
   for (const Case& c : cases) {

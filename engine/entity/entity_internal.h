@@ -1,6 +1,9 @@
 // The entity module's side for the host and for its own sources: the table's set-up and
 // release, the entity pass, publishing the draw list, and the tile-map index.
 #pragma once
+#include <climits>
+#include <cstdint>
+
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 
@@ -14,6 +17,14 @@ extern unsigned g_entity_search;
 extern std::atomic<int> g_entity_growing;  // 1 while the block is being replaced
 
 void entity_init_table();  // an empty table of ENTITY_INITIAL records
+
+// The slot of `e` when it is a record of the table below g_entity_high, else UINT_MAX.
+inline unsigned entity_slot_of(const Entity* e) {
+  auto at = reinterpret_cast<uintptr_t>(e);
+  auto begin = reinterpret_cast<uintptr_t>(g_entities);
+  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity)) return UINT_MAX;
+  return unsigned((at - begin) / sizeof(Entity));
+}
 
 // True when the calling thread holds the world; otherwise reports the call and is false.
 // Every public function that reads or changes the table asks first.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,12 @@ static DrawItem item_of(const Entity& e) {
   return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, quad, e.image};
 }
 
+static EntityView view_of(const Entity& e) {
+  EntityView v = {e.x, e.y, e.team, e.image, e.frame, e.hidden, {}};
+  memcpy(v.data, e.data, sizeof v.data);
+  return v;
+}
+
 static void hand_over() {
   s_lists_taken.store(false);
   std::lock_guard<std::mutex> guard(s_swap_lock);
@@ -65,17 +72,21 @@ void entity_publish() {
   // written from the back of the list, so it still runs in slot order.
   unsigned high = g_entities ? g_entity_high : 0;
   if (s_build.items.size() < high) s_build.items.resize(high);
+  if (s_build.views.size() < high) s_build.views.resize(high);
   size_t at = s_build.items.size();
+  size_t view_at = s_build.views.size();
   for (unsigned i = high; i-- > 0;) {
     if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
-    if (e.team == ENTITY_TEAM_SPRITE) {
-      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
-    } else if (e.team == ENTITY_TEAM_TILEMAP) {
+    if (e.active) s_build.views[--view_at] = view_of(e);
+    if (e.team == ENTITY_TEAM_TILEMAP) {
       s_found_maps.push_back(i);
+    } else if (entity_team_sprite(e.team)) {
+      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
     }
   }
   s_build.first = at;
+  s_build.views_first = view_at;
   for (size_t k = s_found_maps.size(); k-- > 0;) {
     const Entity& e = g_entities[s_found_maps[k]];
     if (e.active) entity_index_publish_map(s_found_maps[k]);
@@ -121,6 +132,17 @@ static const List& take_latest(std::mutex& lock, List& front, List& ready, bool&
 }
 
 const SpriteList& entity_sprites_take() { return take_latest(s_swap_lock, s_front, s_ready, s_ready_new); }
+
+int entity_view_count() {
+  const SpriteList& front = entity_sprites_take();
+  return int(front.views.size() - front.views_first);
+}
+
+// The front list is the main thread's alone: no lock to read it.
+const EntityView* entity_view(int i) {
+  if (i < 0 || size_t(i) >= s_front.views.size() - s_front.views_first) return nullptr;
+  return &s_front.views[s_front.views_first + size_t(i)];
+}
 
 // No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
 // top down as a publication's does, where the pass and the handlers left the records.
