@@ -286,32 +286,37 @@ Entity* hand_out(Entity* e) {
   return e;
 }
 
-// The lowest matching slot below `best` among those listed in one level.
-uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+// Calls on_match for every matching slot below `below` among those listed in one level
+// (more than once for a slot listed in several cells). `below` may fall as matches come:
+// the slots of a bucket's build list rise, so its walk stops at the first one not below.
+template <typename OnMatch>
+void each_match(const Entity* self, const Box& q, int team, int level, const uint32_t& below, OnMatch on_match) {
   Cells qc = cells_of(q, level);
   const std::vector<uint32_t>& slots = s_level_slots[level];
   // A query much larger than the level's cells: the level's slots are fewer than its cells.
   if (cell_count(qc) > int64_t(slots.size())) {
     for (uint32_t slot : slots)
-      if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
-    return best;
+      if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
+    return;
   }
   for (int32_t r = qc.r0; r <= qc.r1; r++) {
     for (int32_t c = qc.c0; c <= qc.c1; c++) {
       uint32_t b = bucket_of(c, r, team, level);
-      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < best; k++) {
+      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < below; k++) {
         uint32_t slot = s_built_slots[k];
-        if (near(slot, q) && matches(self, q, slot, team)) {
-          best = slot;
-          break;
-        }
+        if (near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
       for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
         uint32_t slot = s_later_slots[k];
-        if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+        if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
     }
   }
+}
+
+// The lowest matching slot below `best` among those listed in one level.
+uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+  each_match(self, q, team, level, best, [&](uint32_t slot) { best = slot; });
   return best;
 }
 
@@ -328,31 +333,6 @@ Entity* query(const Entity* self, unsigned asking, int team) {
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
-// Every matching slot listed in one level, into s_found (a slot listed in several cells
-// more than once).
-void collect_level(const Entity* self, const Box& q, int team, int level) {
-  Cells qc = cells_of(q, level);
-  const std::vector<uint32_t>& slots = s_level_slots[level];
-  if (cell_count(qc) > int64_t(slots.size())) {
-    for (uint32_t slot : slots)
-      if (near(slot, q) && matches(self, q, slot, team)) s_found.push_back(slot);
-    return;
-  }
-  for (int32_t r = qc.r0; r <= qc.r1; r++) {
-    for (int32_t c = qc.c0; c <= qc.c1; c++) {
-      uint32_t b = bucket_of(c, r, team, level);
-      for (uint32_t k = s_start[b]; k < s_start[b + 1]; k++) {
-        uint32_t slot = s_built_slots[k];
-        if (near(slot, q) && matches(self, q, slot, team)) s_found.push_back(slot);
-      }
-      for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
-        uint32_t slot = s_later_slots[k];
-        if (near(slot, q) && matches(self, q, slot, team)) s_found.push_back(slot);
-      }
-    }
-  }
-}
-
 // The grid's side of entity_overlaps_all: every match, in slot order, into s_found.
 void query_all(const Entity* self, unsigned asking, int team) {
   s_found.clear();
@@ -360,8 +340,10 @@ void query_all(const Entity* self, unsigned asking, int team) {
   catch_up(asking);
   Box q = box_of(self);
   if (!has_area(q)) return;
+  const uint32_t any = UINT32_MAX;
   for (int level = 0; level < LEVELS; level++)
-    if (!s_level_slots[level].empty()) collect_level(self, q, team, level);
+    if (!s_level_slots[level].empty())
+      each_match(self, q, team, level, any, [](uint32_t slot) { s_found.push_back(slot); });
   for (uint32_t slot : s_big)
     if (matches(self, q, slot, team)) s_found.push_back(slot);
   std::sort(s_found.begin(), s_found.end());
@@ -375,12 +357,19 @@ int entity_overlaps(const Entity* a, const Entity* b) {
   return boxes_overlap(box_of(a), box_of(b));
 }
 
-Entity* entity_overlap_scan(const Entity* self, int team) {
-  for (unsigned i = 0; i < g_entity_high; i++) {
-    Entity* e = &g_entities[i];
-    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return e;
+// The full scan from slot `from` on: the first slot, other than self's, that is active, of
+// `team` and overlaps; UINT_MAX when none.
+static unsigned scan_from(const Entity* self, int team, unsigned from) {
+  for (unsigned i = from; i < g_entity_high; i++) {
+    const Entity* e = &g_entities[i];
+    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return i;
   }
-  return nullptr;
+  return UINT_MAX;
+}
+
+Entity* entity_overlap_scan(const Entity* self, int team) {
+  unsigned slot = scan_from(self, team, 0);
+  return slot == UINT_MAX ? nullptr : &g_entities[slot];
 }
 
 Entity* entity_overlap(int team) {
@@ -397,10 +386,7 @@ int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
   unsigned asking = entity_slot_of(self);
   s_found.clear();
   if (!s_pass || g_entity_full_scan || asking == UINT_MAX) {
-    for (unsigned i = 0; i < g_entity_high; i++) {
-      const Entity* e = &g_entities[i];
-      if (e != self && e->active && e->team == team && entity_overlaps(self, e)) s_found.push_back(i);
-    }
+    for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1)) s_found.push_back(i);
   } else {
     query_all(self, asking, team);
   }
