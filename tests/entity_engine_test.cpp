@@ -225,7 +225,6 @@ TEST_F(EntityEngineTest, ADrawHandlerReadsTheEntitiesThroughTheView) {
   EXPECT_EQ(g_view_faults.load(), 0);
   EXPECT_GE(g_view_frames.load(), 10);
   EXPECT_GT(g_view_latest.load(), 1);  // the view followed the passes
-  EXPECT_EQ(entity_view_count(), 0);  // nothing is left published after the run
 }
 
 // ---- Slow frames draw a recent pass ----

@@ -187,7 +187,8 @@ struct EntityView {
   unsigned char data[ENTITY_VIEW_DATA_SIZE];
 };
 // The published copies, in slot order: entity_view_count takes the latest publication, as
-// entity_draw_all does, and says how many entities it holds; entity_view(i) reads copy i
+// entity_draw_all does, and says how many entities it holds (publications copy the views
+// from the first entity_view_count of a run on, so that call itself may answer 0); entity_view(i) reads copy i
 // of the publication taken last (null past the count). Main thread (draw handlers), no
 // lock: no other thread writes the copies a frame has taken. In a handler that also draws,
 // call entity_draw_all first, then entity_view_count: both then see the same publication

@@ -33,6 +33,9 @@ static SpriteList s_front;
 static std::vector<unsigned> s_found_maps;
 // Lowered by each publication, raised when drawing takes either of its lists.
 static std::atomic<bool> s_lists_taken{true};
+// Raised by the first entity_view_count of a run: from then on publications copy every
+// entity's view, a cost a game that never reads them does not pay.
+static std::atomic<bool> s_views_wanted{false};
 
 static DrawItem item_of(const Entity& e) {
   ImageQuad quad = {float(e.angle), float(e.prev_scale_x), float(e.prev_scale_y), float(e.red), float(e.green),
@@ -72,13 +75,14 @@ void entity_publish() {
   // written from the back of the list, so it still runs in slot order.
   unsigned high = g_entities ? g_entity_high : 0;
   if (s_build.items.size() < high) s_build.items.resize(high);
-  if (s_build.views.size() < high) s_build.views.resize(high);
+  bool views = s_views_wanted.load(std::memory_order_relaxed);
+  if (views && s_build.views.size() < high) s_build.views.resize(high);
   size_t at = s_build.items.size();
   size_t view_at = s_build.views.size();
   for (unsigned i = high; i-- > 0;) {
     if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
-    if (e.active) s_build.views[--view_at] = view_of(e);
+    if (views && e.active) s_build.views[--view_at] = view_of(e);
     if (e.team == ENTITY_TEAM_TILEMAP) {
       s_found_maps.push_back(i);
     } else if (entity_team_sprite(e.team)) {
@@ -115,6 +119,7 @@ void entity_draw_list_release() {
     s_ready_new = false;
   }
   s_lists_taken.store(true);
+  s_views_wanted.store(false);
   std::vector<unsigned>().swap(s_found_maps);
   map_list_release();
 }
@@ -134,6 +139,7 @@ static const List& take_latest(std::mutex& lock, List& front, List& ready, bool&
 const SpriteList& entity_sprites_take() { return take_latest(s_swap_lock, s_front, s_ready, s_ready_new); }
 
 int entity_view_count() {
+  s_views_wanted.store(true, std::memory_order_relaxed);
   const SpriteList& front = entity_sprites_take();
   return int(front.views.size() - front.views_first);
 }
