@@ -139,8 +139,8 @@ void entity_clamp(double left, double top, double right, double bottom);
 void entity_animate(double speed);
 
 // 1 when the entity at its present position is in a hit with a tile map (a sprite, or a
-// game's team) or a sprite (a tile map). An action that makes ANOTHER, existing entity a tile map has it
-// block sprites from that entity's own next action on.
+// game's team) or a sprite (a tile map). An action that makes ANOTHER, existing entity a
+// tile map has it block sprites from that entity's own next action on.
 int entity_collides(const Entity* entity);
 // The hit value (1..255) of the first blocking cell of the map that the sprite overlaps, or 0.
 int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
@@ -196,8 +196,8 @@ struct EntityView {
 int entity_view_count();
 const EntityView* entity_view(int i);
 
-// Draws every visible sprite (ENTITY_TEAM_SPRITE or a game's team, active, not hidden) as the last logic pass left
-// it, relative to the camera: from a draw handler. When a frame takes longer than a few
+// Draws every visible sprite (ENTITY_TEAM_SPRITE or a game's team, active, not hidden) as
+// the last logic pass left it, relative to the camera: from a draw handler. When a frame takes longer than a few
 // passes, the passes in between may leave the list they would replace unseen: what is
 // drawn is then from a pass at most a quarter of the last frame's time before the last
 // one.

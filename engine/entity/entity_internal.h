@@ -22,7 +22,8 @@ void entity_init_table();  // an empty table of ENTITY_INITIAL records
 inline unsigned entity_slot_of(const Entity* e) {
   auto at = reinterpret_cast<uintptr_t>(e);
   auto begin = reinterpret_cast<uintptr_t>(g_entities);
-  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity)) return UINT_MAX;
+  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity))
+    return UINT_MAX;
   return unsigned((at - begin) / sizeof(Entity));
 }
 
@@ -116,9 +117,9 @@ void entity_overlap_release();               // shutdown: frees the grid's buffe
 // The full scan: the lowest slot, other than self, that is active, of `team` and overlaps.
 Entity* entity_overlap_scan(const Entity* self, int team);
 
-// Collision and the tile-map index. A sprite (team 1) collides with tile maps only, so
-// during the pass entity_collides walks an index of the slots that may hold tile maps
-// (active and team 2) instead of the whole table, and re-checks each listed record's
+// Collision and the tile-map index. A sprite (team 1 or a game's team) collides with tile
+// maps only, so during the pass entity_collides walks an index of the slots that may hold
+// tile maps (active and team 2) instead of the whole table, and re-checks each listed record's
 // active, ghost and team exactly as the full scan does: an entry that went stale can only
 // cost time. A record that is a tile map is listed when a sprite's move is tested, however
 // it became one:

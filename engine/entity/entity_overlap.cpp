@@ -386,7 +386,8 @@ int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
   unsigned asking = entity_slot_of(self);
   s_found.clear();
   if (!s_pass || g_entity_full_scan || asking == UINT_MAX) {
-    for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1)) s_found.push_back(i);
+    for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1))
+      s_found.push_back(i);
   } else {
     query_all(self, asking, team);
   }
