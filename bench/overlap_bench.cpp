@@ -2,7 +2,8 @@
 // entity of the other team over it (entity_overlap). The field grows with the count, so
 // the crowd is as dense at 4000 as at 1000; the cost per entity should not grow. The
 // reference asks the same questions with the full scan of the table (g_entity_full_scan),
-// which stops at the first hit and so does less than testing all pairs. Time per pass is
+// which stops at the first hit and so does less than testing all pairs. The *All runs ask
+// for every overlapping entity instead (entity_overlaps_all), and count them all. Time per pass is
 // the benchmark's time; the counter per_entity is one entity's share of a pass (CPU time).
 #include <benchmark/benchmark.h>
 
@@ -20,14 +21,21 @@ namespace {
 
 constexpr int CHAR_IMAGE = 1;  // 16 x 24, 9 frames
 double s_field = 0;            // the field's side
-long long s_hits = 0;          // answers that were not null
+long long s_hits = 0;          // answers that were not null; with s_all, entities found
+bool s_all = false;            // ask entity_overlaps_all instead of entity_overlap
 
 // Roams the field at its velocity, turning back at the edges, and asks for the other team.
 int roamer_action() {
   Entity* e = g_entity_current;
   if (e->x < e->half_w || e->x > s_field - e->half_w) e->vel_x = -e->vel_x;
   if (e->y < e->half_h || e->y > s_field - e->half_h) e->vel_y = -e->vel_y;
-  s_hits += entity_overlap(e->team == 1 ? 3 : 1) != nullptr;
+  int other = e->team == 1 ? 3 : 1;
+  if (s_all) {
+    Entity* found[16];
+    s_hits += entity_overlaps_all(e, other, found, 16);
+  } else {
+    s_hits += entity_overlap(other) != nullptr;
+  }
   return 1;
 }
 
@@ -55,8 +63,9 @@ void spawn_roamers(int count, bool large) {
   }
 }
 
-void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes, bool large) {
+void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes, bool large, bool all = false) {
   int count = int(state.range(0));
+  s_all = all;
   g_time_step = 1.0;
   g_image_width[CHAR_IMAGE] = 16;
   g_image_height[CHAR_IMAGE] = 24;
@@ -78,6 +87,7 @@ void BM_Overlap(benchmark::State& state, int full_scan, int big_boxes, bool larg
     entity_publish();
   }
   g_entity_full_scan = 0;
+  s_all = false;
   state.counters["entities"] = count;
   state.counters["hits_per_pass"] = double(s_hits) / double(state.iterations());
   state.counters["per_entity"] =
@@ -92,6 +102,10 @@ BENCHMARK_CAPTURE(BM_Overlap, FullScan, 1, 0, false)->Arg(1000)->Arg(4000)->Unit
 // Boxes of very different sizes: 40 over the whole field, or a third of the crowd large.
 BENCHMARK_CAPTURE(BM_Overlap, GridWith40FieldBoxes, 0, 40, false)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_Overlap, GridThirdLarge, 0, 0, true)->Arg(1000)->Arg(4000)->Unit(MS);
+// Every overlap, not only the lowest slot's.
+BENCHMARK_CAPTURE(BM_Overlap, GridAll, 0, 0, false, true)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_Overlap, FullScanAll, 1, 0, false, true)->Arg(1000)->Arg(4000)->Unit(MS);
+BENCHMARK_CAPTURE(BM_Overlap, GridAllThirdLarge, 0, 0, true, true)->Arg(1000)->Arg(4000)->Unit(MS);
 
 }  // namespace
 

@@ -26,6 +26,7 @@ for b in runs:
 print(f"Overlap/Grid per_entity_4000_over_1000 {ms['Overlap/Grid/4000'] / 4 / ms['Overlap/Grid/1000']:.2f}")
 print(f"Overlap/4000 full_scan_over_grid {ms['Overlap/FullScan/4000'] / ms['Overlap/Grid/4000']:.1f}")
 print(f"Overlap/1000 full_scan_over_grid {ms['Overlap/FullScan/1000'] / ms['Overlap/Grid/1000']:.1f}")
-l = "Overlap/GridThirdLarge"
-print(f"{l} per_entity_4000_over_1000 {ms[l + '/4000'] / 4 / ms[l + '/1000']:.2f}")
+for l in ("Overlap/GridThirdLarge", "Overlap/GridAll", "Overlap/GridAllThirdLarge"):
+    print(f"{l} per_entity_4000_over_1000 {ms[l + '/4000'] / 4 / ms[l + '/1000']:.2f}")
+print(f"Overlap/4000 full_scan_all_over_grid_all {ms['Overlap/FullScanAll/4000'] / ms['Overlap/GridAll/4000']:.1f}")
 PY

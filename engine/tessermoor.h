@@ -9,7 +9,8 @@
 //   release images there, and draw in draw handlers;
 // - update handlers and entity actions run on the logic thread, and so do no OpenGL;
 // - enter, exit and update handlers, and actions, hold the world: they may create, change
-//   and delete entities; draw handlers draw them with entity_draw_all and touch no record.
+//   and delete entities; draw handlers draw them with entity_draw_all, read their published
+//   copies through entity_view, and touch no record.
 // Units: the 2D stage is 320 x 240 units on the 640 x 480 window (a unit is 2 x 2 pixels),
 // origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the time
 // since the previous logic pass began in those units, and every speed is given per unit.
@@ -22,7 +23,7 @@
 #define TESSERMOOR_VERSION_MINOR 4
 #define TESSERMOOR_VERSION_PATCH 0
 
-// The ground: the running flag, the time step, errors, counted memory.
+// The ground: the running flag, the time step, errors, counted memory, random numbers.
 #include "core/core.h"
 // engine_run.
 #include "host/host.h"

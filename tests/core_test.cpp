@@ -3,11 +3,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <vector>
 #include <functional>
 #include <set>
 #include <thread>
@@ -376,3 +379,58 @@ TEST(TruncTest, TowardZeroAndSaturates) {
 }
 
 }  // namespace
+
+// ---- Random numbers ----
+
+// Outside a run, a thread that was told no role draws from the seed alone; the test puts
+// the seed and the thread's state back as a run's end does.
+class RandomTest : public ::testing::Test {
+ protected:
+  void TearDown() override { engine_random_run_end(); }
+  template <typename Draw>
+  static auto draws(uint64_t seed, Draw draw) {
+    engine_set_seed(seed);
+    std::vector<decltype(draw())> out;
+    for (int i = 0; i < 2000; i++) out.push_back(draw());
+    return out;
+  }
+};
+
+TEST_F(RandomTest, RangesAndRealsStayInBoundsAndReachTheEnds) {
+  struct Case {
+    int lo, hi;
+  } cases[] = {{0, 1}, {-3, 3}, {5, 5}, {7, 2}, {INT_MIN, INT_MAX}, {INT_MAX - 1, INT_MAX}, {INT_MIN, INT_MIN + 2}};
+  for (const Case& c : cases) {
+    std::vector<int> got = draws(9, [&] { return engine_random_range(c.lo, c.hi); });
+    int hi = std::max(c.lo, c.hi);
+    for (int v : got) ASSERT_TRUE(v >= c.lo && v <= hi) << c.lo << ".." << c.hi << ": " << v;
+    if (int64_t(hi) - c.lo < 8) {  // small spans: every value comes up
+      EXPECT_EQ(*std::min_element(got.begin(), got.end()), c.lo) << c.lo << ".." << c.hi;
+      EXPECT_EQ(*std::max_element(got.begin(), got.end()), hi) << c.lo << ".." << c.hi;
+    } else {  // the whole int range: both halves
+      EXPECT_LT(*std::min_element(got.begin(), got.end()), c.lo / 2);
+      EXPECT_GT(*std::max_element(got.begin(), got.end()), hi / 2);
+    }
+  }
+  std::vector<double> reals = draws(9, [] { return engine_random_real(); });
+  for (double r : reals) ASSERT_TRUE(r >= 0 && r < 1) << r;
+  double mean = std::accumulate(reals.begin(), reals.end(), 0.0) / double(reals.size());
+  EXPECT_NEAR(mean, 0.5, 0.05);
+}
+
+TEST_F(RandomTest, ASeedRepeatsItsNumbersAndEachThreadHasItsOwn) {
+  auto numbers = [] { return engine_random(); };
+  std::vector<uint32_t> first = draws(77, numbers);
+  EXPECT_EQ(draws(77, numbers), first);
+  EXPECT_NE(draws(78, numbers), first);
+  // Another thread with the same role and seed: the same stream, from its own state.
+  engine_set_seed(77);
+  std::vector<uint32_t> mine(1000), theirs(1000);
+  std::thread other([&] {
+    for (uint32_t& v : theirs) v = engine_random();
+  });
+  for (uint32_t& v : mine) v = engine_random();
+  other.join();
+  EXPECT_EQ(mine, theirs);
+  EXPECT_EQ(mine, std::vector<uint32_t>(first.begin(), first.begin() + 1000));
+}

@@ -341,6 +341,59 @@ std::pair<int, int> memory_of(const std::vector<std::string>& lines) {
   return {allocs, frees};
 }
 
+// ---- Random numbers ----
+
+// The first numbers each loop draws in a run: the logic thread's in update handlers, the
+// main thread's in draw handlers. Each vector is written by its own thread only and read
+// after the run, which joined the logic thread.
+constexpr size_t kDraws = 64;
+std::vector<uint32_t> s_logic_numbers, s_main_numbers;
+std::atomic<int> s_logic_done{0};
+
+void random_update() {
+  if (s_logic_numbers.size() < kDraws) s_logic_numbers.push_back(engine_random());
+  s_logic_done = s_logic_numbers.size() >= kDraws;
+}
+
+void random_draw() {
+  // A few at a time, so both threads draw while the other does.
+  for (int k = 0; k < 4 && s_main_numbers.size() < kDraws; k++) s_main_numbers.push_back(engine_random());
+  if (s_main_numbers.size() >= kDraws && s_logic_done.load()) g_running = 0;
+}
+
+struct RandomRun {
+  std::vector<uint32_t> logic, main;
+};
+
+RandomRun random_run(const uint64_t* seed) {
+  s_logic_numbers.clear();
+  s_main_numbers.clear();
+  s_logic_done = 0;
+  mode_reset();
+  mode_create_2d(nullptr, random_update, nullptr, random_draw);
+  if (seed) engine_set_seed(*seed);
+  engine_run();
+  return {s_logic_numbers, s_main_numbers};
+}
+
+TEST_F(EngineTest, RunsWithTheSameSeedDrawTheSameNumbersOnBothThreads) {
+  const uint64_t seed = 12345, other = 54321;
+  RandomRun first = random_run(&seed);
+  RandomRun second = random_run(&seed);
+  RandomRun changed = random_run(&other);
+  RandomRun unseeded = random_run(nullptr);  // the seed lasted one run
+  ASSERT_EQ(first.logic.size(), kDraws);
+  ASSERT_EQ(first.main.size(), kDraws);
+  EXPECT_EQ(first.logic, second.logic);
+  EXPECT_EQ(first.main, second.main);
+  EXPECT_NE(first.logic, first.main);  // each loop its own stream
+  EXPECT_NE(first.logic, changed.logic);
+  EXPECT_NE(first.main, changed.main);
+  EXPECT_NE(first.logic, unseeded.logic);
+  EXPECT_NE(first.main, unseeded.main);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
 TEST_F(EngineTest, ThreeGamesInARowEachRunAsTheFirst) {
   std::vector<std::string> logs[3];
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
+#include "engine/entity/entity_lists_internal.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
 #include "engine/video/video.h"
@@ -157,6 +159,10 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
       {"hidden", 1, ENTITY_TEAM_SPRITE, keep_action, false},
       {"no team", 0, ENTITY_TEAM_NONE, keep_action, false},
       {"a tile map", 0, ENTITY_TEAM_TILEMAP, keep_action, false},
+      {"a game's team", 0, ENTITY_TEAM_GAME, keep_action, true},
+      {"a game's team far up", 0, 1000000, keep_action, true},
+      {"a game's team, hidden", 1, ENTITY_TEAM_GAME + 4, keep_action, false},
+      {"a negative team", 0, -3, keep_action, false},
       {"deleted by its action", 0, ENTITY_TEAM_SPRITE, drop_action, false},
   };
   for (const Case& c : cases) {
@@ -167,6 +173,42 @@ TEST_F(EntityDrawTest, OnlyVisibleSpritesAreDrawn) {
     e->action = c.action;
     pass();
     EXPECT_EQ(frame(), (c.drawn ? Box{84, 26, 116, 74} : kNothing)) << c.what;
+  }
+}
+
+// The views a draw handler reads: every active entity of the publication, in slot order,
+// copied from the first entity_view_count on; a shutdown forgets that they were asked for.
+TEST_F(EntityDrawTest, ViewsArePublishedOnceAskedForAndForgottenAtShutdown) {
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    Entity* e = placed_sprite(100, 50);
+    e->team = ENTITY_TEAM_GAME + 2;
+    e->frame = 3;
+    memcpy(e->data, "HUD value 123456789", ENTITY_VIEW_DATA_SIZE);
+    entity_create(keep_action);
+    g_entity_last->hidden = 1;
+    entity_create(drop_action);  // deleted by the pass below
+    pass();
+    EXPECT_EQ(entity_sprites_take().views_first, entity_sprites_take().views.size());  // not asked for yet
+    EXPECT_EQ(entity_view_count(), 0);
+    pass();
+    ASSERT_EQ(entity_view_count(), 2);
+    const EntityView* v = entity_view(0);
+    EXPECT_EQ(v->x, 100);
+    EXPECT_EQ(v->y, 50);
+    EXPECT_EQ(v->team, ENTITY_TEAM_GAME + 2);
+    EXPECT_EQ(v->image, SPRITE);
+    EXPECT_EQ(v->frame, 3);
+    EXPECT_EQ(v->hidden, 0);
+    EXPECT_EQ(memcmp(v->data, "HUD value 123456", ENTITY_VIEW_DATA_SIZE), 0);
+    EXPECT_EQ(entity_view(1)->hidden, 1);
+    EXPECT_EQ(entity_view(1)->team, ENTITY_TEAM_NONE);
+    EXPECT_EQ(entity_view(2), nullptr);
+    EXPECT_EQ(entity_view(-1), nullptr);
+    entity_clear_all();  // an empty publication: no views
+    EXPECT_EQ(entity_view_count(), 0);
+    entity_free_table();  // as a shutdown does
+    entity_init_table();
   }
 }
 

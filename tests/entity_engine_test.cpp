@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "engine/host/host.h"
@@ -165,6 +167,66 @@ TEST_F(EntityEngineTest, LogicThreadChurnsWhileTheMainThreadDraws) {
   for (const std::string& l : lines) EXPECT_EQ(l.find("**ERROR**"), std::string::npos) << l;
 }
 
+// ---- Draw handlers read the entities through the view ----
+
+// Every entity counts its passes in its data and stands at x = that count, so every view of
+// one publication holds the same count; teams and hidden flags are as set at entry.
+struct Ticks {
+  int32_t passes;
+  int32_t tag;
+};
+constexpr int kViewTeams[] = {ENTITY_TEAM_SPRITE, ENTITY_TEAM_NONE, ENTITY_TEAM_GAME, 40, ENTITY_TEAM_SPRITE};
+constexpr int kViewEntities = 300;  // past the first table: the logic thread grows it
+std::atomic<int> g_view_frames{0};   // frames that saw every entity after a pass
+std::atomic<int> g_view_faults{0};
+std::atomic<int> g_view_latest{0};   // the highest count a frame saw
+
+int ticking_action() {
+  Ticks& t = entity_data<Ticks>(g_entity_current);
+  t.passes++;
+  g_entity_current->x = t.passes;
+  return 1;
+}
+
+void view_enter() {
+  for (int i = 0; i < kViewEntities; i++) {
+    entity_create(ticking_action);
+    g_entity_last->team = kViewTeams[i % std::size(kViewTeams)];
+    g_entity_last->hidden = i % 7 == 0;
+    entity_data<Ticks>(g_entity_last).tag = i;
+  }
+}
+
+void view_draw() {
+  entity_draw_all();
+  int n = entity_view_count();
+  if (entity_view(n) || entity_view(-1)) g_view_faults++;
+  if (n == 0) return;
+  if (n != kViewEntities) g_view_faults++;
+  int32_t passes = -1;
+  for (int i = 0; i < n; i++) {
+    const EntityView* v = entity_view(i);
+    Ticks t;
+    memcpy(&t, v->data, sizeof t);
+    if (i == 0) passes = t.passes;
+    if (t.passes != passes || v->x != passes || t.tag != i || v->team != kViewTeams[i % std::size(kViewTeams)] ||
+        v->hidden != (i % 7 == 0))
+      g_view_faults++;
+  }
+  if (passes > 0) g_view_frames++;
+  g_view_latest = std::max(g_view_latest.load(), int(passes));
+  if (g_view_frames.load() >= 10) g_running = 0;
+}
+
+TEST_F(EntityEngineTest, ADrawHandlerReadsTheEntitiesThroughTheView) {
+  mode_create_2d(view_enter, nullptr, nullptr, view_draw);
+  run_and_read_log();
+  EXPECT_TRUE(BoxLog::taken().empty());
+  EXPECT_EQ(g_view_faults.load(), 0);
+  EXPECT_GE(g_view_frames.load(), 10);
+  EXPECT_GT(g_view_latest.load(), 1);  // the view followed the passes
+}
+
 // ---- Slow frames draw a recent pass ----
 
 // Frames of about 150 ms and passes 5 ms apart: a pass may leave the last list undrawn in
@@ -243,7 +305,7 @@ TEST_F(EntityEngineTest, ASlowFrameDrawsAPassAtMostAQuarterFrameOld) {
 void reset_counters() {
   for (std::atomic<int>* n : {&g_frames, &g_in_action, &g_actions_run, &g_damage, &g_entered_while_acting,
                               &g_second_frames, &g_spawned, &g_passes_ended, &g_marker_frames, &g_frames_read,
-                              &g_worst_lag})
+                              &g_worst_lag, &g_view_frames, &g_view_faults, &g_view_latest})
     *n = 0;
   g_most_seen = 0;
   g_largest_table = 0;

@@ -127,8 +127,37 @@ std::string answer_line(int pass, int slot, int team, int got) {
   return line;
 }
 
+// entity_overlaps_all asked beside entity_overlap, and compared with every match the scan
+// finds: the count, and the first kAllMax in slot order.
+bool s_check_all = false;
+std::vector<std::string> s_all_mismatches;
+int s_all_many = 0;  // answers with more than one match
+constexpr int kAllMax = 4;
+
+void ask_all(int team) {
+  Entity* out[kAllMax + 1] = {};
+  int count = entity_overlaps_all(g_entity_current, team, out, kAllMax);
+  std::vector<int> want;
+  for (unsigned i = 0; i < g_entity_high; i++) {
+    Entity* e = &g_entities[i];
+    if (e != g_entity_current && e->active && e->team == team && entity_overlaps(g_entity_current, e))
+      want.push_back(int(i));
+  }
+  std::string got_line, want_line;
+  for (int k = 0; k < std::min(count, kAllMax); k++) got_line += " " + std::to_string(slot_of(out[k]));
+  for (size_t k = 0; k < std::min(want.size(), size_t{kAllMax}); k++) want_line += " " + std::to_string(want[k]);
+  got_line += " of " + std::to_string(count);
+  want_line += " of " + std::to_string(want.size());
+  if (out[kAllMax]) got_line += " and past max";
+  if (got_line != want_line)
+    s_all_mismatches.push_back(answer_line(s_pass, slot_of(g_entity_current), team, -1) + " all:" + got_line +
+                               ", the scan says" + want_line);
+  if (count > 1) s_all_many++;
+}
+
 Entity* ask(int team) {
   Entity* got = entity_overlap(team);
+  if (s_check_all) ask_all(team);
   Entity* want = entity_overlap_scan(g_entity_current, team);
   int slot = slot_of(g_entity_current);
   std::string line = answer_line(s_pass, slot, team, slot_of(got));
@@ -352,32 +381,35 @@ void nan_and_huge() {
 
 // Many boxes of mixed sizes, moving, jumping and changing teams; a few huge. (An action
 // moving a record it did not get from entity_overlap is seen late, deliberately: below.)
-void crowd() {
-  std::mt19937 rng(7);
+void crowd_of(int teams, unsigned seed) {
+  std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
   };
   early_asker();
   for (int i = 0; i < 400; i++) {
     Script s;
-    s.ask = int(rng() % 3) + 1;
+    s.ask = int(rng() % teams) + 1;
     if (rng() % 4 == 0) {
       s.when = int(rng() % 4) + 1;
       const Op ops[] = {JUMP, PUSH, CREATE, DIE, BECOME_TEAM, RESIZE};
       s.op = ops[rng() % 6];
       s.a = uniform(0, 600);
       s.b = uniform(0, 600);
-      s.arg = int(rng() % 3) + 1;
+      s.arg = int(rng() % teams) + 1;
       if (s.op == RESIZE) s.a = s.b = rng() % 10 ? uniform(1, 20) : uniform(100, 400);
-      s.ask_created = int(rng() % 3) + 1;
+      s.ask_created = int(rng() % teams) + 1;
     }
     double half = rng() % 20 ? uniform(2, 20) : uniform(50, 300);
-    Entity* e = add(int(rng() % 3) + 1, uniform(0, 600), uniform(0, 600), s, half);
+    Entity* e = add(int(rng() % teams) + 1, uniform(0, 600), uniform(0, 600), s, half);
     e->half_h = half * uniform(0.5, 2);
     e->vel_x = uniform(-10, 10);
     e->vel_y = uniform(-10, 10);
   }
 }
+void crowd() { crowd_of(3, 7); }
+// Teams of the game's own (above 2) are moved like sprites, and blocked by tile maps.
+void crowd_of_game_teams() { crowd_of(6, 11); }
 
 struct Case {
   const char* what;
@@ -450,6 +482,7 @@ const Case kCases[] = {
       "pass 1 slot 5 asks team 1: 0", "pass 1 slot 6 asks team 1: 0",
       "pass 1 slot 8 asks team 4: 7", "pass 1 slot 7 asks team 4: none",
       "pass 3 slot 7 asks team 4: 10", "pass 1 slot 12 asks team 2: none"}},
+    {"a crowd of the game's teams, as the one below", crowd_of_game_teams, {}},
     {"a crowd of mixed sizes, moving, jumping, pushing and changing", crowd, {}},
 };
 
@@ -462,6 +495,7 @@ class EntityOverlapTest : public ::testing::Test {
   }
   void TearDown() override {
     g_entity_full_scan = 0;
+    s_check_all = false;
     table_finish();
   }
 
@@ -469,6 +503,8 @@ class EntityOverlapTest : public ::testing::Test {
     entity_clear_all();
     s_log.clear();
     s_mismatches.clear();
+    s_all_mismatches.clear();
+    s_all_many = 0;
     s_found = 0;
     s_pass = 0;
     c.build();
@@ -486,6 +522,25 @@ TEST_F(EntityOverlapTest, TheGridAnswersAsTheScanDoes) {
     EXPECT_GT(s_found, 0);
     EXPECT_TRUE(BoxLog::taken().empty());
   }
+}
+
+// Every overlap, asked at each of those questions: the same as the full scan, during the
+// pass (the grid) and with the scan forced; crowds of many matches go past `max`.
+TEST_F(EntityOverlapTest, EveryOverlapAnswersAsTheScanDoes) {
+  s_check_all = true;
+  for (int full_scan : {0, 1}) {
+    g_entity_full_scan = full_scan;
+    int many = 0;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.what);
+      run(c, 5);
+      EXPECT_EQ(s_all_mismatches, std::vector<std::string>{});
+      EXPECT_EQ(s_mismatches, std::vector<std::string>{});
+      many += s_all_many;
+    }
+    EXPECT_GT(many, 100);
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
 }
 
 // The crowd's answers are the same whether the queries look in the grid or scan.

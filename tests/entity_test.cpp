@@ -265,6 +265,85 @@ TEST_F(EntityTest, GrowthDuringAnActionKeepsThePassOnTheMovedRecord) {
   EXPECT_EQ(g_entities[256].fresh, 0);  // created above, run in the same pass
 }
 
+// ---- Handles ----
+
+// The pattern a game falls into: an action keeps its own record, spawns a burst that grows
+// the table, then writes to the record it kept. A pointer would dangle (AddressSanitizer
+// reports the write); the handle finds the record in its new block.
+struct Shooter {
+  int32_t shots;
+  double heat;
+};
+int shooting_action() {
+  EntityRef self = entity_ref(g_entity_current);
+  for (int i = 0; i < 600; i++) entity_spawn(keep_action, i, 0, 0, SPRITE);
+  Entity* e = entity_get(self);
+  if (!e) return 0;
+  e->x = 123;
+  entity_data<Shooter>(e).shots += 600;
+  entity_data<Shooter>(e).heat = 0.5;
+  return 1;
+}
+
+TEST_F(EntityTest, AHandleKeptAcrossASpawnBurstReachesTheMovedRecord) {
+  entity_create(shooting_action);
+  EntityRef ref = entity_ref(g_entity_last);
+  Entity* old_block = g_entities;
+  entity_update_all();
+  ASSERT_NE(g_entities, old_block);
+  Entity* e = entity_get(ref);
+  ASSERT_EQ(e, &g_entities[0]);
+  EXPECT_EQ(e->x, 123);
+  EXPECT_EQ(entity_data<Shooter>(e).shots, 600);
+  EXPECT_EQ(entity_data<Shooter>(e).heat, 0.5);
+  EXPECT_EQ(g_entity_count.load(), 601u);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// What a handle answers once its entity is gone, by the way it went.
+TEST_F(EntityTest, AHandleToAGoneEntityGivesNullForGood) {
+  struct Case {
+    const char* how;
+    bool cleared;  // the other entities went too
+    void (*go)();
+  };
+  const Case cases[] = {
+      {"deleted by its action, slot reused", false, [] {
+         g_entities[1].action = drop_action;
+         entity_update_all();
+         entity_create(keep_action);
+         ASSERT_EQ(g_entity_last, &g_entities[1]);
+       }},
+      {"deleted, slot not reused", false, [] {
+         g_entities[1].action = drop_action;
+         entity_update_all();
+       }},
+      {"table cleared and refilled", true, [] {
+         entity_clear_all();
+         for (int i = 0; i < 3; i++) entity_create(keep_action);
+       }},
+      {"table cleared", true, [] { entity_clear_all(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (int i = 0; i < 3; i++) entity_create(keep_action);
+    EntityRef kept = entity_ref(&g_entities[0]);
+    EntityRef gone = entity_ref(&g_entities[1]);
+    ASSERT_EQ(entity_get(gone), &g_entities[1]);
+    c.go();
+    EXPECT_EQ(entity_get(gone), nullptr);
+    EXPECT_EQ(entity_get(kept), c.cleared ? nullptr : &g_entities[0]);
+    entity_clear_all();
+  }
+  EntityRef none = {};
+  EXPECT_EQ(entity_get(none), nullptr);
+  EXPECT_EQ(entity_ref(nullptr).generation, 0u);
+  Entity outside = {};
+  outside.active = 1;
+  EXPECT_EQ(entity_ref(&outside).generation, 0u);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
 TEST_F(EntityTest, AZeroActionDeletesTheEntity) {
   entity_create(keep_action);
   entity_create(drop_action);
@@ -465,6 +544,14 @@ TEST_F(EntityTest, WhatNeverCollides) {
   EXPECT_EQ(entity_collides(other), 1);
   other->team = ENTITY_TEAM_NONE;
   EXPECT_EQ(entity_collides(other), 0);  // team 0 collides with nothing
+  other->team = -4;
+  EXPECT_EQ(entity_collides(other), 0);  // nor does a negative team
+  for (int team : {ENTITY_TEAM_GAME, 7, 1000000}) {  // the game's teams are blocked as sprites
+    other->team = team;
+    EXPECT_EQ(entity_collides(other), 1) << team;
+    EXPECT_EQ(entity_collides_scan(other), 1) << team;
+  }
+  other->team = ENTITY_TEAM_NONE;
   m->ghost = 1;
   EXPECT_EQ(entity_collides(s), 0);  // a ghost map blocks nothing
   m->ghost = 0;
@@ -529,22 +616,27 @@ TEST_F(EntityTest, BlockedMovesAreUndoneWhole) {
   EXPECT_EQ(s->y, 44);
 }
 
+// Sprites and the game's own teams alike.
 TEST_F(EntityTest, TheVelocityMoveOfThePassIsBlockedByMaps) {
-  Entity* m = tile_map(0, 0);
-  set_cell(m, 0, 2, 1);
-  entity_create(keep_action);
-  Entity* s = g_entity_last;
-  s->team = ENTITY_TEAM_SPRITE;
-  s->x = 20;
-  s->y = 8;
-  s->half_w = 4;
-  s->half_h = 4;
-  s->vel_x = 10;
-  entity_update_all();
-  EXPECT_EQ(s->x, 20);
-  s->vel_x = -10;
-  entity_update_all();
-  EXPECT_EQ(s->x, 10);
+  for (int team : {ENTITY_TEAM_SPRITE, ENTITY_TEAM_GAME, 99}) {
+    SCOPED_TRACE(team);
+    entity_clear_all();
+    Entity* m = tile_map(0, 0);
+    set_cell(m, 0, 2, 1);
+    entity_create(keep_action);
+    Entity* s = g_entity_last;
+    s->team = team;
+    s->x = 20;
+    s->y = 8;
+    s->half_w = 4;
+    s->half_h = 4;
+    s->vel_x = 10;
+    entity_update_all();
+    EXPECT_EQ(s->x, 20);
+    s->vel_x = -10;
+    entity_update_all();
+    EXPECT_EQ(s->x, 10);
+  }
 }
 
 // ---- Animation ----

@@ -58,3 +58,15 @@ void engine_set_error_box(ErrorBoxFn box);
 void* mem_alloc(size_t size);
 // Gives a block of mem_alloc back; null: nothing counted.
 void mem_free(void* block);
+
+// Random numbers from a small fast generator, one state per thread (no lock; any thread).
+// engine_random gives 32 random bits, engine_random_real a number in [0, 1) and
+// engine_random_range a whole number from lo to hi, both included (lo when hi <= lo).
+uint32_t engine_random();
+double engine_random_real();
+int engine_random_range(int lo, int hi);
+// Before engine_run: the run's numbers then repeat from run to run, each thread's (the
+// render loop's, the logic loop's) from the seed and which loop it runs. Without it each run
+// takes a seed of its own; the choice lasts one run. Set during a run, it starts every
+// thread's numbers afresh from the seed at its next number. Either thread.
+void engine_set_seed(uint64_t seed);

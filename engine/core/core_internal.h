@@ -96,3 +96,13 @@ bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
 void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
+
+// ---- Random numbers ----
+
+// Which loop a thread runs, told by the host; each role draws its own stream from the seed.
+constexpr int ENGINE_ROLE_OTHER = 0;  // any thread not told (a tool's, a test's)
+constexpr int ENGINE_ROLE_MAIN = 1;   // the render loop
+constexpr int ENGINE_ROLE_LOGIC = 2;  // the logic loop
+void engine_random_run_start();      // the host, at start-up: the run's seed
+void engine_random_role(int role);   // the calling thread's role; its numbers start afresh
+void engine_random_run_end();        // the host, at shutdown: no seed chosen, main's role forgotten

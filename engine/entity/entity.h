@@ -6,12 +6,21 @@
 // that is the logic thread in entity actions and update handlers, and the main thread in
 // enter and exit handlers; there g_entity_last, g_entity_current and the records may be
 // read and written freely. Draw handlers run beside the logic pass: they draw with
-// entity_draw_all and may read g_entity_count and g_entity_bytes, and nothing else of the
-// table.
+// entity_draw_all, may read g_entity_count and g_entity_bytes, and read the entities as
+// the frame draws them through entity_view, and nothing else of the table.
+//
+// The table moves. These calls can move every record to a new block, leaving any
+// Entity* a game kept dangling: entity_create and entity_spawn (the table grows when it is
+// full), entity_clear_all (the records are gone), and so whatever calls them: the entity
+// pass (actions create entities), and the engine's entry into a mode (it clears). Only
+// g_entity_current, g_entity_data and g_entity_last are moved with the records. To keep an
+// entity across any of these, keep an EntityRef (entity_ref) and ask entity_get for the
+// record each time it is needed.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 constexpr unsigned ENTITY_INITIAL = 256;
 constexpr unsigned ENTITY_DATA_SIZE = 256;
@@ -19,11 +28,17 @@ constexpr unsigned ENTITY_DATA_SIZE = 256;
 // Nonzero keeps the entity, zero deletes it.
 using EntityAction = int (*)();
 
-// What an entity is, by its team field. Drawing and collision know these three; any other
-// number is a team of the game's own, which entity_overlap tells apart as it does these.
+// What an entity is, by its team field. Drawing and collision know these three; a number
+// above ENTITY_TEAM_TILEMAP is a team of the game's own (bullets, pickups), drawn and
+// blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by entity_overlap and
+// entity_overlaps_all. A negative team is neither drawn nor colliding, as team 0.
 constexpr int ENTITY_TEAM_NONE = 0;     // neither drawn nor colliding
 constexpr int ENTITY_TEAM_SPRITE = 1;   // drawn by entity_draw_all, blocked by tile maps
 constexpr int ENTITY_TEAM_TILEMAP = 2;  // owns a TileMap; drawn by entity_draw_tilemaps; blocks sprites
+constexpr int ENTITY_TEAM_GAME = 3;     // the first team of the game's own: a sprite too
+
+// True for the teams drawn and blocked as sprites: ENTITY_TEAM_SPRITE and the game's own.
+constexpr bool entity_team_sprite(int team) { return team == ENTITY_TEAM_SPRITE || team >= ENTITY_TEAM_GAME; }
 
 // The block a tile-map entity owns: tileset, width, height and tiles, then width x height
 // int32 cells row by row, then one hit byte per tile value from 0 to tiles - 1. Reach the
@@ -68,6 +83,18 @@ struct Entity {
   unsigned char reserved[16];
 };
 static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
+static_assert(offsetof(Entity, data) % 8 == 0, "entity data starts on 8 bytes");
+
+// The entity's data area as the game's own type, in place of a cast: a plain struct of at
+// most ENTITY_DATA_SIZE bytes, since growth moves records with a byte copy. From a thread
+// that holds the world, as the record itself.
+template <class T>
+T& entity_data(Entity* entity) {
+  static_assert(sizeof(T) <= ENTITY_DATA_SIZE, "entity data holds at most ENTITY_DATA_SIZE bytes");
+  static_assert(std::is_trivially_copyable_v<T>, "entity data is moved with a byte copy");
+  static_assert(alignof(T) <= 8, "entity data is aligned to 8 bytes");
+  return *reinterpret_cast<T*>(entity->data);
+}
 
 // What a game sees of the table; see above for who may touch what.
 extern std::atomic<unsigned> g_entity_count;  // shown by draw handlers on the main thread
@@ -75,6 +102,21 @@ extern std::atomic<unsigned> g_entity_bytes;  // shown by draw handlers on the m
 extern Entity* g_entity_last;
 extern Entity* g_entity_current;           // the entity whose action is running
 extern unsigned char* g_entity_data;       // its data area
+
+// A handle to an entity: its slot and the creation it came from. It survives growth, and
+// once the entity is deleted or the table cleared, it answers null for good, also when a
+// new entity takes the slot. Zero-filled, it is no entity.
+struct EntityRef {
+  uint32_t slot;
+  uint32_t generation;  // 0: no entity
+};
+// The handle of a live record of the table; the zero handle for null, a deleted record or
+// a pointer outside the table. From a thread that holds the world.
+EntityRef entity_ref(const Entity* entity);
+// The record the handle names where it now lies, or null when that entity is gone. From a
+// thread that holds the world; the pointer is good until the next call that can move the
+// table (see above).
+Entity* entity_get(EntityRef ref);
 
 // Creates an entity driven by `action`, all fields zero but scale 1 and alpha 1; it is
 // g_entity_last until the next creation. From a thread that holds the world.
@@ -96,9 +138,9 @@ void entity_clamp(double left, double top, double right, double bottom);
 // pass turns the clock into `frame` (base_frame plus the offset in the row).
 void entity_animate(double speed);
 
-// 1 when the entity at its present position is in a hit with a tile map (a sprite) or a
-// sprite (a tile map). An action that makes ANOTHER, existing entity a tile map has it
-// block sprites from that entity's own next action on.
+// 1 when the entity at its present position is in a hit with a tile map (a sprite, or a
+// game's team) or a sprite (a tile map). An action that makes ANOTHER, existing entity a
+// tile map has it block sprites from that entity's own next action on.
 int entity_collides(const Entity* entity);
 // The hit value (1..255) of the first blocking cell of the map that the sprite overlaps, or 0.
 int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
@@ -117,6 +159,12 @@ int entity_overlaps(const Entity* a, const Entity* b);
 // there are; called elsewhere (an update handler, say) it scans the table for
 // g_entity_current with the same answer.
 Entity* entity_overlap(int team);
+// Every active entity of `team` other than `self` whose box overlaps self's, as
+// entity_overlap finds them (the same grid during the pass, the same answer elsewhere):
+// the first `max` of them in slot order go to out[0 .. max - 1], and the result is how
+// many there are, which may exceed `max`. From a thread that holds the world; the pointers
+// are good until the next call that can move the table.
+int entity_overlaps_all(const Entity* self, int team, Entity** out, int max);
 
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays. A
@@ -129,8 +177,27 @@ uint8_t* entity_tilemap_hits(TileMap* map);
 const int32_t* entity_tilemap_cells(const TileMap* map);
 const uint8_t* entity_tilemap_hits(const TileMap* map);
 
-// Draws every visible sprite (ENTITY_TEAM_SPRITE, not hidden) as the last logic pass left
-// it, relative to the camera: from a draw handler. When a frame takes longer than a few
+// What a draw handler may read of an entity: a copy that each publication takes of every
+// active entity (any team, hidden or not), with the first 16 bytes of its data, which a
+// game may use for a HUD value. x and y are where the last logic pass left the entity.
+constexpr unsigned ENTITY_VIEW_DATA_SIZE = 16;
+struct EntityView {
+  double x, y;
+  int32_t team, image, frame, hidden;
+  unsigned char data[ENTITY_VIEW_DATA_SIZE];
+};
+// The published copies, in slot order: entity_view_count takes the latest publication, as
+// entity_draw_all does, and says how many entities it holds (publications copy the views
+// from the first entity_view_count of a run on, so that call itself may answer 0); entity_view(i) reads copy i
+// of the publication taken last (null past the count). Main thread (draw handlers), no
+// lock: no other thread writes the copies a frame has taken. In a handler that also draws,
+// call entity_draw_all first, then entity_view_count: both then see the same publication
+// unless a logic pass published one in between, which the view then shows.
+int entity_view_count();
+const EntityView* entity_view(int i);
+
+// Draws every visible sprite (ENTITY_TEAM_SPRITE or a game's team, active, not hidden) as
+// the last logic pass left it, relative to the camera: from a draw handler. When a frame takes longer than a few
 // passes, the passes in between may leave the list they would replace unseen: what is
 // drawn is then from a pass at most a quarter of the last frame's time before the last
 // one.

@@ -127,7 +127,7 @@ int entity_collides_in_pass(const Entity* entity, bool caught_up) {
   // A moving map looks for sprites, which are many; that rare case scans the table.
   if (g_entity_full_scan || !s_index_on || entity->team == ENTITY_TEAM_TILEMAP)
     return entity_collides_scan(entity);
-  if (entity->team != ENTITY_TEAM_SPRITE) return 0;
+  if (!entity_team_sprite(entity->team)) return 0;
   if (!caught_up) index_catch_up();
   for (unsigned slot : s_map_slots) {
     if (slot >= g_entity_high) continue;
@@ -143,9 +143,9 @@ int entity_collides_scan(const Entity* entity) {
     const Entity* other = &g_entities[i];
     if (!other->active || other->ghost || other == entity) continue;
     int hit = 0;
-    if (entity->team == ENTITY_TEAM_SPRITE && other->team == ENTITY_TEAM_TILEMAP)
+    if (entity_team_sprite(entity->team) && other->team == ENTITY_TEAM_TILEMAP)
       hit = entity_tilemap_hit(entity, other);
-    else if (entity->team == ENTITY_TEAM_TILEMAP && other->team == ENTITY_TEAM_SPRITE)
+    else if (entity->team == ENTITY_TEAM_TILEMAP && entity_team_sprite(other->team))
       hit = entity_tilemap_hit(other, entity);
     if (hit) return 1;
   }

@@ -1,6 +1,9 @@
 // The entity module's side for the host and for its own sources: the table's set-up and
 // release, the entity pass, publishing the draw list, and the tile-map index.
 #pragma once
+#include <climits>
+#include <cstdint>
+
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 
@@ -14,6 +17,15 @@ extern unsigned g_entity_search;
 extern std::atomic<int> g_entity_growing;  // 1 while the block is being replaced
 
 void entity_init_table();  // an empty table of ENTITY_INITIAL records
+
+// The slot of `e` when it is a record of the table below g_entity_high, else UINT_MAX.
+inline unsigned entity_slot_of(const Entity* e) {
+  auto at = reinterpret_cast<uintptr_t>(e);
+  auto begin = reinterpret_cast<uintptr_t>(g_entities);
+  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity))
+    return UINT_MAX;
+  return unsigned((at - begin) / sizeof(Entity));
+}
 
 // True when the calling thread holds the world; otherwise reports the call and is false.
 // Every public function that reads or changes the table asks first.
@@ -105,9 +117,9 @@ void entity_overlap_release();               // shutdown: frees the grid's buffe
 // The full scan: the lowest slot, other than self, that is active, of `team` and overlaps.
 Entity* entity_overlap_scan(const Entity* self, int team);
 
-// Collision and the tile-map index. A sprite (team 1) collides with tile maps only, so
-// during the pass entity_collides walks an index of the slots that may hold tile maps
-// (active and team 2) instead of the whole table, and re-checks each listed record's
+// Collision and the tile-map index. A sprite (team 1 or a game's team) collides with tile
+// maps only, so during the pass entity_collides walks an index of the slots that may hold
+// tile maps (active and team 2) instead of the whole table, and re-checks each listed record's
 // active, ghost and team exactly as the full scan does: an entry that went stale can only
 // cost time. A record that is a tile map is listed when a sprite's move is tested, however
 // it became one:

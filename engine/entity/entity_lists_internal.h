@@ -23,10 +23,17 @@ static_assert(sizeof(DrawItem) == 56, "a sprite publishes 56 bytes");
 // A list of sprites: the items from `first` to the end of `items`, in slot order. It is
 // filled from the back (see entity_publish), so `items` only ever grows to the table's
 // high-water mark and is never cleared; what is written and drawn is the sprites alone.
+// The entities' views (entity_view) ride with the sprites, filled the same way from
+// `views_first` on.
 struct SpriteList {
   std::vector<DrawItem> items;
   size_t first = 0;
-  void empty() { first = items.size(); }
+  std::vector<EntityView> views;
+  size_t views_first = 0;
+  void empty() {
+    first = items.size();
+    views_first = views.size();
+  }
 };
 
 // One map as published: where it lies, the cell size it was cut with, and the window of

@@ -69,6 +69,7 @@ std::vector<uint32_t> s_big;                  // slots of huge boxes
 std::vector<Listed> s_listed;                 // per slot
 std::vector<Created> s_created;  // looked at by every query until their creator returned
 std::vector<unsigned> s_handed;  // handed out since the last query: looked at by the next
+std::vector<uint32_t> s_found;  // entity_overlaps_all's matches, kept between calls
 std::vector<double> s_sides;     // the build's scratch: box sides, for the cell size
 
 Box box_of(const Entity* e) {
@@ -280,46 +281,42 @@ bool matches(const Entity* self, const Box& q, uint32_t slot, int team) {
   return e != self && e->active && e->team == team && boxes_overlap(q, box_of(e));
 }
 
-// The slot of `e` when it is a record of the table in use, else UINT_MAX.
-unsigned slot_of(const Entity* e) {
-  auto at = reinterpret_cast<uintptr_t>(e);
-  auto begin = reinterpret_cast<uintptr_t>(g_entities);
-  if (!g_entities || at < begin || at >= begin + uintptr_t(g_entity_high) * sizeof(Entity))
-    return UINT_MAX;
-  return unsigned((at - begin) / sizeof(Entity));
-}
-
 Entity* hand_out(Entity* e) {
-  if (e) s_handed.push_back(slot_of(e));
+  if (e) s_handed.push_back(entity_slot_of(e));
   return e;
 }
 
-// The lowest matching slot below `best` among those listed in one level.
-uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+// Calls on_match for every matching slot below `below` among those listed in one level
+// (more than once for a slot listed in several cells). `below` may fall as matches come:
+// the slots of a bucket's build list rise, so its walk stops at the first one not below.
+template <typename OnMatch>
+void each_match(const Entity* self, const Box& q, int team, int level, const uint32_t& below, OnMatch on_match) {
   Cells qc = cells_of(q, level);
   const std::vector<uint32_t>& slots = s_level_slots[level];
   // A query much larger than the level's cells: the level's slots are fewer than its cells.
   if (cell_count(qc) > int64_t(slots.size())) {
     for (uint32_t slot : slots)
-      if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
-    return best;
+      if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
+    return;
   }
   for (int32_t r = qc.r0; r <= qc.r1; r++) {
     for (int32_t c = qc.c0; c <= qc.c1; c++) {
       uint32_t b = bucket_of(c, r, team, level);
-      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < best; k++) {
+      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < below; k++) {
         uint32_t slot = s_built_slots[k];
-        if (near(slot, q) && matches(self, q, slot, team)) {
-          best = slot;
-          break;
-        }
+        if (near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
       for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
         uint32_t slot = s_later_slots[k];
-        if (slot < best && near(slot, q) && matches(self, q, slot, team)) best = slot;
+        if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
     }
   }
+}
+
+// The lowest matching slot below `best` among those listed in one level.
+uint32_t search_level(const Entity* self, const Box& q, int team, int level, uint32_t best) {
+  each_match(self, q, team, level, best, [&](uint32_t slot) { best = slot; });
   return best;
 }
 
@@ -336,6 +333,23 @@ Entity* query(const Entity* self, unsigned asking, int team) {
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
+// The grid's side of entity_overlaps_all: every match, in slot order, into s_found.
+void query_all(const Entity* self, unsigned asking, int team) {
+  s_found.clear();
+  if (!s_built) build(asking);
+  catch_up(asking);
+  Box q = box_of(self);
+  if (!has_area(q)) return;
+  const uint32_t any = UINT32_MAX;
+  for (int level = 0; level < LEVELS; level++)
+    if (!s_level_slots[level].empty())
+      each_match(self, q, team, level, any, [](uint32_t slot) { s_found.push_back(slot); });
+  for (uint32_t slot : s_big)
+    if (matches(self, q, slot, team)) s_found.push_back(slot);
+  std::sort(s_found.begin(), s_found.end());
+  s_found.erase(std::unique(s_found.begin(), s_found.end()), s_found.end());
+}
+
 }  // namespace
 
 int entity_overlaps(const Entity* a, const Entity* b) {
@@ -343,21 +357,46 @@ int entity_overlaps(const Entity* a, const Entity* b) {
   return boxes_overlap(box_of(a), box_of(b));
 }
 
-Entity* entity_overlap_scan(const Entity* self, int team) {
-  for (unsigned i = 0; i < g_entity_high; i++) {
-    Entity* e = &g_entities[i];
-    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return e;
+// The full scan from slot `from` on: the first slot, other than self's, that is active, of
+// `team` and overlaps; UINT_MAX when none.
+static unsigned scan_from(const Entity* self, int team, unsigned from) {
+  for (unsigned i = from; i < g_entity_high; i++) {
+    const Entity* e = &g_entities[i];
+    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return i;
   }
-  return nullptr;
+  return UINT_MAX;
+}
+
+Entity* entity_overlap_scan(const Entity* self, int team) {
+  unsigned slot = scan_from(self, team, 0);
+  return slot == UINT_MAX ? nullptr : &g_entities[slot];
 }
 
 Entity* entity_overlap(int team) {
   if (!entity_world_check()) return nullptr;
   const Entity* self = g_entity_current;
   if (!self) return nullptr;
-  unsigned asking = slot_of(self);
+  unsigned asking = entity_slot_of(self);
   if (!s_pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
   return query(self, asking, team);
+}
+
+int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
+  if (!entity_world_check() || !self) return 0;
+  unsigned asking = entity_slot_of(self);
+  s_found.clear();
+  if (!s_pass || g_entity_full_scan || asking == UINT_MAX) {
+    for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1))
+      s_found.push_back(i);
+  } else {
+    query_all(self, asking, team);
+  }
+  int written = 0;
+  for (uint32_t slot : s_found) {
+    if (written >= max || !out) break;
+    out[written++] = s_pass ? hand_out(&g_entities[slot]) : &g_entities[slot];
+  }
+  return int(s_found.size());
 }
 
 void entity_overlap_pass_begin() {
@@ -373,7 +412,7 @@ void entity_overlap_pass_end() {
 }
 
 void entity_overlap_created(unsigned slot) {
-  if (s_pass) s_created.push_back({slot, slot_of(g_entity_current)});
+  if (s_pass) s_created.push_back({slot, entity_slot_of(g_entity_current)});
 }
 
 void entity_overlap_reset() {
@@ -398,4 +437,5 @@ void entity_overlap_release() {
   std::vector<Created>().swap(s_created);
   std::vector<unsigned>().swap(s_handed);
   std::vector<double>().swap(s_sides);
+  std::vector<uint32_t>().swap(s_found);
 }

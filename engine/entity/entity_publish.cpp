@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -32,12 +33,21 @@ static SpriteList s_front;
 static std::vector<unsigned> s_found_maps;
 // Lowered by each publication, raised when drawing takes either of its lists.
 static std::atomic<bool> s_lists_taken{true};
+// Raised by the first entity_view_count of a run: from then on publications copy every
+// entity's view, a cost a game that never reads them does not pay.
+static std::atomic<bool> s_views_wanted{false};
 
 static DrawItem item_of(const Entity& e) {
   ImageQuad quad = {float(e.angle), float(e.prev_scale_x), float(e.prev_scale_y), float(e.red), float(e.green),
                     float(e.blue),  float(e.alpha),        e.frame,                e.modulate};
   // The camera is subtracted last, as drawing did from the record's fields.
   return {e.offset_x + e.prev_x - e.half_w, e.offset_y + e.prev_y - e.half_h, quad, e.image};
+}
+
+static EntityView view_of(const Entity& e) {
+  EntityView v = {e.x, e.y, e.team, e.image, e.frame, e.hidden, {}};
+  memcpy(v.data, e.data, sizeof v.data);
+  return v;
 }
 
 static void hand_over() {
@@ -65,17 +75,22 @@ void entity_publish() {
   // written from the back of the list, so it still runs in slot order.
   unsigned high = g_entities ? g_entity_high : 0;
   if (s_build.items.size() < high) s_build.items.resize(high);
+  bool views = s_views_wanted.load(std::memory_order_relaxed);
+  if (views && s_build.views.size() < high) s_build.views.resize(high);
   size_t at = s_build.items.size();
+  size_t view_at = s_build.views.size();
   for (unsigned i = high; i-- > 0;) {
     if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
-    if (e.team == ENTITY_TEAM_SPRITE) {
-      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
-    } else if (e.team == ENTITY_TEAM_TILEMAP) {
+    if (views && e.active) s_build.views[--view_at] = view_of(e);
+    if (e.team == ENTITY_TEAM_TILEMAP) {
       s_found_maps.push_back(i);
+    } else if (entity_team_sprite(e.team)) {
+      if (e.active && !e.hidden) s_build.items[--at] = item_of(e);
     }
   }
   s_build.first = at;
+  s_build.views_first = view_at;
   for (size_t k = s_found_maps.size(); k-- > 0;) {
     const Entity& e = g_entities[s_found_maps[k]];
     if (e.active) entity_index_publish_map(s_found_maps[k]);
@@ -104,6 +119,7 @@ void entity_draw_list_release() {
     s_ready_new = false;
   }
   s_lists_taken.store(true);
+  s_views_wanted.store(false);
   std::vector<unsigned>().swap(s_found_maps);
   map_list_release();
 }
@@ -121,6 +137,18 @@ static const List& take_latest(std::mutex& lock, List& front, List& ready, bool&
 }
 
 const SpriteList& entity_sprites_take() { return take_latest(s_swap_lock, s_front, s_ready, s_ready_new); }
+
+int entity_view_count() {
+  s_views_wanted.store(true, std::memory_order_relaxed);
+  const SpriteList& front = entity_sprites_take();
+  return int(front.views.size() - front.views_first);
+}
+
+// The front list is the main thread's alone: no lock to read it.
+const EntityView* entity_view(int i) {
+  if (i < 0 || size_t(i) >= s_front.views.size() - s_front.views_first) return nullptr;
+  return &s_front.views[s_front.views_first + size_t(i)];
+}
 
 // No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
 // top down as a publication's does, where the pass and the handlers left the records.

@@ -202,6 +202,7 @@ static void logic_pass() {
 // so the steps add up to the wall time whatever happens between passes (the hand-off, a
 // box, a rate's sleep, preemption). The first pass sees the start value.
 static int logic_thread(void*) {
+  engine_random_role(ENGINE_ROLE_LOGIC);
   uint32_t previous = 0;
   bool first = true;
   // The loop waits before its pass: the first pass is due at once, not a period late.
@@ -293,6 +294,8 @@ static void startup() {
   s_frame_ticks.store(0);
   s_published_at = Clock::time_point();
   s_main_thread.store(std::this_thread::get_id());
+  engine_random_run_start();
+  engine_random_role(ENGINE_ROLE_MAIN);
   world_own();  // start-up and shutdown run on the main thread alone: no lock to take
   engine_set_world_query(host_world_held, host_on_main_thread);
   log_open("tmlog.txt");
@@ -338,6 +341,7 @@ static void shutdown() {
   s_frame_limit.store(0);
   s_logic_rate.store(0);
   s_run_start.store(0);
+  engine_random_run_end();
 }
 
 void engine_run() {

@@ -5,7 +5,6 @@
 // the folder that holds level.spk and level.tmx; the arrow keys walk, Escape quits.
 #include <tessermoor/tessermoor.h>
 
-#include <cstdlib>
 #include <cstring>
 
 static int s_hero = 0;
@@ -30,10 +29,8 @@ static int hero_action() {
 // A wanderer keeps its heading in its data area and picks another when it bumps.
 static int wanderer_action() {
   static const double kHeadings[4][2] = {{0, 3}, {3, 0}, {0, -3}, {-3, 0}};
-  int heading;
-  memcpy(&heading, g_entity_data, sizeof heading);
-  if (!walk(kHeadings[heading][0], kHeadings[heading][1])) heading = rand() % 4;
-  memcpy(g_entity_data, &heading, sizeof heading);
+  int& heading = entity_data<int>(g_entity_current);
+  if (!walk(kHeadings[heading][0], kHeadings[heading][1])) heading = engine_random_range(0, 3);
   return 1;
 }
 

@@ -172,15 +172,13 @@ static int wisp_action() {
   Entity* e = g_entity_current;
   e->base_frame = int(engine_seconds() * 10) % 3;  // flicker
   if (s_paused) return 1;
-  Patrol p;
-  memcpy(&p, g_entity_data, sizeof p);
+  Patrol& p = entity_data<Patrol>(e);
   double& along = p.vertical ? e->y : e->x;
   bool moved = p.vertical ? entity_move(0, p.speed, 0) : entity_move(p.speed, 0, 0);
   if (!moved || (p.speed > 0 && along >= p.to) || (p.speed < 0 && along <= p.from)) {
     along = std::clamp(along, p.from, p.to);
     p.speed = -p.speed;
   }
-  memcpy(g_entity_data, &p, sizeof p);
   if (touching_hero()) hurt_hero();
   return 1;
 }
@@ -217,14 +215,13 @@ static void spawn_thing(const MapObject& o) {
     s_gems_left++;
   } else if (strcmp(o.type, "wisp") == 0) {
     entity_spawn(wisp_action, cx, cy, 0, s_wisp_image);
-    Patrol p;
+    Patrol& p = entity_data<Patrol>(g_entity_last);
     p.vertical = o.h > o.w;
     double start = p.vertical ? o.y : o.x, length = p.vertical ? o.h : o.w;
     p.from = start + 8;  // centres of the first and last cells it covers
     p.to = start + length - 8;
     p.speed = 3;
     (p.vertical ? g_entity_last->y : g_entity_last->x) = p.from;
-    memcpy(g_entity_last->data, &p, sizeof p);
   } else if (strcmp(o.type, "bogle") == 0) {
     entity_spawn(bogle_action, cx, cy, 0, s_bogle_image);
   } else if (strcmp(o.type, "cairn") == 0) {
