@@ -7,6 +7,9 @@ cd "$root"
 scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Test programs wait on windows, clocks and sounds much of the time: twice as many run at
+# once as there are cores.
+test_jobs=$((jobs * 2))
 # Each stage's heading says how long the run has taken so far.
 stage() { echo "== $1 (at ${SECONDS}s)"; }
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
@@ -25,7 +28,7 @@ setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build
 side=$!
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 stage "address + undefined: tests"
-(cd build-asan && ctest -j "$jobs" --output-on-failure)
+(cd build-asan && ctest -j "$test_jobs" --output-on-failure)
 wait "$side" || { cat build-side.log; exit 1; }
 
 stage "pack fuzz"
@@ -47,4 +50,4 @@ stage "thread"
 export LP_NUM_THREADS=0
 export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
 stage "thread: tests"
-(cd build-tsan && ctest -j "$jobs" --output-on-failure -L threads)
+(cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads)

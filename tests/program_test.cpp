@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -67,6 +68,7 @@ ProgramResult watch(pid_t pid, const std::string& workdir, bool on_display, bool
   tmx::Driver user;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSecondsToEnd);
   bool escaped = false;
+  std::set<Window> counted;
   // Every box is counted as it is mapped (a box is closed only once counted, so it is
   // still there to be named).
   if (on_display && user.display())
@@ -82,7 +84,10 @@ ProgramResult watch(pid_t pid, const std::string& workdir, bool on_display, bool
       while (XPending(user.display())) {
         XEvent e;
         XNextEvent(user.display(), &e);
-        if (e.type == MapNotify && tmx::window_name(user.display(), e.xmap.window) == "Error") run.boxes++;
+        if (e.type == MapNotify && tmx::window_name(user.display(), e.xmap.window) == "Error") {
+          run.boxes++;
+          counted.insert(e.xmap.window);
+        }
       }
       if (escape && !escaped && tmx::find_window(user.display(), "Tessermoor Test Suite")) {
         user.attach("Tessermoor Test Suite", 1);
@@ -90,7 +95,10 @@ ProgramResult watch(pid_t pid, const std::string& workdir, bool on_display, bool
         user.tap(XK_Escape);
         escaped = true;
       }
-      if (Window box = tmx::find_window(user.display(), "Error")) {
+      // A box is named before it is mapped: one found before its MapNotify came is left
+      // for the next look, so that it is counted before it is closed.
+      Window box = tmx::find_window(user.display(), "Error");
+      if (box && counted.count(box)) {
         XSetInputFocus(user.display(), box, RevertToParent, CurrentTime);
         user.tap(XK_Return);
       }
