@@ -31,23 +31,25 @@ stage "address + undefined: tests"
 (cd build-asan && ctest -j "$test_jobs" --output-on-failure)
 wait "$side" || { cat build-side.log; exit 1; }
 
-stage "pack fuzz"
+stage "fuzz, beside the thread tests"
+# The fuzzers (one core's work) run beside the ThreadSanitizer tests, which wait on windows
+# and clocks much of the time; their output goes to build-fuzz/fuzz.log, shown if one fails.
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
-mkdir -p build-fuzz/corpus
-build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus
+mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus
+setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus &&
+                build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx &&
+                build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus' \
+  >build-fuzz/fuzz.log 2>&1 &
+fuzz=$!
+trap 'kill -- -"$side" 2>/dev/null || true; kill -- -"$fuzz" 2>/dev/null || true' EXIT
 
-stage "map fuzz"
-mkdir -p build-fuzz/tmx-corpus
-build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx
-
-stage "sound fuzz"
-mkdir -p build-fuzz/sound_corpus
-build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus
-
-stage "thread"
+stage "thread: tests"
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
 # ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
-export LP_NUM_THREADS=0
-export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
-stage "thread: tests"
-(cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads)
+(
+  export LP_NUM_THREADS=0
+  export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
+  cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads
+) || exit 1
+# The thread tests' summary stays the last lines when the fuzzers found nothing.
+wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
