@@ -117,6 +117,13 @@ int draw_circle_sides(double radius) {
   return int(std::clamp(sides, 12.0, 1024.0));
 }
 
+// Point i of a circle's rim, i from 0 to sides (the last is the first again).
+static void draw_rim_point(double cx, double cy, double radius, int i, int sides, double* x, double* y) {
+  double t = 2 * M_PI * (i % sides) / sides;
+  *x = cx + radius * std::cos(t);
+  *y = cy + radius * std::sin(t);
+}
+
 void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a) {
   int sides = draw_circle_sides(radius);
   if (sides == 0 || !std::isfinite(radius)) return;
@@ -124,12 +131,13 @@ void draw_circle(double cx, double cy, double radius, double r, double g, double
     // The fan's triangles, each a quad whose fourth corner is its first: the same
     // triangles the fan makes, in the run of quads.
     DrawColour colour = {float(r), float(g), float(b), float(a)};
-    for (int i = 0; i < sides; i++) {
-      double t0 = 2 * M_PI * i / sides, t1 = 2 * M_PI * ((i + 1) % sides) / sides;
-      draw_batch_quad(colour, {{cx, cy},
-                               {cx + radius * std::cos(t0), cy + radius * std::sin(t0)},
-                               {cx + radius * std::cos(t1), cy + radius * std::sin(t1)},
-                               {cx, cy}});
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    draw_rim_point(cx, cy, radius, 0, sides, &x0, &y0);
+    for (int i = 1; i <= sides; i++) {
+      draw_rim_point(cx, cy, radius, i, sides, &x1, &y1);
+      draw_batch_quad(colour, {{cx, cy}, {x0, y0}, {x1, y1}, {cx, cy}});
+      x0 = x1;
+      y0 = y1;
     }
     return;
   }
@@ -137,8 +145,9 @@ void draw_circle(double cx, double cy, double radius, double r, double g, double
   glBegin(GL_TRIANGLE_FAN);
   glVertex2d(cx, cy);
   for (int i = 0; i <= sides; i++) {
-    double t = 2 * M_PI * (i % sides) / sides;
-    glVertex2d(cx + radius * std::cos(t), cy + radius * std::sin(t));
+    double x = 0, y = 0;
+    draw_rim_point(cx, cy, radius, i, sides, &x, &y);
+    glVertex2d(x, y);
   }
   glEnd();
   draw_end();

@@ -205,14 +205,15 @@ void image_load_pack(const char* path) {
 }
 
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels) {
-  if (image_max_side() <= 0 || !image_has_room(nullptr)) return -1;
+  int max_side = image_max_side();
+  if (max_side <= 0 || !image_has_room(nullptr)) return -1;
   PackImage image = {};
   memcpy(image.name, name, strnlen(name, IMAGE_NAME_MAX));
   image.frames = uint32_t(frames);
   image.width = uint32_t(w);
   image.height = uint32_t(h);
   ImageLoad load = {path, 0};
-  image_atlas_begin(image_max_side());
+  image_atlas_begin(max_side);
   if (!image_load_begin(&load, &image)) {
     image_atlas_end();
     return -1;

@@ -42,6 +42,12 @@ static AtlasPage* atlas_page(uint32_t name) {
   return nullptr;
 }
 
+// A page no frame uses any more goes.
+static void atlas_drop(AtlasPage* page) {
+  glDeleteTextures(1, &page->name);
+  s_pages.erase(s_pages.begin() + (page - s_pages.data()));
+}
+
 static int atlas_pow2(int n) {
   int p = 1;
   while (p < n) p *= 2;
@@ -67,10 +73,7 @@ static void atlas_close() {
     uv[3] = float(p.y + p.h) / float(h);
   }
   AtlasPage* page = atlas_page(s_open);
-  if (page && page->users == 0) {
-    glDeleteTextures(1, &s_open);
-    s_pages.erase(s_pages.begin() + (page - s_pages.data()));
-  }
+  if (page && page->users == 0) atlas_drop(page);
   s_placed.clear();
   mem_free(s_pixels);
   s_pixels = nullptr;
@@ -138,9 +141,7 @@ void image_atlas_release(int slot, int frames) {
       glDeleteTextures(1, &names[f]);
       continue;
     }
-    if (--page->users > 0 || page->name == s_open) continue;
-    glDeleteTextures(1, &page->name);
-    s_pages.erase(s_pages.begin() + (page - s_pages.data()));
+    if (--page->users == 0 && page->name != s_open) atlas_drop(page);
   }
   // A frame still waiting for its page's upload must not be given coordinates later.
   std::erase_if(s_placed, [slot](const AtlasPlaced& p) { return p.slot == slot; });
