@@ -409,22 +409,25 @@ INSTANTIATE_TEST_SUITE_P(
                               "The action went wrong."}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
 
-// Actions that take 200 ms each, and a switch asked for meanwhile: the render loop keeps
-// drawing while the actions run with the switch pending, carries the switch out once the
-// pass ends, and ends on Escape. Three of them make the pass long enough for a sanitizer
-// build to draw a few frames in it.
+// An action that holds the world until the render loop has drawn two frames with a switch
+// pending (or 5 s, when it never does): the render loop keeps drawing while the action
+// runs, carries the switch out once the pass ends, and ends on Escape. Waiting on the
+// frames rather than a fixed time keeps the case sound on a loaded machine, where a
+// sanitizer build's frame can take longer than any fixed action would.
 std::atomic<int> g_in_action{0};
 std::atomic<int> g_frames_while_waiting{0};
 
 int slow_action() {
   g_in_action = 1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_frames_while_waiting.load() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   g_in_action = 0;
   return 1;
 }
 
 void enter_spawns_slow_action() {
-  for (int i = 0; i < 3; i++) entity_create(slow_action);
+  entity_create(slow_action);
 }
 
 // Counts the frames begun while an action runs with the switch already pending, and asks
