@@ -26,6 +26,7 @@ ALLOWED=(
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
+  "video image  the window's icon is read back from an image slot's texture"
 )
 
 allowed() {

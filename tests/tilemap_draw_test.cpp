@@ -196,6 +196,31 @@ TEST_F(TileMapDrawTest, ABigMapPublishesTheWindowAroundTheCamera) {
   expect_screen(0, 0, 1000, 1000, pattern, 6000, 1000, "past the margin, after the pass");
 }
 
+// A zoomed-out or turned camera shows more of the world than the stage's own size: the
+// cells it shows are published and drawn, out to the stage's corners.
+TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
+  make_map(-2000, -2000, 600, 600, full);
+  const struct {
+    double zoom, angle;
+  } views[] = {{0.5, 0}, {0.25, 0}, {1, 45}, {0.5, 30}};
+  for (const auto& v : views) {
+    video_set_camera(100, 50, 0);
+    video_camera_zoom(v.zoom);
+    video_camera_rotate(v.angle);
+    g_camera_snapshot = video_get_camera();
+    entity_publish();
+    frame();
+    int empty = 0;
+    for (int y = 0; y < STAGE_HEIGHT; y += 3)
+      for (int x = 0; x < STAGE_WIDTH; x += 3) empty += stage.unit(x, y) == Rgb{0, 0, 0};
+    EXPECT_EQ(empty, 0) << "zoom " << v.zoom << ", turn " << v.angle;
+  }
+  video_camera_zoom(1);
+  video_camera_rotate(0);
+  camera(0, 0);
+  video_flush();
+}
+
 TEST_F(TileMapDrawTest, TilesGoUnderSpritesDrawnAfterThem) {
   make_map(0, 0, 10, 10, full);
   entity_spawn(keep_action, 20, 20, 0, tiles);  // 8 x 6, frame 0, over cells of frame 1

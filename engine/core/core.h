@@ -10,6 +10,16 @@
 // by the user (Escape, closing the window). Either thread may read or clear it.
 extern std::atomic<int> g_running;
 
+// Ends the run in order, as Escape does: both loops finish their pass, then the shutdown
+// runs (exit handlers, releases, the memory line, the end of the log) and engine_run
+// returns. Any handler on either thread; no effect outside a run.
+void engine_quit();
+// 1 (the default): a press of Escape ends the run. 0: Escape is a key like any other, read
+// with input_key_pressed(SDLK_ESCAPE), and the game ends the run with engine_quit. Closing
+// the window ends it either way. Any thread, before or during the run; each run starts
+// from the default.
+void engine_set_escape_quits(int on);
+
 // The time from the start of the previous logic pass to the start of this one, in time
 // units of 62.5 ms (1.0 = a sixteenth of a second); the steps add up to the wall time.
 // Written by the logic thread at the start of each pass (the first pass sees 1.0); every

@@ -53,6 +53,10 @@ void mem_report();
 // Start-up: the counts of the memory line from zero; the live blocks stay as they are.
 void mem_counts_start();
 
+// ---- Escape ----
+
+bool engine_escape_quits();  // as engine_set_escape_quits last set it; any thread
+
 // ---- A run's start ----
 
 // The host, at start-up: what the ground keeps for one run back to its program-start value

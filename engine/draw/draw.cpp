@@ -57,16 +57,16 @@ static void draw_quads(const double (*quads)[4], int count, double r, double g, 
   draw_end();
 }
 
-void draw_rect(double x, double y, double w, double h, double r, double g, double b, double a) {
+static void rect_here(double x, double y, double w, double h, double r, double g, double b, double a) {
   if (!(w > 0) || !(h > 0)) return;
   const double quad[1][4] = {{x, y, x + w, y + h}};
   draw_quads(quad, 1, r, g, b, a);
 }
 
-void draw_rect_outline(double x, double y, double w, double h, double r, double g, double b, double a) {
+static void rect_outline_here(double x, double y, double w, double h, double r, double g, double b, double a) {
   if (!(w > 0) || !(h > 0)) return;
   if (w <= 2 || h <= 2) {
-    draw_rect(x, y, w, h, r, g, b, a);
+    rect_here(x, y, w, h, r, g, b, a);
     return;
   }
   // Four strips that never overlap, so a translucent border is even all round.
@@ -80,7 +80,7 @@ void draw_rect_outline(double x, double y, double w, double h, double r, double 
 // The line is a rectangle one unit wide from centre to centre of its end units, lengthened
 // by half a unit at each end, so both end units are covered whole when it runs along an
 // axis (and a line of no length is its one unit).
-void draw_line(double x0, double y0, double x1, double y1, double r, double g, double b, double a) {
+static void line_here(double x0, double y0, double x1, double y1, double r, double g, double b, double a) {
   double ax = x0 + 0.5, ay = y0 + 0.5, bx = x1 + 0.5, by = y1 + 0.5;
   double dx = bx - ax, dy = by - ay;
   double length = std::sqrt(dx * dx + dy * dy);
@@ -124,7 +124,7 @@ static void draw_rim_point(double cx, double cy, double radius, int i, int sides
   *y = cy + radius * std::sin(t);
 }
 
-void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a) {
+static void circle_here(double cx, double cy, double radius, double r, double g, double b, double a) {
   int sides = draw_circle_sides(radius);
   if (sides == 0 || !std::isfinite(radius)) return;
   if (video_batching()) {
@@ -151,4 +151,47 @@ void draw_circle(double cx, double cy, double radius, double r, double g, double
   }
   glEnd();
   draw_end();
+}
+
+// ---- On the screen, and in the world ----
+
+void draw_rect(double x, double y, double w, double h, double r, double g, double b, double a) {
+  video_space_screen();
+  rect_here(x, y, w, h, r, g, b, a);
+}
+
+void draw_rect_outline(double x, double y, double w, double h, double r, double g, double b, double a) {
+  video_space_screen();
+  rect_outline_here(x, y, w, h, r, g, b, a);
+}
+
+void draw_line(double x0, double y0, double x1, double y1, double r, double g, double b, double a) {
+  video_space_screen();
+  line_here(x0, y0, x1, y1, r, g, b, a);
+}
+
+void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a) {
+  video_space_screen();
+  circle_here(cx, cy, radius, r, g, b, a);
+}
+
+void draw_rect_world(double x, double y, double w, double h, double r, double g, double b, double a) {
+  video_space_world();
+  rect_here(x - g_camera_snapshot.x, y - g_camera_snapshot.y, w, h, r, g, b, a);
+}
+
+void draw_rect_outline_world(double x, double y, double w, double h, double r, double g, double b, double a) {
+  video_space_world();
+  rect_outline_here(x - g_camera_snapshot.x, y - g_camera_snapshot.y, w, h, r, g, b, a);
+}
+
+void draw_line_world(double x0, double y0, double x1, double y1, double r, double g, double b, double a) {
+  video_space_world();
+  const Camera& c = g_camera_snapshot;
+  line_here(x0 - c.x, y0 - c.y, x1 - c.x, y1 - c.y, r, g, b, a);
+}
+
+void draw_circle_world(double cx, double cy, double radius, double r, double g, double b, double a) {
+  video_space_world();
+  circle_here(cx - g_camera_snapshot.x, cy - g_camera_snapshot.y, radius, r, g, b, a);
 }

@@ -1,8 +1,9 @@
 // Shapes: filled and outlined rectangles, lines and filled circles in flat colours, for
 // bars, frames, markers and debug boxes without an image. Positions and sizes are in 2D
 // stage units, colours and opacity run from 0 to 1, and the colour drawn is the colour
-// asked for (0, 0, 0, 0.5 is a translucent black). Shapes are drawn as they are given, not
-// shifted by the camera. Main thread only, from draw handlers; each call leaves OpenGL as
+// asked for (0, 0, 0, 0.5 is a translucent black). Shapes are drawn on the screen as they
+// are given, not moved by the camera; their _world forms take world positions and are
+// drawn as the frame's camera shows the world (shifted, zoomed and turned). Main thread only, from draw handlers; each call leaves OpenGL as
 // image_draw and text_draw expect it, so images drawn after a shape come out as always.
 #pragma once
 
@@ -18,3 +19,10 @@ void draw_line(double x0, double y0, double x1, double y1, double r, double g, d
 // A filled circle centred on the point cx, cy. A radius that is not above zero draws
 // nothing.
 void draw_circle(double cx, double cy, double radius, double r, double g, double b, double a);
+
+// The same shapes in the world: positions in world units, moved, zoomed and turned by the
+// frame's camera (g_camera_snapshot) as entities are; sizes are world units too.
+void draw_rect_world(double x, double y, double w, double h, double r, double g, double b, double a);
+void draw_rect_outline_world(double x, double y, double w, double h, double r, double g, double b, double a);
+void draw_line_world(double x0, double y0, double x1, double y1, double r, double g, double b, double a);
+void draw_circle_world(double cx, double cy, double radius, double r, double g, double b, double a);

@@ -212,12 +212,14 @@ void entity_draw_all();
 // entity_draw_all to put the tiles under the sprites.
 // It draws from a copy published with the sprites' list (after logic passes, as above, and
 // every entry step), never from the table, so a change to a map's cells shows from the
-// next frame after that pass. The copy holds, per map, only the cells within one screen
-// (ENTITY_MAP_MARGIN_X and _Y units) of the camera as it was when the pass ended, so a map
-// of any size costs what that window costs. A camera that moves farther than that margin between two passes finds no cells
+// next frame after that pass. The copy holds, per map, only the cells within one view
+// each way of what the camera showed when the pass ended (the stage's width and height
+// at zoom 1 and no turn: ENTITY_MAP_MARGIN_X and _Y units on the default stage; a
+// zoomed-out or turned view shows, and so keeps, more), so a map of any size costs what
+// that window costs. A camera that moves farther than that margin between two passes finds no cells
 // published where it now looks: those cells are left empty for that frame and come with
 // the next pass.
 void entity_draw_tilemaps();
-constexpr int ENTITY_MAP_MARGIN_X = 320;  // a screen each way: STAGE_WIDTH
+constexpr int ENTITY_MAP_MARGIN_X = 320;  // a view each way on the default stage: STAGE_WIDTH
 constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 

@@ -20,6 +20,7 @@
 #include "engine/entity/entity_internal.h"
 #include "engine/entity/entity_lists_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 // Filled by the world's holder alone.
 static SpriteList s_build;
@@ -192,10 +193,14 @@ static void map_publish_one(const Entity& e, const Camera& camera) {
                   entity_cell_side(g_image_height, map->tileset), 0, 0, 0, 0, s_map_build.cells.size()};
   // A tileset not loaded yet: nothing to cut by; a later pass publishes the cells.
   if (item.cell_w > 0 && item.cell_h > 0 && map->width > 0 && map->height > 0) {
-    cell_range(camera.x - ENTITY_MAP_MARGIN_X, camera.x + STAGE_WIDTH + ENTITY_MAP_MARGIN_X, e.x, item.cell_w,
-               map->width, &item.col0, &item.cols);
-    cell_range(camera.y - ENTITY_MAP_MARGIN_Y, camera.y + STAGE_HEIGHT + ENTITY_MAP_MARGIN_Y, e.y, item.cell_h,
-               map->height, &item.row0, &item.rows);
+    // The view as the camera zooms and turns it, and one view's width and height each way.
+    double view[4];
+    video_view_box(camera, view);
+    double margin_x = view[2] - view[0], margin_y = view[3] - view[1];
+    cell_range(camera.x + view[0] - margin_x, camera.x + view[2] + margin_x, e.x, item.cell_w, map->width,
+               &item.col0, &item.cols);
+    cell_range(camera.y + view[1] - margin_y, camera.y + view[3] + margin_y, e.y, item.cell_h, map->height,
+               &item.row0, &item.rows);
   }
   const int32_t* cells = entity_tilemap_cells(map);
   for (int64_t r = item.row0; r < item.row0 + item.rows; r++) {

@@ -392,11 +392,17 @@ static ImageQuad image_quad_of(const DrawState& d) {
           float(d.blue),  float(d.alpha),   d.frame,          d.modulate};
 }
 
-void image_draw(int index, int x, int y) {
+void image_draw_in_space(int index, int x, int y) {
   image_draw_quad(index, x, y, image_quad_of(g_draw));
   g_draw = kDrawDefaults;
 }
 
+void image_draw(int index, int x, int y) {
+  video_space_screen();
+  image_draw_in_space(index, x, y);
+}
+
 void image_draw_world(int index, double x, double y) {
-  image_draw(index, engine_trunc(x - g_camera_snapshot.x), engine_trunc(y - g_camera_snapshot.y));
+  video_space_world();
+  image_draw_in_space(index, engine_trunc(x - g_camera_snapshot.x), engine_trunc(y - g_camera_snapshot.y));
 }

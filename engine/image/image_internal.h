@@ -43,6 +43,9 @@ struct ImageQuad {
 // the quad was made from; g_draw is neither read nor reset. Main thread.
 void image_draw_quad(int index, int x, int y, const ImageQuad& quad);
 void image_draw_reset();  // g_draw back to its defaults, as image_draw leaves it
+// image_draw in the space (world or screen) the caller chose with video_space_world or
+// video_space_screen. Main thread.
+void image_draw_in_space(int index, int x, int y);
 
 // Atlases (image_atlas.cpp), main thread. A load opens with begin, which packs its frames
 // when batching is asked for, and ends with end, which uploads the last page.

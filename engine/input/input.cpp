@@ -1,6 +1,7 @@
 #include "engine/input/input_internal.h"
 
 #include "engine/core/core_internal.h"
+#include "engine/video/video_internal.h"
 
 PlayerInput g_players[PLAYER_MAX];
 std::atomic<double> g_axis_x{0};
@@ -18,7 +19,7 @@ static int input_joystick_count() {
 }
 
 static bool input_is_quit(const SDL_Event& e) {
-  return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE);
+  return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && engine_escape_quits());
 }
 
 static void input_take(const SDL_Event& e) {
@@ -103,6 +104,9 @@ static void input_arrows(double* x, double* y) {
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
   while (SDL_PollEvent(&g_event)) input_take(g_event);
+  // A resize just polled, or full screen asked for, takes effect before the pointer is
+  // read and the frame is drawn.
+  video_apply_window();
   g_key_state = SDL_GetKeyState(nullptr);
   double x = 0, y = 0;
   input_arrows(&x, &y);
@@ -169,4 +173,5 @@ void input_close_controllers() {
 void input_quit() {
   input_close_controllers();
   input_reset();
+  engine_set_escape_quits(1);
 }

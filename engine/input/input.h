@@ -46,7 +46,9 @@ int input_key_down(int key);      // 1 while held
 int input_key_pressed(int key);   // 1 if it went down since this thread's previous frame or pass
 int input_key_released(int key);  // 1 if it went up since then
 
-// The pointer in stage units (320 x 240 over the window, origin top left). Either thread.
+// The pointer in stage units (video_stage_width x video_stage_height over the stage's part
+// of the window, origin top left; on the bars beyond the stage it reads below 0 or past
+// the stage's size). Either thread.
 float input_mouse_x();
 float input_mouse_y();
 // Mouse buttons 1 (left), 2 (middle), 3 (right), with the keys' rule. Either thread.

@@ -14,6 +14,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/input/input_internal.h"
 #include "engine/video/video.h"
+#include "engine/video/video_internal.h"
 
 // ---- The table of counts ----
 
@@ -263,6 +264,9 @@ void input_take_event(const SDL_Event& e) {
       }
       break;
     }
+    case SDL_VIDEORESIZE:
+      video_window_resized(e.resize.w, e.resize.h);
+      break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
       if (e.jbutton.which < g_controller_count && g_controllers[e.jbutton.which])
@@ -287,10 +291,12 @@ static void input_read_pads() {
 static void input_read_pointer() {
   int x = 0, y = 0;
   SDL_GetMouseState(&x, &y);
-  const SDL_Surface* screen = SDL_GetVideoSurface();
-  int w = screen && screen->w > 0 ? screen->w : VIDEO_WIDTH;
-  int h = screen && screen->h > 0 ? screen->h : VIDEO_HEIGHT;
-  float sx = static_cast<float>(x) * STAGE_WIDTH / w, sy = static_cast<float>(y) * STAGE_HEIGHT / h;
+  // Window pixels to stage units, through the stage's place in the window (a pointer on
+  // the bars reads beyond the stage's edges).
+  VideoRect r = video_stage_rect();
+  if (r.w <= 0 || r.h <= 0) r = {0, 0, VIDEO_WIDTH, VIDEO_HEIGHT};
+  float sx = static_cast<float>(x - r.x) * video_stage_width() / r.w;
+  float sy = static_cast<float>(y - r.y) * video_stage_height() / r.h;
   if (sx == s_live_mouse_x.load(std::memory_order_relaxed) && sy == s_live_mouse_y.load(std::memory_order_relaxed))
     return;
   s_live_mouse_x.store(sx, std::memory_order_relaxed);

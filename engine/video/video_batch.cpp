@@ -29,7 +29,7 @@ bool video_batching_asked() { return s_batching_asked.load() != 0; }
 
 void video_batch_latch() { s_batching = s_batching_asked.load() != 0; }
 
-void video_flush() {
+void video_batch_flush() {
   if (s_count == 0) return;
   const BatchVertex* v = s_vertices.data();
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -56,9 +56,15 @@ void video_flush() {
   s_count = 0;
 }
 
+// A handler's own OpenGL calls after it come out in the plain stage, as without batching.
+void video_flush() {
+  video_batch_flush();
+  video_space_screen();
+}
+
 BatchVertex* video_batch_take(unsigned texture, int env, size_t vertices) {
   if (!texture) env = 0;
-  if (s_count && (texture != s_texture || env != s_env)) video_flush();
+  if (s_count && (texture != s_texture || env != s_env)) video_batch_flush();
   s_texture = texture;
   s_env = env;
   if (s_count + vertices > s_vertices.size()) {

@@ -23,6 +23,43 @@ void video_gl_defaults();
 void video_frame_begin();
 void video_frame_end();
 
+// ---- The window and the stage on it (main thread) ----
+
+// Where the stage lies in the window, in window pixels from the top-left corner.
+struct VideoRect {
+  int x, y, w, h;
+};
+// The stage's place in a window of ww x wh pixels, its aspect kept, at whole-number
+// scales when `whole` (unless the window is smaller than the stage).
+VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole);
+// The stage's place in the window as it is now.
+VideoRect video_stage_rect();
+// The window's size in pixels as it is now (the desktop's in full screen).
+int video_window_width();
+int video_window_height();
+// The user resized the window (SDL_VIDEORESIZE): the next frame takes the new size, when
+// the window is resizable.
+void video_window_resized(int w, int h);
+// Makes the changes asked for the window since the last frame (full screen on or off, a
+// new size). The render loop calls it before each frame's input and drawing.
+void video_apply_window();
+
+// ---- World and screen drawing (main thread, from draw calls) ----
+
+// The frame's camera, applied for drawing in the world or taken off for drawing on the
+// screen. With a camera of zoom 1 and no turn both are the plain stage and nothing is
+// done; otherwise a switch draws the quads gathered so far first. Every frame, and every
+// video_set_2d, starts on the screen.
+void video_space_world();
+void video_space_screen();
+// The part of the world a camera shows, before its x and y are subtracted: the stage's
+// corners turned and scaled back by the camera's zoom and turn, as a box x0, y0, x1, y1
+// (0, 0, stage width, stage height at zoom 1, no turn).
+void video_view_box(const Camera& camera, double box[4]);
+
+// Draws the gathered quads without leaving the space they were gathered in.
+void video_batch_flush();
+
 // ---- Batching (video_batch.cpp), main thread ----
 
 // One vertex of a batched quad: stage position, texture coordinate, colour.
