@@ -319,6 +319,94 @@ TEST_F(WindowSizeTest, TheIconIsTheImagesFirstFrame) {
   image_quit();
 }
 
+// ---- Escape and quitting ----
+
+TEST_F(WindowSizeTest, WithQuittingOffEscapeIsAKeyAndClosingStillQuits) {
+  engine_set_escape_quits(0);
+  open(640, 480, 320, 240);
+  x.key(XK_Escape, true);
+  ASSERT_TRUE(tmx::wait_for([] {
+    input_update();
+    return input_key_down(SDLK_ESCAPE) == 1;
+  })) << "Escape never came";
+  EXPECT_EQ(g_running.load(), 1) << "Escape ended the run";
+  x.key(XK_Escape, false);
+  ASSERT_TRUE(tmx::wait_for([] {
+    input_update();
+    return input_key_down(SDLK_ESCAPE) == 0;
+  }));
+  x.request_close();
+  EXPECT_TRUE(tmx::wait_for([] {
+    input_update();
+    return g_running.load() == 0;
+  })) << "closing the window must still end the run";
+}
+
+// Whole runs: a game that pauses on Escape and quits from its update handler.
+std::atomic<int> s_escapes_seen{0};
+std::atomic<int> s_quit_after{0};  // quit at this pass; 0: on the second Escape
+std::atomic<int> s_passes{0};
+std::atomic<int> s_exits{0};
+std::atomic<bool> s_paused{false};
+void game_update() {
+  int pass = ++s_passes;
+  if (input_key_pressed(SDLK_ESCAPE)) {
+    s_paused = !s_paused.load();  // the first Escape pauses, the second quits
+    if (++s_escapes_seen == 2) engine_quit();
+  }
+  if (s_quit_after.load() && pass == s_quit_after.load()) engine_quit();
+}
+void game_exit() { s_exits++; }
+
+class QuitRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInitThreads();
+    mode_reset();
+    BoxLog::install();
+    s_escapes_seen = s_passes = s_exits = 0;
+    s_paused = false;
+  }
+  TempDir dir;
+};
+
+TEST_F(QuitRunTest, EngineQuitFromAnUpdateHandlerEndsTheRunInOrder) {
+  s_quit_after = 5;
+  mode_create_2d(nullptr, game_update, game_exit, nullptr);
+  engine_run();
+  std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
+  EXPECT_EQ(g_error_count.load(), 0);
+  EXPECT_EQ(s_exits.load(), 1);
+  EXPECT_GE(s_passes.load(), 5);
+  expect_balanced_end(lines);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+TEST_F(QuitRunTest, EscapeToPauseThenToQuitWithQuittingOff) {
+  s_quit_after = 0;
+  mode_create_2d(nullptr, game_update, game_exit, nullptr);
+  engine_set_escape_quits(0);
+  // The user, on a thread of their own: Escape, and Escape again once the game paused.
+  std::atomic<bool> ended{false};
+  std::thread user([&] {
+    tmx::Driver x;
+    if (!x.attach("Tessermoor Engine")) return;
+    for (int wanted = 1; wanted <= 2 && !ended.load(); wanted++) {
+      x.tap(XK_Escape);
+      tmx::wait_for([&] { return s_escapes_seen.load() >= wanted || ended.load(); }, 20.0);
+    }
+  });
+  engine_run();
+  ended = true;
+  user.join();
+  EXPECT_EQ(s_escapes_seen.load(), 2) << "the first Escape must not have ended the run";
+  EXPECT_EQ(g_error_count.load(), 0);
+  EXPECT_EQ(s_exits.load(), 1);
+  expect_balanced_end(split_lines(read_file("tmlog.txt")));
+  // The next run starts from the default: Escape quits again.
+  EXPECT_TRUE(engine_escape_quits());
+}
+
 // ---- The camera's zoom and turn ----
 
 class CameraViewTest : public ::testing::TestWithParam<bool> {
