@@ -75,7 +75,11 @@ TEST_F(ImageTableTest, FindPicksTheLowestSlotAndMissesReportAnError) {
   EXPECT_TRUE(BoxLog::taken().empty());
   EXPECT_EQ(image_find("twin"), 0);
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Image does not exist."});
-  EXPECT_EQ(log_lines().back(), "**ERROR** Image does not exist.");
+  // The message's line as it always was, then the name the game asked for.
+  std::vector<std::string> lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "**ERROR** Image does not exist.");
+  EXPECT_EQ(lines.back(), "  image \"twin\"");
 }
 
 TEST_F(ImageTableTest, CursorWrapsAndReusesReleasedSlotsOnlyAfterTheWrap) {

@@ -57,6 +57,12 @@ extern std::atomic<int32_t> g_error_count;
 // more the log has ("49 more errors are in the log."); every one is logged and counted.
 void engine_error(const char* message);
 
+// The folder the game's executable is in, ending in '/' (empty when the system cannot
+// tell). The loaders (image packs, maps, sounds, music) look for a relative path as given
+// first, from the working folder, and then in this folder, so a game started from anywhere
+// finds the files beside it. Any thread.
+const char* engine_base_path();
+
 // The box engine_error shows. A game or a test may record boxes instead of blocking;
 // null restores the platform dialog.
 using ErrorBoxFn = void (*)(const char* message);

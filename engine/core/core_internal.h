@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "engine/core/core.h"
 
@@ -52,6 +53,19 @@ extern std::atomic<int32_t> g_mem_frees;
 void mem_report();
 // Start-up: the counts of the memory line from zero; the live blocks stay as they are.
 void mem_counts_start();
+
+// ---- Files and names ----
+
+// Where a loader opens `path`: the path as given when it is absolute or names something
+// from the working folder; otherwise the same path in engine_base_path() when something
+// is there; otherwise as given again (its open then fails with the first reason). Any thread.
+std::string engine_resolve_path(const char* path);
+
+// engine_error for a failure about a file or a name: the message's line as engine_error
+// writes it, then an indented line saying what it is about and why ("  bin/test.spk: No
+// such file or directory", "  image \"hero\""), written together. The box says the
+// message, as engine_error's does.
+void engine_error_about(const char* message, const char* about);
 
 // ---- Escape ----
 

@@ -41,8 +41,8 @@ static void error_conclude(const char* message, int count) {
   g_running.store(0);
 }
 
-void engine_error(const char* message) {
-  log_write("**ERROR** ", message, "\n");
+// The box says the message alone, as it always has; the log says what it was about too.
+static void error_box_or_hold(const char* message) {
   if (!t_holding && t_group_depth == 0) {
     error_conclude(message ? message : "(null)", 1);
     return;
@@ -53,6 +53,16 @@ void engine_error(const char* message) {
   } catch (const std::bad_alloc&) {
     t_held.first.clear();  // no memory for the copy: the box points to the log instead
   }
+}
+
+void engine_error(const char* message) {
+  log_write("**ERROR** ", message, "\n");
+  error_box_or_hold(message);
+}
+
+void engine_error_about(const char* message, const char* about) {
+  log_write("**ERROR** ", message, "\n", "  ", about, "\n");
+  error_box_or_hold(message);
 }
 
 // Shown when memory ran too low to keep or compose a held box's text.

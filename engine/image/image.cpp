@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "engine/core/core_internal.h"
 #include "engine/image/pack.h"
@@ -143,9 +144,13 @@ static bool image_has_room(void*) {
 // The pack's size is known before anything is read, so no record can claim more. Opened
 // without blocking and checked to be a plain file before a byte is read: a FIFO with no
 // writer, a device or a directory is refused at once.
-static FILE* image_open_pack(const char* path, uint64_t* size) {
-  int error = 0;
-  return platform_open_plain(path, size, &error);
+static FILE* image_open_pack(const char* path, uint64_t* size, int* error) {
+  return platform_open_plain(engine_resolve_path(path).c_str(), size, error);
+}
+
+// "path: reason", the line under an error about a pack.
+static std::string image_about_pack(const char* path, const char* reason) {
+  return std::string(path ? path : "(null)") + ": " + reason;
 }
 
 static PackStatus image_parse(FILE* file, uint64_t size, const char* path, int max_side, PackHeader* header) {
@@ -184,9 +189,10 @@ void image_load_pack(const char* path) {
     return;
   }
   uint64_t size = 0;
-  FILE* file = image_open_pack(path, &size);
+  int error = 0;
+  FILE* file = image_open_pack(path, &size, &error);
   if (!file) {
-    engine_error("Could not open image pack.");
+    engine_error_about("Could not open image pack.", image_about_pack(path, platform_open_reason(error)).c_str());
     engine_error_group_end();
     return;
   }
@@ -195,7 +201,9 @@ void image_load_pack(const char* path) {
   PackStatus status = image_parse(file, size, path, max_side, &header);
   image_atlas_end();
   fclose(file);
-  if (status == PACK_BAD_HEADER || status == PACK_DAMAGED) engine_error("Corrupted/Invalid .SPK was loaded.");
+  if (status == PACK_BAD_HEADER || status == PACK_DAMAGED)
+    engine_error_about("Corrupted/Invalid .SPK was loaded.",
+                       image_about_pack(path, status == PACK_BAD_HEADER ? "not an image pack" : "damaged").c_str());
   if (status != PACK_BAD_HEADER) {
     log_write("[IMAGE] Loaded ", int(header.count), " images from '", path, "' (", g_image_count.load(),
               " total).\n");
@@ -238,7 +246,8 @@ static int image_search(const char* name) {
 int image_find(const char* name) {
   int slot = image_search(name);
   if (slot >= 0) return slot;
-  engine_error("Image does not exist.");
+  std::string about = std::string("image \"") + (name ? std::string(name, strnlen(name, 256)) : "(null)") + "\"";
+  engine_error_about("Image does not exist.", about.c_str());
   return 0;
 }
 

@@ -237,6 +237,9 @@ int sound_load(const char* path) {
     engine_error("Could not load sound: no path given.");
     return -1;
   }
+  // Errors and the log name the file where it was found.
+  std::string found = engine_resolve_path(path);
+  path = found.c_str();
   size_t size = 0;
   uint8_t* bytes = sound_read_effect(path, &size);
   if (!bytes) return -1;
@@ -365,6 +368,8 @@ void music_play(const char* path, int loops) {
     engine_error("Could not play music: no path given.");
     return;
   }
+  std::string found = engine_resolve_path(path);
+  path = found.c_str();
   if (!music_check(path)) return;
   Mix_Music* music = Mix_LoadMUS(path);
   if (!music) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/core.h"
+#include "engine/core/core_internal.h"
 #include "engine/image/image.h"
 #include "engine/tilemap/tilemap_internal.h"
 
@@ -62,7 +63,7 @@ Entity* tilemap_load_tmx(const char* path, const char* layer) {
   }
   TmxMap map;
   TmxLayer cells;
-  if (!tmx_load(path, &map, &why) || !tmx_read_layer(map, layer, &cells, &why)) {
+  if (!tmx_load(engine_resolve_path(path), &map, &why) || !tmx_read_layer(map, layer, &cells, &why)) {
     tilemap_error(path, why);
     return nullptr;
   }
@@ -77,7 +78,7 @@ int tilemap_objects(const char* path, const char* group, MapObject* out, int max
   TmxMap map;
   std::vector<MapObject> objects;
   std::string why;
-  if (!tmx_load(path, &map, &why) || !tmx_read_objects(map, group, &objects, &why)) {
+  if (!tmx_load(engine_resolve_path(path), &map, &why) || !tmx_read_objects(map, group, &objects, &why)) {
     tilemap_error(path, why);
     return -1;
   }
