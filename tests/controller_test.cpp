@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/host/host.h"
@@ -176,6 +177,39 @@ INSTANTIATE_TEST_SUITE_P(Pads, Buttons,
                                            ButtonCase{"Both", {0, 1}, 1, 1},
                                            ButtonCase{"OthersIgnored", {2}, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every axis and hat a controller has, beside what the player slot makes of the first ones.
+TEST_F(PadTest, EveryAxisAndHatIsReadFromMinusOneToOne) {
+  attach_pads(0);
+  ASSERT_EQ(vpad_attach("Twin stick", 4, 6, 2), 0);
+  video_init();
+  ASSERT_TRUE(video_ready());
+  input_init();
+  const int values[6] = {-32768, 0, -16384, 16384, 8192, 32767};
+  for (int a = 0; a < 6; a++) ASSERT_TRUE(vpad_axis(0, a, values[a]));
+  ASSERT_TRUE(vpad_hat(0, SDL_HAT_UP | SDL_HAT_RIGHT, 1));
+  ASSERT_TRUE(vpad_button(0, 0, true));  // marker: this update has the pad's new state
+  ASSERT_TRUE(pump_until([] { return g_players[1].button_a == 1; }));
+  const double want[6] = {-1.0, 0.0, -0.5, 0.5, 0.25, 32767.0 / 32768.0};
+  for (int a = 0; a < 6; a++) EXPECT_EQ(input_pad_axis(1, a), want[a]) << "axis " << a;
+  EXPECT_EQ(input_pad_hat(1, 0), 0);
+  EXPECT_EQ(input_pad_hat(1, 1), SDL_HAT_UP | SDL_HAT_RIGHT);
+  // The slot is as it always was: hat 0 centred, so axes 0 and 1 are its stick.
+  EXPECT_EQ(g_players[1].axis_x, -1.0);
+  EXPECT_EQ(g_players[1].axis_y, 0.0);
+  // What the pad lacks, slots without a pad, and indices out of range read 0.
+  struct SlotIndex {
+    int slot, index;
+  };
+  const SlotIndex no_axis[] = {{1, 6}, {1, INPUT_PAD_AXES}, {1, -1}, {2, 0}, {0, 0}, {8, 0}, {-1, 2}};
+  for (const SlotIndex& n : no_axis) EXPECT_EQ(input_pad_axis(n.slot, n.index), 0.0) << n.slot << ", " << n.index;
+  const SlotIndex no_hat[] = {{1, 2}, {1, INPUT_PAD_HATS}, {1, -1}, {2, 1}, {0, 1}, {8, 1}};
+  for (const SlotIndex& n : no_hat) EXPECT_EQ(input_pad_hat(n.slot, n.index), 0) << n.slot << ", " << n.index;
+  // The logic thread reads the same.
+  double from_other = 0;
+  std::thread([&] { from_other = input_pad_axis(1, 3); }).join();
+  EXPECT_EQ(from_other, 0.5);
+}
 
 struct StickCase {
   const char* name;

@@ -36,16 +36,16 @@ SDL_Joystick* handle(int pad) {
 
 }  // namespace
 
-int vpad_attach(const char* name, int buttons) {
+int vpad_attach(const char* name, int buttons, int axes, int hats) {
   auto attach = sym<int (*)(const SDL_VirtualJoystickDesc*)>("SDL_JoystickAttachVirtualEx");
   if (!attach) return -1;
   SDL_VirtualJoystickDesc desc;
   SDL_zero(desc);
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-  desc.naxes = 2;
+  desc.naxes = static_cast<Uint16>(axes);
   desc.nbuttons = static_cast<Uint16>(buttons);
-  desc.nhats = 1;
+  desc.nhats = static_cast<Uint16>(hats);
   desc.name = name;
   int index = attach(&desc);
   if (index < 0) {
@@ -61,10 +61,10 @@ bool vpad_button(int pad, int button, bool down) {
   return set && j && set(j, button, down ? 1 : 0) == 0;
 }
 
-bool vpad_hat(int pad, int value) {
+bool vpad_hat(int pad, int value, int hat) {
   auto set = sym<int (*)(SDL_Joystick*, int, Uint8)>("SDL_JoystickSetVirtualHat");
   SDL_Joystick* j = handle(pad);
-  return set && j && set(j, 0, static_cast<Uint8>(value)) == 0;
+  return set && j && set(j, hat, static_cast<Uint8>(value)) == 0;
 }
 
 bool vpad_axis(int pad, int axis, int value) {

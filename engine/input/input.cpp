@@ -11,6 +11,11 @@ Uint8* g_key_state = nullptr;
 SDL_Joystick* g_controllers[CONTROLLER_MAX];
 int g_controller_count = 0;
 
+// Every axis and hat of every controller, as the last update read them (main thread writes,
+// either thread reads).
+static std::atomic<double> s_pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES];
+static std::atomic<int> s_pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS];
+
 // SDL may report more joysticks than there are handles; the rest go unserved.
 static int input_joystick_count() {
   int n = SDL_NumJoysticks();
@@ -71,6 +76,10 @@ static void input_reset() {
   g_axis_y = 0;
   g_key_state = nullptr;
   g_controller_count = 0;
+  for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
+    for (std::atomic<double>& a : s_pad_axes[pad]) a = 0;
+    for (std::atomic<int>& h : s_pad_hats[pad]) h = 0;
+  }
   input_edges_reset();
 }
 
@@ -101,6 +110,16 @@ static void input_arrows(double* x, double* y) {
   if (g_key_state[SDLK_RIGHT]) *x = 1;
 }
 
+static void input_read_pad_axes() {
+  for (int pad = 0; pad < g_controller_count; pad++) {
+    SDL_Joystick* h = g_controllers[pad];
+    int axes = h ? SDL_JoystickNumAxes(h) : 0, hats = h ? SDL_JoystickNumHats(h) : 0;
+    for (int a = 0; a < INPUT_PAD_AXES; a++)
+      s_pad_axes[pad][a] = a < axes ? SDL_JoystickGetAxis(h, a) * 3.0517578125e-05 : 0.0;
+    for (int i = 0; i < INPUT_PAD_HATS; i++) s_pad_hats[pad][i] = i < hats ? SDL_JoystickGetHat(h, i) : 0;
+  }
+}
+
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
   while (SDL_PollEvent(&g_event)) input_take(g_event);
@@ -113,6 +132,7 @@ void input_update() {
   g_axis_x = x;
   g_axis_y = y;
   SDL_JoystickUpdate();
+  input_read_pad_axes();
   input_edges_finish();
   input_read_players();
 }
@@ -144,6 +164,16 @@ static void input_read_controller(PlayerValues& p, SDL_Joystick* h) {
   }
   p.axis_x = SDL_JoystickGetAxis(h, 0) * 3.0517578125e-05;
   p.axis_y = SDL_JoystickGetAxis(h, 1) * 3.0517578125e-05;
+}
+
+double input_pad_axis(int slot, int axis) {
+  if (slot < 1 || slot > CONTROLLER_MAX || axis < 0 || axis >= INPUT_PAD_AXES) return 0;
+  return s_pad_axes[slot - 1][axis].load();
+}
+
+int input_pad_hat(int slot, int hat) {
+  if (slot < 1 || slot > CONTROLLER_MAX || hat < 0 || hat >= INPUT_PAD_HATS) return 0;
+  return s_pad_hats[slot - 1][hat].load();
 }
 
 void input_read_players() {

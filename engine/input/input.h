@@ -40,6 +40,8 @@ extern std::atomic<double> g_axis_y;
 
 constexpr int INPUT_MOUSE_BUTTONS = 3;  // 1 left, 2 middle, 3 right
 constexpr int INPUT_PAD_BUTTONS = 32;   // controller buttons 0 .. 31, numbered as SDL does
+constexpr int INPUT_PAD_AXES = 16;      // controller axes 0 .. 15 (two sticks and triggers: 0 .. 5)
+constexpr int INPUT_PAD_HATS = 4;       // controller hats 0 .. 3
 
 // Keys by SDL 1.2 key symbol (SDLK_SPACE, SDLK_RETURN, SDLK_a, ...). Either thread.
 int input_key_down(int key);      // 1 while held
@@ -68,3 +70,10 @@ int input_text(char* out, int size);
 int input_pad_button(int slot, int button);
 int input_pad_pressed(int slot, int button);
 int input_pad_released(int slot, int button);
+// Axis `axis` (from 0, numbered as SDL does: usually 0, 1 the left stick, 2, 3 or 3, 4 the
+// right one) of the controller in player slot `slot` (1 .. 7), from -1 to 1 (the raw value
+// divided by 32768, no dead zone), as of the last input_update. Hat `hat` (from 0): its
+// SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN and SDL_HAT_LEFT bits held, 0 when centred. An
+// axis or hat the controller lacks, or a slot with no controller, reads 0. Either thread.
+double input_pad_axis(int slot, int axis);
+int input_pad_hat(int slot, int hat);
