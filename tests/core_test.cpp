@@ -54,6 +54,45 @@ TEST_F(CoreTest, ErrorWritesLineShowsBoxCountsAndStops) {
   EXPECT_EQ(g_running.load(), 0);
 }
 
+TEST_F(CoreTest, AnErrorAboutAFileWritesItsLineThenWhatItIsAbout) {
+  g_running = 1;
+  int before = g_error_count.load();
+  engine_error_about("Could not open image pack.", "bin/test.spk: No such file or directory");
+  EXPECT_EQ(close_and_read(), "**ERROR** Could not open image pack.\n  bin/test.spk: No such file or directory\n");
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Could not open image pack."});
+  EXPECT_EQ(g_error_count.load(), before + 1);
+  EXPECT_EQ(g_running.load(), 0);
+}
+
+// The base path is the test program's own folder; a relative path missing from the working
+// folder is looked for there, and only there.
+TEST_F(CoreTest, RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram) {
+  std::string base = engine_base_path();
+  EXPECT_EQ(base, TM_BINARY_DIR "/tests/");
+  std::string beside = base + "resolve-beside.txt";
+  {
+    FILE* f = fopen(beside.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    f = fopen("here.txt", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  const struct {
+    const char* asked;
+    std::string found;
+  } cases[] = {
+      {"here.txt", "here.txt"},                    // in the working folder: as given
+      {"resolve-beside.txt", beside},              // only beside the program
+      {"nowhere.txt", "nowhere.txt"},              // neither: as given, to fail with its reason
+      {"/etc/hostname-none", "/etc/hostname-none"},  // absolute: never moved
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine_resolve_path(c.asked), c.found) << c.asked;
+  EXPECT_EQ(engine_resolve_path(nullptr), "");
+  remove(beside.c_str());
+}
+
 TEST_F(CoreTest, MessageIsTextNotFormat) {
   engine_error("100%d %s %n done");
   EXPECT_EQ(close_and_read(), "**ERROR** 100%d %s %n done\n");
