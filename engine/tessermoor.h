@@ -11,8 +11,8 @@
 // - enter, exit and update handlers, and actions, hold the world: they may create, change
 //   and delete entities; draw handlers draw them with entity_draw_all, read their published
 //   copies through entity_view, and touch no record.
-// Units: the 2D stage is 320 x 240 units on the 640 x 480 window (a unit is 2 x 2 pixels),
-// origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the time
+// Units: the 2D stage is 320 x 240 units on the 640 x 480 window (a unit is 2 x 2 pixels)
+// unless the game chooses other sizes (video_set_stage_size), origin top left, y down. Time is counted in units of 62.5 ms: g_time_step is the time
 // since the previous logic pass began in those units, and every speed is given per unit.
 #pragma once
 
@@ -29,7 +29,7 @@
 #include "host/host.h"
 // Modes and switching between them.
 #include "mode/mode.h"
-// The window's caption, the camera and the clear colour.
+// The window and the stage, the camera (position, zoom, turn) and the clear colour.
 #include "video/video.h"
 // Image packs, the image table and drawing one image.
 #include "image/image.h"
