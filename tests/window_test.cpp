@@ -244,6 +244,31 @@ TEST_F(WindowSizeTest, FullScreenFillsTheScreenAndComesBack) {
   EXPECT_NE(log.find("[VIDEO] Windowed: 800 x 600\n"), std::string::npos) << log;
 }
 
+TEST_F(WindowSizeTest, PixelPerfectShowsTheStageAtAWholeScale) {
+  video_set_pixel_perfect(1);
+  video_set_clear_colour(0, 0, 1);
+  s_scene = 0;
+  open(700, 500, 320, 240);
+  // 700 x 500 over 320 x 240 fits 2.08 times: shown twice its size, 640 x 480, centred.
+  EXPECT_TRUE(frames_until([](const Shot& s) { return s.lit(kBlue) == std::array<int, 4>{30, 10, 669, 489}; }));
+  EXPECT_TRUE(pointer_reads(30 + 2 * 100, 10 + 2 * 50, 100, 50));
+  // Taken back during the run: the next frame fills what the window's shape allows.
+  video_set_pixel_perfect(0);
+  EXPECT_TRUE(frames_until([](const Shot& s) { return s.lit(kBlue) == std::array<int, 4>{16, 0, 682, 499}; }));
+}
+
+// Where the driver cannot hold frames to the display (Xvfb cannot), the log says so.
+TEST_F(WindowSizeTest, VsyncIsAskedForAndALogLineSaysWhenItIsNotThere) {
+  video_set_vsync(1);
+  s_scene = 0;
+  open(640, 480, 320, 240);
+  int interval = -1;
+  bool on = SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) == 0 && interval == 1;
+  bool said = log_text().find("[VIDEO] Vsync is not available: frames are presented as they come.\n") !=
+              std::string::npos;
+  EXPECT_NE(on, said) << "vsync on: " << on;
+}
+
 // The old switch, set before the run, now opens a window that fills the screen too.
 TEST_F(WindowSizeTest, TheFullScreenFlagFillsTheScreen) {
   g_fullscreen = 1;

@@ -7,7 +7,8 @@
 // main thread, after creating the modes; it returns after the log is closed.
 // It may be called again after it returns: a run is a whole game. When it returns, every
 // module is back at its program-start value: the modes, the caption and the full-screen
-// flag, the rates, the camera and the clear colour, the images and the font, the entities,
+// flag, the window's and the stage's sizes and choices, Escape's quitting, the rates, the
+// camera (position, zoom, turn) and the clear colour, the images and the font, the entities,
 // the players, sound (closed) and the memory counts. So a second run behaves as a first
 // (its own log from the banner on, its own memory line, its global modes entered and
 // exited, a first time step of 1.0), provided the game creates its modes and makes its

@@ -80,6 +80,9 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
   if (s_vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
+  int interval = 0;
+  if (s_vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
+    log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
   s_px_w = screen->w > 0 ? screen->w : w;
   s_px_h = screen->h > 0 ? screen->h : h;
   s_fullscreen_now = fullscreen;
