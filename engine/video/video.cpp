@@ -24,7 +24,7 @@ static Camera g_camera;
 static std::atomic<int> s_window_w{VIDEO_WIDTH}, s_window_h{VIDEO_HEIGHT};
 static std::atomic<int> s_stage_w{STAGE_WIDTH}, s_stage_h{STAGE_HEIGHT};
 static std::atomic<int> s_resizable{0}, s_pixel_perfect{0}, s_vsync{0};
-// Full screen as last asked for (-1: never asked), and as the window now is.
+// Full screen as last asked for (-1: never asked); the render loop carries it out.
 static std::atomic<int> s_fullscreen_asked{-1};
 
 // The window as it is (main thread): its size in pixels, full screen or not, the windowed
