@@ -14,6 +14,8 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/draw/draw.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_internal.h"
 #include "engine/host/host_internal.h"
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
@@ -503,6 +505,24 @@ TEST_P(CameraViewTest, ZoomTwoDrawsASixteenUnitSpriteSixtyFourPixelsWide) {
   EXPECT_EQ(box_of(draw(0, 0, 2, 0, world_image_right, square)), (Box{448, 208, 511, 271}));
   // The camera's x and y still move the world: 10 units left of the centre at zoom 2.
   EXPECT_EQ(box_of(draw(10, 0, 2, 0, world_image_at_centre, square)), (Box{248, 208, 311, 271}));
+}
+
+int keep_action() { return 1; }
+void entities(int, double, double) { entity_draw_all(); }
+
+// Sprites follow the camera's zoom and turn as images in the world do.
+TEST_P(CameraViewTest, SpritesAreZoomedAndTurnedWithTheWorld) {
+  entity_init_table();
+  entity_spawn(keep_action, 160, 120, 0, square);  // centred on the stage's centre
+  entity_spawn(keep_action, 200, 120, 0, bar);     // 40 units right of it
+  entity_update_all();
+  entity_publish();
+  EXPECT_EQ(box_of(draw(0, 0, 1, 0, entities, 0)), (Box{304, 224, 415, 255}));
+  EXPECT_EQ(box_of(draw(0, 0, 2, 0, entities, 0)), (Box{288, 208, 511, 271}));
+  // A quarter turn: the bar stands below the square, 8 units wide and 16 tall.
+  EXPECT_EQ(box_of(draw(0, 0, 1, 90, entities, 0)), (Box{304, 224, 335, 335}));
+  entity_clear_all();
+  entity_free_table();
 }
 
 TEST_P(CameraViewTest, AQuarterTurnTurnsTheWorldClockwiseAboutTheCentre) {
