@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(Loops, ErrorBurst,
                                            BurstCase{"DrawHandler", nullptr, error_burst}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The exit handlers at shutdown (a game deleting the sounds that never loaded, say) ask the
+// user once too, after the run's own box.
+void stop_on_third_frame() {
+  if (++g_frames == 3) engine_quit();
+}
+
+TEST_F(EngineTest, ErrorsOfTheExitHandlersAtShutdownShowOneBox) {
+  s_burst_done = 0;
+  mode_create_2d(nullptr, nullptr, error_burst, stop_on_third_frame);
+  std::vector<std::string> lines = run_and_read_log();
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Sound index out of range.\n\n49 more errors are in the log."});
+  EXPECT_EQ(g_error_count.load(), 50);
+  expect_in_order(lines, {"xxxxxxxxxx  Engine terminated.  xxxxxxxxxx", "**ERROR** Sound index out of range.",
+                          "-- End of log --"});
+}
+
 // Batching asked for by the logic thread reaches the frames drawn after it, shapes among
 // them, and the run's shutdown puts it back off with its array released.
 std::atomic<int> g_batched_frames{0};

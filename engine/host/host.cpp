@@ -31,7 +31,8 @@
 //   thread.
 // - log lock (ground): the pieces of one line, written as one unit.
 // Error boxes raised during either loop's pass are held and come up at the end of the pass,
-// after the world is let go, so a box never keeps a thread waiting while it holds the world.
+// after the world is let go, so a box never keeps a thread waiting while it holds the world;
+// those of the exit handlers at shutdown come up as one box after the last of them.
 #include "engine/host/host_internal.h"
 
 #include <SDL.h>
@@ -319,9 +320,12 @@ static void shutdown() {
   s_logic_thread = nullptr;
   // From here on only the main thread runs.
   world_own();
+  // The exit handlers' errors (sounds that never loaded, deleted) ask the user once.
+  engine_error_hold();
   mode_force_switch(0);
   mode_leave_pending();
   mode_exit_globals();
+  engine_error_show_held();
   sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();
