@@ -97,39 +97,9 @@ int text_builtin_font() {
 
 // ---- TrueType fonts ----
 
-// Font files larger than this are refused before they are read: the largest families of
-// common scripts stay well below it.
-constexpr uint64_t TEXT_TTF_FILE_MAX = uint64_t(32) << 20;
-
 static void text_ttf_error(const char* path, const std::string& why) {
   std::string message = std::string("Could not load font '") + path + "': " + why + ".";
   engine_error(message.c_str());
-}
-
-// The whole file, opened without blocking (a FIFO with no writer, a device or a folder is
-// refused at once, as packs are); null after a report.
-static uint8_t* text_ttf_bytes(const char* path, size_t* size) {
-  uint64_t total = 0;
-  int error = 0;
-  FILE* file = platform_open_plain(path, &total, &error);
-  if (!file) {
-    text_ttf_error(path, platform_open_reason(error));
-    return nullptr;
-  }
-  const char* why = total == 0 ? "the file is empty" : total > TEXT_TTF_FILE_MAX ? "larger than 32 MB" : nullptr;
-  uint8_t* bytes = why ? nullptr : static_cast<uint8_t*>(mem_alloc(size_t(total)));
-  if (!why && !bytes) why = "out of memory";
-  size_t got = bytes ? fread(bytes, 1, size_t(total), file) : 0;
-  fclose(file);
-  // A file that shrank while it was read is read as what was read.
-  if (bytes && got == 0) why = "the file is empty";
-  if (why) {
-    mem_free(bytes);
-    text_ttf_error(path, why);
-    return nullptr;
-  }
-  *size = got;
-  return bytes;
 }
 
 // The image's name: the file's name without its folder and extension, then the size,
@@ -157,15 +127,13 @@ int text_load_ttf(const char* path, int pixel_size, const char* characters) {
                              std::to_string(TEXT_TTF_SIZE_MAX));
     return -1;
   }
-  size_t size = 0;
-  uint8_t* bytes = text_ttf_bytes(path, &size);
-  if (!bytes) return -1;
   TextTtfFace face;
   char detail[160];
-  TextTtfStatus status = text_ttf_read(bytes, size, pixel_size, characters, max_side, mem_alloc, &face, detail, sizeof detail);
-  mem_free(bytes);
+  int open_error = 0;
+  TextTtfStatus status = text_ttf_read_file(path, pixel_size, characters, max_side, mem_alloc, mem_free, &face, detail,
+                                            sizeof detail, &open_error);
   if (status != TEXT_TTF_OK) {
-    std::string why = text_ttf_reason(status);
+    std::string why = status == TEXT_TTF_NOT_OPENED ? platform_open_reason(open_error) : text_ttf_reason(status);
     if (status == TEXT_TTF_DAMAGED && detail[0]) why += std::string(" (") + detail + ")";
     text_ttf_error(path, why);
     return -1;

@@ -1,5 +1,7 @@
 #include "engine/image/text_ttf.h"
 
+#include "engine/platform/file.h"
+
 #include <SDL_ttf.h>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ const char* text_ttf_reason(TextTtfStatus status) {
     case TEXT_TTF_NO_GLYPHS: return "the font has none of the characters asked for";
     case TEXT_TTF_TOO_LARGE: return "its glyphs at that size are too large for a font image";
     case TEXT_TTF_NO_MEMORY: return "out of memory";
+    case TEXT_TTF_NOT_OPENED: return nullptr;
+    case TEXT_TTF_EMPTY: return "the file is empty";
+    case TEXT_TTF_FILE_TOO_LARGE: return "larger than 32 MB";
   }
   return "unknown";
 }
@@ -248,5 +253,33 @@ TextTtfStatus text_ttf_read(const uint8_t* bytes, size_t size, int pixel_size, c
     TextTtfFace none = {};
     *face = std::move(none);
   }
+  return status;
+}
+
+TextTtfStatus text_ttf_read_file(const char* path, int pixel_size, const char* characters, int max_side,
+                                 void* (*alloc)(size_t), void (*release)(void*), TextTtfFace* face, char* detail,
+                                 size_t detail_size, int* open_error) {
+  *face = {};
+  if (detail && detail_size) detail[0] = 0;
+  uint64_t total = 0;
+  *open_error = 0;
+  FILE* file = platform_open_plain(path, &total, open_error);
+  if (!file) return TEXT_TTF_NOT_OPENED;
+  TextTtfStatus status = total == 0 ? TEXT_TTF_EMPTY : total > TEXT_TTF_FILE_MAX ? TEXT_TTF_FILE_TOO_LARGE : TEXT_TTF_OK;
+  uint8_t* bytes = nullptr;
+  if (status == TEXT_TTF_OK) {
+    bytes = static_cast<uint8_t*>(alloc ? alloc(size_t(total)) : calloc(1, size_t(total)));
+    if (!bytes) status = TEXT_TTF_NO_MEMORY;
+  }
+  size_t got = bytes ? fread(bytes, 1, size_t(total), file) : 0;
+  fclose(file);
+  // A file that shrank while it was read is read as what was read.
+  if (bytes && got == 0) status = TEXT_TTF_EMPTY;
+  if (status == TEXT_TTF_OK)
+    status = text_ttf_read(bytes, got, pixel_size, characters, max_side, alloc, face, detail, detail_size);
+  if (release)
+    release(bytes);
+  else
+    free(bytes);
   return status;
 }

@@ -9,6 +9,9 @@
 constexpr int TEXT_TTF_SIZE_MAX = 256;          // largest pixel size asked for
 constexpr int TEXT_TTF_GLYPHS_MAX = 1024;       // distinct characters of one font
 constexpr size_t TEXT_TTF_PIXELS_MAX = size_t(128) << 20;  // the cells of one font, bytes
+// Font files larger than this are refused before they are read: the largest families of
+// common scripts stay well below it.
+constexpr uint64_t TEXT_TTF_FILE_MAX = uint64_t(32) << 20;
 
 // One glyph, in pixels. x is counted from the pen, y from the line's top (the font's ascent
 // above the baseline), both growing right and down.
@@ -48,6 +51,9 @@ enum TextTtfStatus {
   TEXT_TTF_NO_GLYPHS,    // the font has none of the characters
   TEXT_TTF_TOO_LARGE,    // a cell wider or taller than max_side, or cells past TEXT_TTF_PIXELS_MAX
   TEXT_TTF_NO_MEMORY,
+  TEXT_TTF_NOT_OPENED,   // the file could not be opened, or is not a plain file
+  TEXT_TTF_EMPTY,        // the file holds no byte
+  TEXT_TTF_FILE_TOO_LARGE,  // past TEXT_TTF_FILE_MAX
 };
 
 // The characters a font is made of when none are named: printable ASCII and Latin-1
@@ -64,7 +70,16 @@ const char* text_ttf_default_characters();
 TextTtfStatus text_ttf_read(const uint8_t* bytes, size_t size, int pixel_size, const char* characters, int max_side,
                             void* (*alloc)(size_t), TextTtfFace* face, char* detail, size_t detail_size);
 
-// Why a read failed, in a few words ("not a font SDL_ttf can read"); null for TEXT_TTF_OK.
+// text_ttf_read on the whole of a font file, opened without blocking and checked to be a
+// plain file before a byte is read (a FIFO with no writer, a device or a folder is refused at
+// once); its bytes are held in a block from alloc, given back through release. On
+// TEXT_TTF_NOT_OPENED, *open_error says why (platform_open_reason tells it in words).
+TextTtfStatus text_ttf_read_file(const char* path, int pixel_size, const char* characters, int max_side,
+                                 void* (*alloc)(size_t), void (*release)(void*), TextTtfFace* face, char* detail,
+                                 size_t detail_size, int* open_error);
+
+// Why a read failed, in a few words ("not a font SDL_ttf can read"); null for TEXT_TTF_OK
+// and TEXT_TTF_NOT_OPENED (the system's words are the reason then).
 const char* text_ttf_reason(TextTtfStatus status);
 
 // The next character of UTF-8 text at *p, moving *p past it: its code, or -1 for a byte
