@@ -29,16 +29,19 @@ int32_t text_utf8_next(const unsigned char** p) {
 }
 
 const char* text_ttf_default_characters() {
-  static char set[(127 - 32) + (256 - 160) * 2 + 1];
-  if (!set[0]) {
-    char* out = set;
-    for (int c = 32; c < 127; c++) *out++ = char(c);
-    for (int c = 160; c < 256; c++) {
-      *out++ = char(0xC0 | c >> 6);
-      *out++ = char(0x80 | (c & 0x3F));
+  // Built once, by whichever thread asks first.
+  static const struct Set {
+    char text[(127 - 32) + (256 - 160) * 2 + 1];
+    Set() : text() {
+      char* out = text;
+      for (int c = 32; c < 127; c++) *out++ = char(c);
+      for (int c = 160; c < 256; c++) {
+        *out++ = char(0xC0 | c >> 6);
+        *out++ = char(0x80 | (c & 0x3F));
+      }
     }
-  }
-  return set;
+  } kSet;
+  return kSet.text;
 }
 
 const char* text_ttf_reason(TextTtfStatus status) {
