@@ -3,6 +3,7 @@
 // a TrueType font; one exact colour; wrapping within a width; the errors of bad font files.
 #include <SDL_ttf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -364,6 +365,8 @@ TEST_F(TextPrintTest, BadFontFilesAreReportedByName) {
   write_file("half.ttf", dejavu.substr(0, dejavu.size() / 2));
   write_file("garbage.ttf", std::string(5000, '\x5a'));
   write_file("font.ttf", dejavu);
+  write_file("big.ttf", "");
+  ASSERT_EQ(truncate("big.ttf", (32 << 20) + 1), 0);  // sparse: past the limit, no disk spent
   ASSERT_EQ(mkdir("folder.ttf", 0755), 0);
   ASSERT_EQ(mkfifo("fifo.ttf", 0644), 0);  // no writer: an open that blocks would hang here
   const std::string damaged = "': not a font SDL_ttf can read";
@@ -379,6 +382,7 @@ TEST_F(TextPrintTest, BadFontFilesAreReportedByName) {
       {"cut.ttf", 16, nullptr, "Could not load font 'cut.ttf" + damaged, true},
       {"garbage.ttf", 16, nullptr, "Could not load font 'garbage.ttf" + damaged, true},
       {"folder.ttf", 16, nullptr, "Could not load font 'folder.ttf': Is a directory.", false},
+      {"big.ttf", 16, nullptr, "Could not load font 'big.ttf': larger than 32 MB.", false},
       {"fifo.ttf", 16, nullptr, "Could not load font 'fifo.ttf': not a plain file.", false},
       {"font.ttf", 0, nullptr, "Could not load font 'font.ttf': the pixel size 0 is not within 1 to 256.", false},
       {"font.ttf", -16, nullptr, "Could not load font 'font.ttf': the pixel size -16 is not within 1 to 256.", false},
