@@ -35,10 +35,11 @@ stage "fuzz, beside the thread tests"
 # The fuzzers (one core's work) run beside the ThreadSanitizer tests, which wait on windows
 # and clocks much of the time; their output goes to build-fuzz/fuzz.log, shown if one fails.
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
-mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus
+mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus build-fuzz/ttf_corpus
 setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus &&
                 build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx &&
-                build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus' \
+                build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
+                build-fuzz/text_ttf_fuzz -runs=3000 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
   >build-fuzz/fuzz.log 2>&1 &
 fuzz=$!
 trap 'kill -- -"$side" 2>/dev/null || true; kill -- -"$fuzz" 2>/dev/null || true' EXIT

@@ -11,6 +11,7 @@ RUN_PACKAGES=(
   cmake make g++ pkg-config
   libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev libpng-dev
   libsdl-mixer1.2-dev        # sound
+  libsdl-ttf2.0-dev          # TrueType fonts
   libpugixml-dev zlib1g-dev libzstd-dev   # levels from the Tiled editor
   xvfb
 )

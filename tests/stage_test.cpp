@@ -98,7 +98,9 @@ TEST(StageExample, StartedFromAnotherFolderItFindsItsFilesAndEscapePauses) {
   bool alive_when_paused = false;
   Ended run = watch(pid, [&](tmx::Driver& x) {
     ASSERT_NE(x.attach("Stage"), 0u);
-    x.tap(XK_q);  // not paused: Q does nothing
+    // The game is up once it has drawn its field; the window has had the focus a moment.
+    ASSERT_TRUE(tmx::wait_for([&] { return x.lit_pixels() > 0; }, 20, 0.05));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.tap(XK_Escape);
     // Escape paused the game rather than ending it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -14,6 +14,7 @@
 #include "engine/core/core.h"
 #include "engine/core/core_internal.h"
 #include "engine/draw/draw.h"
+#include "engine/image/text.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/host/host_internal.h"
@@ -539,6 +540,19 @@ TEST_P(CameraViewTest, ScreenDrawingStaysFixedUnderZoomAndTurn) {
     for (double zoom : {1.0, 2.0, 0.25})
       EXPECT_EQ(box_of(draw(50, 70, zoom, angle, screen_image, square)), (Box{0, 0, 31, 31}))
           << "zoom " << zoom << ", turn " << angle;
+}
+
+// Laid-out text after drawing in the world: back on the screen, whatever the camera does.
+void world_then_text(int image, double, double) {
+  image_draw_world(image, -5000, -5000);  // off the stage: only the space changes
+  text_print("HUD 123", 10, 20, nullptr);
+}
+
+TEST_P(CameraViewTest, TextPrintedAfterTheWorldStaysOnTheScreen) {
+  Box plain = box_of(draw(0, 0, 1, 0, world_then_text, square));
+  ASSERT_GE(plain[2], plain[0]) << "the text drew nothing";
+  EXPECT_EQ(box_of(draw(30, 40, 2, 0, world_then_text, square)), plain);
+  EXPECT_EQ(box_of(draw(30, 40, 0.5, 90, world_then_text, square)), plain);
 }
 
 TEST(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {

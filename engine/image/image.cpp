@@ -172,7 +172,7 @@ static PackStatus image_parse(FILE* file, uint64_t size, const char* path, int m
 // The driver's largest texture side. Without a GL context on this thread (no window yet:
 // before engine_run) GL answers nothing, and every frame would look too large: that is
 // reported for what it is.
-static int image_max_side() {
+int image_max_side() {
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
   if (side <= 0) engine_error("Attempt to load images before the window is open.");
@@ -255,6 +255,7 @@ int image_lookup(const char* name) { return image_search(name); }
 
 void image_delete(int index) {
   if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;
+  text_font_forget(index);
   g_image_used[index].store(0);
   image_release_textures(index);
   g_image_count.fetch_sub(1);
@@ -395,6 +396,30 @@ void image_draw_quad(int index, int x, int y, const ImageQuad& quad) {
 }
 
 void image_draw_reset() { g_draw = kDrawDefaults; }
+
+void image_draw_cell(int index, int frame, float x, float y, float w, float h, const float rgba[4]) {
+  if (!image_drawable(index, frame) || frame >= g_image_frames[index].load()) return;
+  uint32_t texture = g_image_textures[index][frame];
+  const float* uv = image_uv_of(index, frame);
+  static const float kCorners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  if (video_batching()) {
+    BatchVertex* v = video_batch_take(texture, GL_MODULATE, 4);
+    for (int i = 0; v && i < 4; i++)
+      v[i] = {x + kCorners[i][0] * w, y + kCorners[i][1] * h, kCorners[i][0] ? uv[2] : uv[0],
+              kCorners[i][1] ? uv[3] : uv[1], rgba[0], rgba[1], rgba[2], rgba[3]};
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBegin(GL_QUADS);
+  for (const auto& c : kCorners) {
+    glTexCoord2f(c[0] ? uv[2] : uv[0], c[1] ? uv[3] : uv[1]);
+    glVertex3f(x + c[0] * w, y + c[1] * h, 0);
+  }
+  glEnd();
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
 
 static ImageQuad image_quad_of(const DrawState& d) {
   return {float(d.angle), float(d.scale_x), float(d.scale_y), float(d.red), float(d.green),

@@ -21,6 +21,8 @@ void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
 // text state (the font, its scale and opacity) back to their program-start values.
 void image_quit();
 void text_reset();  // the text state alone, as at program start
+// A slot given back (image_delete): whatever the text module knew of it as a font goes.
+void text_font_forget(int slot);
 
 // Loads one image from pixels in memory into a free slot, as a pack's record is loaded
 // (its log line, its textures, the counters): `frames` frames of w x h RGBA pixels one
@@ -46,6 +48,13 @@ void image_draw_reset();  // g_draw back to its defaults, as image_draw leaves i
 // image_draw in the space (world or screen) the caller chose with video_space_world or
 // video_space_screen. Main thread.
 void image_draw_in_space(int index, int x, int y);
+// Draws frame `frame` of image `index` stretched over the rectangle x, y, w x h (2D units,
+// unturned) with its texels multiplied by the colour rgba: a glyph of text_print. A slot
+// not in use or a frame it lacks draws nothing; g_draw is neither read nor reset. Main thread.
+void image_draw_cell(int index, int frame, float x, float y, float w, float h, const float rgba[4]);
+// The driver's largest texture side; 0 and "Attempt to load images before the window is
+// open." without a window. Main thread.
+int image_max_side();
 
 // Atlases (image_atlas.cpp), main thread. A load opens with begin, which packs its frames
 // when batching is asked for, and ends with end, which uploads the last page.

@@ -257,15 +257,29 @@ static void level_update() {  // logic thread
   if (input_key_pressed(SDLK_p) || input_pad_pressed(1, 7)) s_paused = !s_paused;
 }
 
-// The HUD: a dark bar over the top row of stones, the score, the level, a heart a life.
+// Styles of the screens' text: the built-in font, laid out with text_print.
+static const TextStyle kHudLeft{};
+static const TextStyle kHudCentre{.align = TEXT_CENTRE};
+static const TextStyle kHudRight{.align = TEXT_RIGHT};
+static const TextStyle kBig{.scale = 2, .align = TEXT_CENTRE};
+static const TextStyle kHeading{.scale = 3, .red = 0.95, .green = 0.85, .blue = 0.6, .align = TEXT_CENTRE,
+                                .line_spacing = 1.25};
+static const TextStyle kLine{.align = TEXT_CENTRE};
+
+// "SCORE 120" and the like, printed as the style aligns it.
+static void print_number(const char* label, int value, double x, double y, const TextStyle& style) {
+  char text[48];
+  snprintf(text, sizeof text, "%s %d", label, value);
+  text_print(text, x, y, &style);
+}
+
+// The HUD: a dark bar over the top row of stones; the score at the left, the level in the
+// middle, the gems left at the right before a heart a life.
 static void draw_hud() {
   draw_rect(0, 0, STAGE_WIDTH, 14, 0.05, 0.05, 0.1, 0.75);
-  text_draw("SCORE", 4, 3);
-  text_draw_int(s_score, 48, 3);
-  text_draw("LEVEL", 112, 3);
-  text_draw_int(s_level, 156, 3);
-  text_draw("GEMS", 180, 3);
-  text_draw_int(s_gems_left, 216, 3);
+  print_number("SCORE", s_score, 4, 4, kHudLeft);
+  print_number("LEVEL", s_level, STAGE_WIDTH / 2, 4, kHudCentre);
+  print_number("GEMS", s_gems_left, 258, 4, kHudRight);
   for (int i = 0; i < s_lives; i++) {  // a heart: two circles and a square on its corner
     double x = 270 + i * 16, y = 5;
     draw_circle(x, y, 3, 0.9, 0.15, 0.2, 1);
@@ -282,9 +296,8 @@ static void level_draw() {  // main thread: tiles under the sprites, the HUD ove
   if (s_paused) {
     draw_rect(0, 0, STAGE_WIDTH, STAGE_HEIGHT, 0, 0, 0, 0.5);
     draw_rect_outline(100, 100, 120, 40, 1, 1, 1, 1);
-    g_text_scale_x = g_text_scale_y = 2;
-    text_draw("PAUSED", 112, 106);
-    text_draw("P plays on", 120, 126);
+    text_print("PAUSED", STAGE_WIDTH / 2, 106, &kBig);
+    text_print("P plays on", STAGE_WIDTH / 2, 126, &kLine);
   }
 }
 
@@ -317,19 +330,26 @@ static void title_draw() {
   draw_circle(288, 28, 12, 0.95, 0.85, 0.6, 1);  // the moon
   g_draw.scale_x = g_draw.scale_y = 2;
   image_draw(s_cairn_image, 52, 148);
-  g_text_scale_x = g_text_scale_y = 4;
-  text_draw("MOOR", 96, 24);
-  text_draw("Cross the moor. Mind the lights.", 32, 64);
+  TextStyle title = kHeading;
+  title.scale = 4;
+  text_print("MOOR", STAGE_WIDTH / 2, 24, &title);
+  text_print("Cross the moor. Mind the lights.", STAGE_WIDTH / 2, 64, &kLine);
   bool lit = over_button(input_mouse_x(), input_mouse_y()) || int(engine_seconds() * 2) % 2 == 0;
   draw_rect(kButtonX, kButtonY, kButtonW, kButtonH, 0.2, 0.4, 0.3, lit ? 1 : 0.6);
   draw_rect_outline(kButtonX, kButtonY, kButtonW, kButtonH, 0.8, 1, 0.8, 1);
-  text_draw("START", 140, 102);
-  text_draw("Return or click", 100, 122);
+  // The word in the middle of its button, both ways: its box measured.
+  double w = 0, h = 0;
+  text_measure("START", &kLine, &w, &h);
+  text_print("START", kButtonX + kButtonW / 2, kButtonY + (kButtonH - h) / 2, &kLine);
+  text_print("Return or click", STAGE_WIDTH / 2, 122, &kLine);
   std::lock_guard<std::mutex> guard(s_best_lock);
-  text_draw("BEST", 144, 150);
+  text_print("BEST", STAGE_WIDTH / 2, 150, &kLine);
+  // A table: the scores end at the middle, the names start just past it.
   for (int i = 0; i < s_best_count; i++) {
-    text_draw_int(s_best[i].score, 110, 164 + i * 12);
-    text_draw(s_best[i].name, 160, 164 + i * 12);
+    char score[16];
+    snprintf(score, sizeof score, "%d", s_best[i].score);
+    text_print(score, STAGE_WIDTH / 2 - 6, 164 + i * 12, &kHudRight);
+    text_print(s_best[i].name, STAGE_WIDTH / 2 + 6, 164 + i * 12, &kHudLeft);
   }
 }
 
@@ -363,21 +383,17 @@ static void end_update() {  // logic thread
 static void end_draw() {
   bool won = g_mode_current == WON;
   if (won) draw_rect(0, 0, STAGE_WIDTH, STAGE_HEIGHT, 0.1, 0.25, 0.15, 1);
-  g_text_scale_x = g_text_scale_y = 3;
-  text_draw(won ? "THE MOOR" : "GAME OVER", won ? 64 : 52, 40);
-  if (won) {
-    g_text_scale_x = g_text_scale_y = 3;
-    text_draw("IS CROSSED", 40, 68);
-  }
-  text_draw("Score", 112, 110);
-  text_draw_int(s_score, 168, 110);
-  text_draw("Type your name, Return keeps it:", 32, 140);
+  text_print(won ? "THE MOOR\nIS CROSSED" : "GAME OVER", STAGE_WIDTH / 2, 40, &kHeading);
+  print_number("Score", s_score, STAGE_WIDTH / 2, 110, kLine);
+  text_print("Type your name, Return keeps it:", STAGE_WIDTH / 2, 140, &kLine);
   draw_rect(80, 154, 160, 16, 0, 0, 0, 0.6);
   draw_rect_outline(80, 154, 160, 16, 0.8, 0.8, 0.8, 1);
   std::lock_guard<std::mutex> guard(s_name_lock);
-  text_draw(s_name, 84, 158);
-  if (int(engine_seconds() * 2) % 2 == 0)  // a blinking cursor
-    draw_rect(84 + 8 * double(strlen(s_name)), 158, 6, 8, 1, 1, 1, 1);
+  text_print(s_name, 84, 158, &kHudLeft);
+  double w = 0;
+  text_measure(s_name, &kHudLeft, &w, nullptr);
+  if (int(engine_seconds() * 2) % 2 == 0)  // a blinking cursor just past the name
+    draw_rect(84 + w + (w > 0 ? 2 : 0), 158, 6, 7, 1, 1, 1, 1);
 }
 
 // ---- A trace for tests: with MOOR_TRACE=path the game keeps that file up to date ----
@@ -418,7 +434,7 @@ static void assets_enter() {  // main thread, before the title's enter
   s_bogle_image = image_find("bogle");
   s_gem_image = image_find("gem");
   s_cairn_image = image_find("cairn");
-  text_builtin_font();
+  text_builtin_font();  // loaded here rather than at the first text_print
   // Without an audio device these give -1 and playing them does nothing: same game.
   s_gem_sound = sound_load("gem.wav");
   s_hurt_sound = sound_load("hurt.wav");
