@@ -25,7 +25,9 @@ namespace {
 
 const std::string kProgram = TM_BINARY_DIR "/testsuite";
 const std::string kPack = TM_SOURCE_DIR "/bin/test.spk";
-constexpr double kSecondsToEnd = 10;
+// A deadline, not a speed target: a run takes a second or two alone, and many times that
+// on a loaded machine under the sanitizers, beside the other test programs.
+constexpr double kSecondsToEnd = 60;
 
 enum DisplayCase { SERVER, UNSET, NO_SERVER };
 
