@@ -211,7 +211,11 @@ constexpr int kScriptSteps = 12;
 // (an entry step, a switch) has been done before the next step looks.
 std::atomic<int> g_logic_frame_seen{-1};
 
+std::atomic<int> g_logic_passes{0};
+std::atomic<int> g_passes_at_frame{0};
+
 void driver_update() {
+  g_logic_passes++;
   check_not_current_and_global();
   int frame = g_frames.load();
   if (!g_script_early.load() && frame == 0) return;
@@ -226,7 +230,13 @@ void driver_update() {
   if (g_script_done.load() && !g_mode_pending.load() && !mode_entry_due()) g_running = 0;
 }
 
+// After the first, a frame of the script waits for two logic passes since the one before:
+// a whole pass, with its entry step, has then run since the last step's request, however
+// long a loaded machine keeps the logic thread waiting.
 void driver_draw() {
+  int passes = g_logic_passes.load();
+  if (g_frames.load() > 0 && passes - g_passes_at_frame.load() < 2) return;
+  g_passes_at_frame = passes;
   int frame = g_frames++;
   if (frame < kScriptSteps) {
     if (auto script = g_main_script.load()) script(frame);
@@ -286,6 +296,8 @@ TEST_P(ModeRules, NoModeIsCurrentAndGlobalAndExitsMatchEnters) {
   g_overlaps = 0;
   g_unentered_exits = 0;
   g_logic_frame_seen = -1;
+  g_logic_passes = 0;
+  g_passes_at_frame = 0;
   for (auto& n : g_open) n = 0;
   g_script_done = 0;
   g_logic_script = c.logic_script;
