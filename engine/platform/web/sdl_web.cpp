@@ -5,15 +5,20 @@
 #include <pthread.h>
 
 #include <SDL.h>
+#include <GL/gl.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/platform/browser.h"
 
-// The browser's own calls, which the header in front of SDL.h renamed away.
+// The browser's own calls, which the headers in front of SDL.h and SDL_opengl.h renamed away.
 #undef SDL_PollEvent
 #undef SDL_GetKeyState
+#undef glTexEnvf
+#undef glPixelStorei
+#undef glTexImage2D
 
 // ---- Keys ----
 
@@ -196,6 +201,50 @@ void tm_web_wait_thread(SDL_Thread* thread, int* status) {
   pthread_join(thread->id, nullptr);
   if (status) *status = thread->status;
   free(thread);
+}
+
+// ---- OpenGL 1.1 on WebGL 1 (main thread, as every OpenGL call) ----
+
+void tm_web_tex_envf(GLenum target, GLenum name, GLfloat value) {
+  if (name == GL_TEXTURE_ENV_MODE)
+    glTexEnvi(target, name, GLint(value));
+  else
+    glTexEnvf(target, name, value);
+}
+
+static GLint s_row_length = 0;  // GL_UNPACK_ROW_LENGTH as the engine set it
+
+void tm_web_pixel_storei(GLenum name, GLint value) {
+  if (name == GL_UNPACK_ROW_LENGTH)
+    s_row_length = value;
+  else
+    glPixelStorei(name, value);
+}
+
+static GLint format_of(GLint internal_format) {
+  switch (internal_format) {
+    case 1: return GL_LUMINANCE;
+    case 2: return GL_LUMINANCE_ALPHA;
+    case 3: return GL_RGB;
+    case 4: return GL_RGBA;
+    default: return internal_format;
+  }
+}
+
+void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsizei width, GLsizei height,
+                         GLint border, GLenum format, GLenum type, const void* pixels) {
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  std::vector<unsigned char> packed;
+  if (pixels && s_row_length > width && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    // Rows of s_row_length pixels, of which the texture takes the first `width`.
+    const unsigned char* from = static_cast<const unsigned char*>(pixels);
+    size_t row = size_t(width) * 4;
+    packed.resize(row * size_t(height));
+    for (GLsizei y = 0; y < height; y++) memcpy(&packed[row * y], from + size_t(s_row_length) * 4 * y, row);
+    pixels = packed.data();
+  }
+  glTexImage2D(target, level, format_of(internal_format), width, height, border, format, type, pixels);
 }
 
 // ---- The browser's turn and the log ----
