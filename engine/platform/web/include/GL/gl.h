@@ -5,7 +5,8 @@
 // - a texture's internal format must equal its format (OpenGL 1.1 also takes 1 to 4);
 // - a texture whose sides are not powers of two is drawn only when it is clamped at its
 //   edges (the engine draws no texture repeated);
-// - rows are read tightly packed: WebGL 1 has no GL_UNPACK_ROW_LENGTH.
+// - rows are read tightly packed: WebGL 1 has no GL_UNPACK_ROW_LENGTH;
+// - vertices are taken as floats only.
 #pragma once
 #include_next <GL/gl.h>
 
@@ -26,3 +27,6 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
 #define glTexEnvf tm_web_tex_envf
 #define glPixelStorei tm_web_pixel_storei
 #define glTexImage2D tm_web_tex_image_2d
+// The emulation takes vertices as floats only.
+#define glVertex2d(x, y) glVertex2f((GLfloat)(x), (GLfloat)(y))
+#define glVertex3d(x, y, z) glVertex3f((GLfloat)(x), (GLfloat)(y), (GLfloat)(z))
