@@ -5,8 +5,12 @@
 #include <pthread.h>
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <GL/gl.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,6 +23,16 @@
 #undef glTexEnvf
 #undef glPixelStorei
 #undef glTexImage2D
+#undef SDL_RWFromConstMem
+#undef Mix_OpenAudio
+#undef Mix_CloseAudio
+#undef Mix_QuerySpec
+#undef Mix_LoadWAV_RW
+#undef Mix_QuickLoad_RAW
+#undef Mix_FreeChunk
+#undef Mix_VolumeChunk
+#undef Mix_PlayChannel
+#undef Mix_Volume
 
 // ---- Keys ----
 
@@ -245,6 +259,141 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
     pixels = packed.data();
   }
   glTexImage2D(target, level, format_of(internal_format), width, height, border, format, type, pixels);
+}
+
+// ---- Sound ----
+
+// The device as it was opened: the browser's mixer does not say.
+static std::atomic<int> s_mix_frequency{0}, s_mix_format{0}, s_mix_channels{0};
+
+int tm_web_mix_open_audio(int frequency, Uint16 format, int channels, int chunk_size) {
+  int result = Mix_OpenAudio(frequency, format, channels, chunk_size);
+  if (result == 0) {
+    s_mix_frequency = frequency;
+    s_mix_format = format;
+    s_mix_channels = channels;
+  }
+  return result;
+}
+
+void tm_web_mix_close_audio(void) {
+  Mix_CloseAudio();
+  s_mix_frequency = 0;
+  s_mix_format = 0;
+  s_mix_channels = 0;
+}
+
+int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels) {
+  if (frequency) *frequency = s_mix_frequency;
+  if (format) *format = Uint16(s_mix_format.load());
+  if (channels) *channels = s_mix_channels;
+  return s_mix_frequency.load() != 0 ? 1 : 0;
+}
+
+// The bytes of a sound in memory, as a file of its own: the browser's mixer reads a file
+// into a buffer it can hand to the decoder, which refuses a view of shared memory. The file
+// goes once the sound is loaded from it.
+static thread_local char t_sound_file[64];
+
+SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size) {
+  static std::atomic<int> s_count{0};
+  snprintf(t_sound_file, sizeof t_sound_file, "/tmp/tessermoor-sound-%d", s_count++);
+  FILE* file = fopen(t_sound_file, "wb");
+  if (!file) return nullptr;
+  bool written = size <= 0 || fwrite(bytes, 1, size_t(size), file) == size_t(size);
+  if (fclose(file) != 0 || !written) {
+    remove(t_sound_file);
+    return nullptr;
+  }
+  return SDL_RWFromFile(t_sound_file, "rb");
+}
+
+// What a loaded chunk's buffer holds: the browser's number of its sound.
+struct SoundToken {
+  char magic[8];
+  int sound;
+};
+static const char kTokenMagic[8] = {'t', 'm', 'w', 'e', 'b', 's', 'n', 'd'};
+
+// A chunk as the engine sees it, with the browser's sound behind it. `owner`: freeing the
+// chunk frees the sound (a chunk made from a token owns it; the loaded one passes it on).
+struct WebChunk {
+  Mix_Chunk chunk;
+  int sound;
+  bool owner;
+  SoundToken token;
+};
+
+static Mix_Chunk* chunk_make(int sound, bool owner) {
+  WebChunk* c = static_cast<WebChunk*>(calloc(1, sizeof(WebChunk)));
+  if (!c) return nullptr;
+  c->sound = sound;
+  c->owner = owner;
+  memcpy(c->token.magic, kTokenMagic, sizeof kTokenMagic);
+  c->token.sound = sound;
+  c->chunk.allocated = 1;
+  c->chunk.abuf = reinterpret_cast<Uint8*>(&c->token);
+  c->chunk.alen = sizeof(SoundToken);
+  c->chunk.volume = MIX_MAX_VOLUME;
+  return &c->chunk;
+}
+
+static WebChunk* chunk_of(Mix_Chunk* chunk) { return reinterpret_cast<WebChunk*>(chunk); }
+
+// The browser's calls take a sound's number where a chunk pointer stands.
+static Mix_Chunk* browser_sound(int sound) { return reinterpret_cast<Mix_Chunk*>(static_cast<intptr_t>(sound)); }
+
+Mix_Chunk* tm_web_mix_load_wav_rw(SDL_RWops* source, int free_source) {
+  if (!source) return nullptr;
+  Mix_Chunk* sound = Mix_LoadWAV_RW(source, free_source);
+  if (t_sound_file[0]) remove(t_sound_file);
+  t_sound_file[0] = '\0';
+  if (!sound) return nullptr;
+  return chunk_make(int(reinterpret_cast<intptr_t>(sound)), false);
+}
+
+Mix_Chunk* tm_web_mix_quick_load_raw(Uint8* samples, Uint32 length) {
+  SoundToken token;
+  if (samples && length == sizeof token) {
+    memcpy(&token, samples, sizeof token);
+    if (memcmp(token.magic, kTokenMagic, sizeof kTokenMagic) == 0) return chunk_make(token.sound, true);
+  }
+  Mix_Chunk* sound = Mix_QuickLoad_RAW(samples, length);
+  if (!sound) return nullptr;
+  return chunk_make(int(reinterpret_cast<intptr_t>(sound)), true);
+}
+
+void tm_web_mix_free_chunk(Mix_Chunk* chunk) {
+  if (!chunk) return;
+  if (chunk_of(chunk)->owner) Mix_FreeChunk(browser_sound(chunk_of(chunk)->sound));
+  free(chunk_of(chunk));
+}
+
+int tm_web_mix_volume_chunk(Mix_Chunk* chunk, int volume) {
+  if (!chunk) return -1;
+  int before = chunk->volume;
+  if (volume >= 0) chunk->volume = Uint8(volume > MIX_MAX_VOLUME ? MIX_MAX_VOLUME : volume);
+  return before;
+}
+
+// The volume of the chunk each channel last started, which scales the channel's own.
+constexpr int CHANNELS_KEPT = 64;
+static std::atomic<int> s_channel_chunk_volume[CHANNELS_KEPT];
+
+int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops) {
+  if (!chunk) return -1;
+  int playing = Mix_PlayChannelTimed(channel, browser_sound(chunk_of(chunk)->sound), loops, -1);
+  if (playing >= 0 && playing < CHANNELS_KEPT) {
+    s_channel_chunk_volume[playing] = chunk->volume;
+    Mix_Volume(playing, chunk->volume);
+  }
+  return playing;
+}
+
+int tm_web_mix_volume(int channel, int volume) {
+  if (channel >= 0 && channel < CHANNELS_KEPT && volume >= 0)
+    volume = volume * s_channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
+  return Mix_Volume(channel, volume);
 }
 
 // ---- The browser's turn and the log ----

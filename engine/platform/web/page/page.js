@@ -79,11 +79,14 @@
       boxes.length = 0;
       boxShowFirst();
     },
-    onExit: function (code) {
+    // The game's main has returned (engine/platform/web/web_main.cpp).
+    tmGameEnded: function (code) {
       status('The game has ended' + (code ? ' (exit status ' + code + ').' : '.'));
       document.getElementById('ended').hidden = false;
       document.body.dataset.ended = String(code);
     },
+    // Sounds are decoded by the game's own calls, not at loading.
+    noAudioDecoding: true,
     onAbort: function (what) {
       status('The game stopped: ' + what);
       document.body.dataset.ended = 'abort';
