@@ -177,7 +177,9 @@ class Browser:
                 self.pending.pop(msg["id"]).set_result(msg)
             elif msg.get("method") == "Runtime.exceptionThrown":
                 d = msg["params"]["exceptionDetails"]
-                self.exceptions.append(d.get("exception", {}).get("description") or d.get("text"))
+                e = d.get("exception", {})
+                self.exceptions.append(" ".join(str(x) for x in (
+                    d.get("text"), e.get("description") or e.get("value"), d.get("url", ""), d.get("lineNumber", "")) if x))
             elif msg.get("method") == "Runtime.consoleAPICalled":
                 args = msg["params"]["args"]
                 self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
@@ -205,7 +207,10 @@ class Browser:
         """Polls a page expression until it is true; its last value either way."""
         deadline = time.monotonic() + timeout
         while True:
-            value = await self.eval(expression)
+            try:
+                value = await self.eval(expression)
+            except RuntimeError:  # the page is not there yet
+                value = None
             if value or time.monotonic() > deadline:
                 return value
             await asyncio.sleep(0.1)

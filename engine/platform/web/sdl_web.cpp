@@ -2,6 +2,7 @@
 // in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, the
 // browser's turn each frame and the log echoed to the page.
 #include <emscripten.h>
+#include <emscripten/threading.h>
 #include <pthread.h>
 
 #include <SDL.h>
@@ -406,8 +407,18 @@ EM_ASYNC_JS(void, tm_web_next_frame, (), {
 
 void platform_frame_yield() { tm_web_next_frame(); }
 
+// The page's print is on the main thread (a worker's prints go to its own console): a line
+// from another thread goes there as a copy, which the main thread prints and frees, so the
+// logic loop never waits for the page.
 void platform_log_line(const char* text, size_t n) {
   if (n > 0 && text[n - 1] == '\n') n--;
-  // out() reaches the page's print from the main thread and from a worker alike.
-  EM_ASM({ out(UTF8ToString($0, $1)); }, text, static_cast<int>(n));
+  if (emscripten_is_main_browser_thread()) {
+    EM_ASM({ out(UTF8ToString($0, $1)); }, text, static_cast<int>(n));
+    return;
+  }
+  char* copy = static_cast<char*>(malloc(n + 1));
+  if (!copy) return;
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  MAIN_THREAD_ASYNC_EM_ASM({ out(UTF8ToString($0)); _free($0); }, copy);
 }
