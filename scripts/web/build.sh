@@ -25,6 +25,12 @@ if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
   emcmake cmake -S "$root" -B "$dir/wasm" -DCMAKE_BUILD_TYPE=Release \
     -DTM_WEB_LIBS="$dir/libs" -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WEB_SITE_DIR="$dir/site" >/dev/null
 fi
+# A game's page target exists once its CMakeLists has been read: a changed one is read again
+# before targets are named (the build itself would read it only after choosing them).
+if [[ $# -gt 0 ]] && [[ -n $(find "$root" -path "$root/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
+                              -newer "$dir/wasm/Makefile" -print -quit) ]]; then
+  cmake "$dir/wasm" >/dev/null
+fi
 targets=()
 for t in "$@"; do targets+=(--target "${t}_page"); done
 cmake --build "$dir/wasm" -j "$jobs" "${targets[@]}"

@@ -5,6 +5,7 @@ its pictures, and collect every exception and console message the page gives.
 Debian's python3-websockets speaks to the browser; PNG screenshots are decoded here, with
 zlib alone."""
 import asyncio
+import atexit
 import base64
 import json
 import os
@@ -17,6 +18,31 @@ import time
 import zlib
 
 import websockets
+
+# Every browser still running, by process group: ended when this program ends however it
+# ends (an exception, Ctrl-C, or SIGTERM from a timeout), not left behind.
+_running = set()
+
+
+def _end_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    _running.discard(pgid)
+
+
+@atexit.register
+def _end_all():
+    for pgid in list(_running):
+        _end_group(pgid)
+
+
+def _terminated(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+signal.signal(signal.SIGTERM, _terminated)
 
 # The flags this machine's closed network needs (no background connections, no updates,
 # no sync), a software WebGL (SwiftShader) in a headless browser, and no throttling of a
@@ -126,6 +152,7 @@ class Browser:
                 "--remote-debugging-port=0", "about:blank"]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      start_new_session=True)
+        _running.add(self.proc.pid)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + 60
         while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
@@ -161,11 +188,8 @@ class Browser:
                 await asyncio.wait_for(self.ws.close(), 5)
         except Exception:
             pass
-        if self.proc and self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if self.proc:
+            _end_group(self.proc.pid)
             self.proc.wait(timeout=30)
         if self.profile:
             shutil.rmtree(self.profile, ignore_errors=True)

@@ -24,6 +24,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# web_test.py ends each browser it starts; the timeout ends it, and so its browsers, if it
-# should ever hang.
-timeout --kill-after=10 600 $python tests/web/web_test.py "http://127.0.0.1:$port/" "$shots"
+# web_test.py ends each browser it starts, also when the timeout stops it (SIGTERM), should
+# it ever hang.
+timeout --kill-after=20 600 $python tests/web/web_test.py "http://127.0.0.1:$port/" "$shots"

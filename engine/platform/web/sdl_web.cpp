@@ -170,6 +170,14 @@ int tm_web_poll_event(SDL_Event* event) {
   return 0;
 }
 
+// ---- Time ----
+
+// From the first reading on, as SDL counts from its start; only differences are used.
+Uint32 tm_web_get_ticks(void) {
+  static const double s_start = emscripten_get_now();
+  return Uint32(int64_t(emscripten_get_now() - s_start));
+}
+
 // ---- Controllers ----
 
 // The browser lists its gamepads with empty places (Chromium's list always has four); a

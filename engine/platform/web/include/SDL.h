@@ -43,6 +43,9 @@ Uint8* tm_web_key_state(int* count);
 Uint8 tm_web_event_state(Uint32 type, int state);
 // SDL 1.2's filter: one argument, nonzero to queue.
 void tm_web_set_event_filter(int (*filter)(const SDL_Event*));
+// Milliseconds, read on the calling thread (the browser's SDL asks the main thread, so a
+// logic pass would wait for a frame).
+Uint32 tm_web_get_ticks(void);
 // Controllers connected: the browser's SDL counts the empty places of the browser's list too.
 int tm_web_num_joysticks(void);
 // Threads: the browser's SDL has none; the engine's are pthreads (emscripten's workers).
@@ -58,5 +61,6 @@ void tm_web_wait_thread(SDL_Thread* thread, int* status);
 #define SDL_SetEventFilter tm_web_set_event_filter
 #define SDL_EventState tm_web_event_state
 #define SDL_NumJoysticks tm_web_num_joysticks
+#define SDL_GetTicks tm_web_get_ticks
 #define SDL_CreateThread tm_web_create_thread
 #define SDL_WaitThread tm_web_wait_thread

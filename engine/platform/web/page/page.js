@@ -64,6 +64,10 @@
   // ---- The game's module ----
   var Module = window.Module = {
     canvas: canvas,
+    // The program's arguments from the page's address: ?n=1000&size=8 gives n=1000 size=8.
+    arguments: Array.from(new URLSearchParams(location.search), function (pair) {
+      return pair[1] === '' ? pair[0] : pair[0] + '=' + pair[1];
+    }),
     print: logLine,
     printErr: function (text) { console.warn(text); logView.textContent += text + '\n'; },
     setStatus: function (text) { status(text ? text.replace(/\(.*\)$/, '') : 'Running: Escape ends the game.'); },
