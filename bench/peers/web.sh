@@ -55,5 +55,5 @@ echo "|---:|---:|---:|---:|"
 for n in "${count_list[@]}"; do
   nf=$(tr ' ' '\n' <<<"${native[$n]}" | grep . | median)
   wf=$(tr ' ' '\n' <<<"${web[$n]}" | grep . | median)
-  printf '| %s | %.1f | %.1f | %.2f |\n' "$n" "$nf" "$wf" "$(awk -v a="$wf" -v b="$nf" 'BEGIN {print b > 0 ? a / b : 0}')"
+  printf '| %s | %.1f | %.1f | %.2f |\n' "$n" "$nf" "$wf" "$(awk -v a="$wf" -v b="$nf" 'BEGIN {print (b > 0 ? a / b : 0)}')"
 done

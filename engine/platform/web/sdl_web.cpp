@@ -34,6 +34,7 @@
 #undef Mix_VolumeChunk
 #undef Mix_PlayChannel
 #undef Mix_Volume
+#undef Mix_SetPanning
 
 // ---- Keys ----
 
@@ -389,20 +390,62 @@ int tm_web_mix_volume_chunk(Mix_Chunk* chunk, int volume) {
 constexpr int CHANNELS_KEPT = 64;
 static std::atomic<int> s_channel_chunk_volume[CHANNELS_KEPT];
 
-int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops) {
-  if (!chunk) return -1;
-  int playing = Mix_PlayChannelTimed(channel, browser_sound(chunk_of(chunk)->sound), loops, -1);
+static int play_here(int channel, int sound, int volume, int loops) {
+  int playing = Mix_PlayChannelTimed(channel, browser_sound(sound), loops, -1);
   if (playing >= 0 && playing < CHANNELS_KEPT) {
-    s_channel_chunk_volume[playing] = chunk->volume;
-    Mix_Volume(playing, chunk->volume);
+    s_channel_chunk_volume[playing] = volume;
+    Mix_Volume(playing, volume);
   }
   return playing;
 }
 
-int tm_web_mix_volume(int channel, int volume) {
+static int volume_here(int channel, int volume) {
   if (channel >= 0 && channel < CHANNELS_KEPT && volume >= 0)
     volume = volume * s_channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
   return Mix_Volume(channel, volume);
+}
+
+// A play sent from another thread answers with a stand-in channel of its own, which the
+// volume and pan calls that follow name; the main thread, running them in order, knows
+// which mixer channel it stands for. (Main thread only: s_stand_ins.)
+constexpr int STAND_IN_BASE = 1 << 20;
+constexpr int STAND_INS = 256;
+static int s_stand_ins[STAND_INS];
+static std::atomic<int> s_next_stand_in{0};
+
+static bool is_stand_in(int channel) { return channel >= STAND_IN_BASE; }
+static int& stand_in_slot(int channel) { return s_stand_ins[(channel - STAND_IN_BASE) % STAND_INS]; }
+
+static void play_sent(int stand_in, int sound, int volume) { stand_in_slot(stand_in) = play_here(-1, sound, volume, 0); }
+static void volume_sent(int stand_in, int volume) {
+  int channel = stand_in_slot(stand_in);
+  if (channel >= 0) volume_here(channel, volume);
+}
+static void panning_sent(int stand_in, int left, int right) {
+  int channel = stand_in_slot(stand_in);
+  if (channel >= 0) Mix_SetPanning(channel, Uint8(left), Uint8(right));
+}
+
+int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops) {
+  if (!chunk) return -1;
+  int sound = chunk_of(chunk)->sound;
+  if (emscripten_is_main_browser_thread() || channel != -1 || loops != 0)
+    return play_here(channel, sound, chunk->volume, loops);
+  int stand_in = STAND_IN_BASE + s_next_stand_in.fetch_add(1) % STAND_INS;
+  emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VIII, play_sent, stand_in, sound, int(chunk->volume));
+  return stand_in;
+}
+
+int tm_web_mix_volume(int channel, int volume) {
+  if (!is_stand_in(channel)) return volume_here(channel, volume);
+  emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VII, volume_sent, channel, volume);
+  return volume;
+}
+
+int tm_web_mix_set_panning(int channel, Uint8 left, Uint8 right) {
+  if (!is_stand_in(channel)) return Mix_SetPanning(channel, left, right);
+  emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VIII, panning_sent, channel, int(left), int(right));
+  return 1;
 }
 
 // ---- The browser's turn and the log ----

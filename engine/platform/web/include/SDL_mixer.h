@@ -8,6 +8,10 @@
 //   a copy of that token (Mix_QuickLoad_RAW) plays that sound; raw samples of any other
 //   kind are made into a sound of their own, as before;
 // - a chunk's volume scales the channel's volume while it plays;
+// - a play from another thread than the main one (an action or an update handler) is sent
+//   to the main thread, with the channel's volume and pan that follow it, and does not
+//   wait there (the browser's mixer runs on the main thread, and a logic pass would wait
+//   for the next frame);
 // - the device's format is what was asked for when it was opened;
 // - there is no MIDI synthesizer, so there are no sound fonts to set.
 #pragma once
@@ -26,6 +30,7 @@ void tm_web_mix_free_chunk(Mix_Chunk* chunk);
 int tm_web_mix_volume_chunk(Mix_Chunk* chunk, int volume);
 int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops);
 int tm_web_mix_volume(int channel, int volume);
+int tm_web_mix_set_panning(int channel, Uint8 left, Uint8 right);
 #ifdef __cplusplus
 }
 #endif
@@ -41,4 +46,5 @@ int tm_web_mix_volume(int channel, int volume);
 #define Mix_VolumeChunk tm_web_mix_volume_chunk
 #define Mix_PlayChannel tm_web_mix_play_channel
 #define Mix_Volume tm_web_mix_volume
+#define Mix_SetPanning tm_web_mix_set_panning
 #define Mix_SetSoundFonts(paths) ((void)(paths), 1)
