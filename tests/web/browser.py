@@ -261,11 +261,22 @@ class Browser:
                                clip=dict(x=box[0], y=box[1], width=box[2], height=box[3], scale=1))
         return Picture(base64.b64decode(shot["data"]))
 
+    async def screenshot_page(self):
+        """The whole page as it shows, the page's own boxes with the canvas."""
+        shot = await self.send("Page.captureScreenshot", format="png")
+        return Picture(base64.b64decode(shot["data"]))
+
     async def wait_picture(self, test, timeout):
         """Screenshots until one passes the test; the last one either way."""
         deadline = time.monotonic() + timeout
         while True:
-            pic = await self.picture()
+            try:
+                pic = await self.picture()
+            except RuntimeError:  # the page is not there yet
+                if time.monotonic() > deadline:
+                    raise
+                await asyncio.sleep(0.1)
+                continue
             if test(pic) or time.monotonic() > deadline:
                 return pic
             await asyncio.sleep(0.1)

@@ -90,16 +90,26 @@ async def moor(b, url, shots):
     start = hero_x(level)
     check(start is not None, "moor: level 1 shows the hero")
 
-    await b.key("Right", True)
-    moved = await b.wait_picture(lambda p: (hero_x(p) or 0) > (start or 1e9) + 8, 20)
-    await b.key("Right", False)
-    save(moved, shots, "moor-right.png")
-    right = hero_x(moved)
-    check(start is not None and right is not None and right > start + 8, "moor: Right moves the hero right")
-    await b.key("Left", True)
-    back = await b.wait_picture(lambda p: (hero_x(p) or 1e9) < (right or 0) - 8, 20)
-    await b.key("Left", False)
-    check(right is not None and (hero_x(back) or 1e9) < right - 8, "moor: Left moves the hero back")
+    # Short steps, each looked at once the key is up: the hero walks 80 units a second,
+    # and held for as long as a slow screenshot takes, it would walk into the road's light.
+    async def step(key, moved, tries=8):
+        pic = None
+        for _ in range(tries):
+            await b.tap(key, 0.25)
+            pic = await b.wait_picture(lambda p: moved(hero_x(p)), 2)
+            if moved(hero_x(pic)):
+                break
+        return pic
+
+    right_pic = await step("Right", lambda x: x is not None and start is not None and x > start + 8)
+    save(right_pic, shots, "moor-right.png")
+    right = hero_x(right_pic)
+    check(start is not None and right is not None and right > start + 8,
+          f"moor: Right moves the hero right (from x {start} to {right})")
+    left_pic = await step("Left", lambda x: x is not None and right is not None and x < right - 8)
+    left = hero_x(left_pic)
+    check(right is not None and left is not None and left < right - 8,
+          f"moor: Left moves the hero back (from x {right} to {left})")
 
     await ends_on_escape(b, "moor")
     save(await b.picture(), shots, "moor-ended.png")
@@ -203,12 +213,52 @@ async def testsuite(b, url, shots):
     await ends_on_escape(b, "testsuite")
 
 
+# ---- The error box ----
+
+# Takes the test suite's pack out of the page's file system just before main runs: its
+# first screen cannot load it, and the engine reports the error.
+WITHOUT_PACK = """
+Object.defineProperty(window, 'Module', {
+  configurable: true,
+  get: function () { return window.__module; },
+  set: function (m) {
+    m.onRuntimeInitialized = function () { m.FS.unlink('/bin/test.spk'); };
+    window.__module = m;
+  }
+});
+"""
+
+BOX_SHOWN = "!document.getElementById('error-box').hidden"
+
+
+async def error_box(b, url, shots):
+    await b.send("Page.addScriptToEvaluateOnNewDocument", source=WITHOUT_PACK)
+    await b.open(url + "testsuite/")
+    shown = await b.wait_for(BOX_SHOWN, 60)
+    save(await b.screenshot_page(), shots, "testsuite-error-box.png")
+    check(bool(shown), "error box: a missing pack brings up the page's box")
+    title = await b.eval("document.getElementById('error-title').textContent")
+    message = await b.eval("document.getElementById('error-message').textContent")
+    check(title == "Error", "error box: it is titled \"Error\"")
+    log = await b.eval(LOG)
+    check(bool(message) and ("**ERROR** " + message.split("\n")[0]) in log,
+          "error box: it shows the error the log holds")
+    # The engine waits for the user: the run has not ended while the box is open.
+    await asyncio.sleep(1)
+    check(not await b.eval(ENDED) and await b.eval(BOX_SHOWN), "error box: the run waits while it is open")
+    await b.tap("Return")
+    ended = await b.wait_for(ENDED, 20)
+    check(not await b.eval(BOX_SHOWN), "error box: Return closes it")
+    check(ended == "1", "error box: then the engine stops, and the test suite exits with status 1")
+    check(not b.exceptions, "error box: no exception reached the page")
+
+
 async def main():
     url, shots = sys.argv[1], sys.argv[2]
     if not url.endswith("/"):
         url += "/"
     os.makedirs(shots, exist_ok=True)
-    for play in (moor, testsuite):
+    for play in (moor, testsuite, error_box):
         # A browser of its own for each game: nothing of one run reaches the other.
         try:
             async with Browser() as b:
