@@ -17,5 +17,5 @@ constexpr bool PLATFORM_BATCHING_DEFAULT = true;
 #else
 inline void platform_frame_yield() {}
 inline void platform_log_line(const char*, size_t) {}
-constexpr bool PLATFORM_BATCHING_DEFAULT = true;
+constexpr bool PLATFORM_BATCHING_DEFAULT = false;
 #endif
