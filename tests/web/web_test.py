@@ -53,6 +53,9 @@ async def ends_on_escape(b, what, hold_for_end=20):
     check(log.rstrip().endswith("-- End of log --") and "Memory leaks detected" not in log,
           f"{what}: the log ends in order, with no leak")
     check("**ERROR**" not in log, f"{what}: no error was reported")
+    saved = await b.eval("Module.FS.readFile('/tmlog.txt', {encoding: 'utf8'})")
+    check(saved.rstrip().endswith("-- End of log --") and saved.startswith("Tessermoor"),
+          f"{what}: tmlog.txt, which the page offers, holds the whole run")
     check(not b.exceptions, f"{what}: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
 
 
