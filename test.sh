@@ -19,11 +19,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_retur
 
 stage "address + undefined"
 scripts/build.sh build-asan
-# The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
-# on windows and clocks much of the time; niced, so that the tests come first. Only the
-# tests labelled threads run under ThreadSanitizer, so only they are built.
+# The fuzzers, the ThreadSanitizer tests and the two pages the browser stage plays compile
+# while the address tests run, which wait on windows and clocks much of the time; niced, so
+# that the tests come first. Only the tests labelled threads run under ThreadSanitizer, so
+# only they are built.
 # A group of its own, so that a failure here stops the whole of it.
-setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests' \
+setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests &&
+                           scripts/build.sh build-web testsuite moor' \
   >build-side.log 2>&1 &
 side=$!
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
@@ -52,5 +54,8 @@ stage "thread: tests"
   export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
   cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads
 ) || exit 1
-# The thread tests' summary stays the last lines when the fuzzers found nothing.
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
+
+stage "browser"
+# The showcase game and the test suite built for the web and played in headless Chromium.
+tests/web/run.sh

@@ -45,4 +45,6 @@ function(tessermoor_add_pack target)
                      COMMENT "Packing ${PACK_OUTPUT}"
                      VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
+  # The packs a folder builds: what a game of that folder reads beside its program.
+  set_property(DIRECTORY APPEND PROPERTY TESSERMOOR_PACKS ${output})
 endfunction()

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# scripts/deps.sh [run|test|peers]
+# scripts/deps.sh [run|web|test|peers]
 # Installs the Debian packages that building and running the engine needs ("run": the
 # engine, the pack tool, the examples, the test suite and its tour under a private X
-# server), or those and what the tests need besides ("test", the default), or all of
-# those and the bunnymark's peers ("peers": LÖVE, SFML, perf for bench/peers/).
+# server), or those and the web build's ("web": emscripten, and what builds the libraries
+# from Debian's sources), or all of those and what the tests need besides ("test", the
+# default: the browser stage plays the pages in Chromium), or all of those and the
+# bunnymark's peers ("peers": LÖVE, SFML, perf for bench/peers/).
 # As root it runs apt-get; otherwise it prints the command and stops.
 set -euo pipefail
 
@@ -15,7 +17,12 @@ RUN_PACKAGES=(
   libpugixml-dev zlib1g-dev libzstd-dev   # levels from the Tiled editor
   xvfb
 )
+WEB_PACKAGES=(
+  emscripten node-acorn   # the compiler; acorn for its JavaScript optimizer
+  dpkg-dev                # apt-get source unpacks pugixml, zlib and zstd to build for the web
+)
 TEST_PACKAGES=(
+  chromium python3-websockets   # the browser stage: headless Chromium, driven over DevTools
   clang libclang-rt-14-dev   # the pack fuzzer
   libsdl2-dev                # virtual game controllers
   libgtest-dev libbenchmark-dev
@@ -31,9 +38,10 @@ PEER_PACKAGES=(
 PACKAGES=("${RUN_PACKAGES[@]}")
 case "${1:-test}" in
   run) ;;
-  test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
-  peers) PACKAGES+=("${TEST_PACKAGES[@]}" "${PEER_PACKAGES[@]}") ;;
-  *) echo "usage: scripts/deps.sh [run|test|peers]" >&2; exit 2 ;;
+  web) PACKAGES+=("${WEB_PACKAGES[@]}") ;;
+  test) PACKAGES+=("${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  peers) PACKAGES+=("${WEB_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PEER_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|web|test|peers]" >&2; exit 2 ;;
 esac
 
 missing=()

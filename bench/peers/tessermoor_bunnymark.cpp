@@ -1,7 +1,8 @@
 // The bunnymark on Tessermoor, through the engine's public header alone: N bouncing
 // sprites of one picture, each an entity whose action turns it about at the stage's edges
 // (the engine moves it by its velocity after the action), drawn with entity_draw_all.
-// Run it from a folder it may write tmlog.txt into:
+// Run it from a folder it may write tmlog.txt into (in the browser: its page, the options
+// in the page's address, bench/peers/web.sh):
 //
 //   tessermoor_bunnymark pack=bunnies.spk [n=1000] [size=32|8] [seconds=3] [warmup=1]
 //                        [rate=120] [batch=0] [still=0] [shot=FILE.png]
@@ -15,7 +16,9 @@
 #include <atomic>
 
 #include "bench/peers/bunnies.h"
+#ifndef __EMSCRIPTEN__
 #include "bench/peers/gl_shot.h"
+#endif
 
 namespace {
 
@@ -61,8 +64,12 @@ void bunnies_draw() {
   s_sprites = long(g_entity_count.load());
   s_passes_measured = s_passes.load() - s_passes_begin;
   if (!s_options.shot.empty()) {
+#ifdef __EMSCRIPTEN__
+    engine_error("shot= is not available in the browser: the web build has no PNG writer.");
+#else
     video_flush();  // batched sprites are drawn before the handler reads the pixels back
     bunny_gl_shot(s_options.shot.c_str());
+#endif
   }
   g_running = 0;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/core_internal.h"
+#include "engine/platform/browser.h"
 #include "engine/platform/file.h"
 
 FILE* g_log = nullptr;
@@ -48,6 +49,7 @@ static void log_send() {
     fwrite(s_line, 1, s_line_used, stderr);
     fflush(stderr);
   }
+  platform_log_line(s_line, s_line_used);
   s_line_used = 0;
 }
 

@@ -80,7 +80,9 @@ struct Entity {
   double anim_back;
   int image;
   int team;  // ENTITY_TEAM_NONE, ENTITY_TEAM_SPRITE, ENTITY_TEAM_TILEMAP or the game's own
-  unsigned char reserved[16];
+  // Where pointers are 4 bytes (WebAssembly), the two above leave 8 bytes here: the record
+  // keeps its size on every platform.
+  unsigned char reserved[16 + 2 * (8 - sizeof(void*))];
 };
 static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
 static_assert(offsetof(Entity, data) % 8 == 0, "entity data starts on 8 bytes");

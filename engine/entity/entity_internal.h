@@ -3,6 +3,7 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"

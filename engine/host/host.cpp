@@ -51,6 +51,7 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/platform/browser.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
@@ -365,6 +366,7 @@ void engine_run() {
     Clock::time_point frame_start = due;
     while (g_running.load()) {
       render_pass();
+      platform_frame_yield();
       rate_wait(s_frame_limit.load(), &due);
       Clock::time_point now = Clock::now();
       s_frame_ticks.store((now - frame_start).count());

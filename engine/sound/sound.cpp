@@ -143,8 +143,13 @@ static void sound_report(const char* what, const char* path, const char* reason)
   engine_error(message.c_str());
 }
 
+// strerror_r comes in two forms: GNU's gives the text, maybe not in buffer; POSIX's (the
+// browser build's C library) fills the buffer and gives 0.
+[[maybe_unused]] static const char* errno_text_of(const char* gnu_text, char*) { return gnu_text; }
+[[maybe_unused]] static const char* errno_text_of(int posix_result, char* buffer) { return posix_result == 0 ? buffer : "unknown error"; }
+
 static const char* sound_errno_text(int code, char* buffer, size_t size) {
-  return strerror_r(code, buffer, size);  // the GNU form: the text, maybe not in buffer
+  return errno_text_of(strerror_r(code, buffer, size), buffer);
 }
 
 // What the check bounds a file's samples by: the device's format, and how it is decoded.

@@ -91,7 +91,8 @@ void video_set_clear_colour(double r, double g, double b);
 
 // Batched drawing: nonzero draws images, text, entities, tile maps and shapes by appending
 // their quads to one vertex array, drawn a run at a time; 0, the default, draws each quad
-// with its own calls. Either thread; the next frame draws the new way.
+// with its own calls. In the browser, where WebGL has no immediate mode, batching is the
+// default. Either thread; the next frame draws the new way.
 void video_set_batching(int on);
 // Draws the quads gathered so far, and takes the camera's zoom and turn off the matrices.
 // A draw handler calls it before OpenGL calls of its own when batching is on or after

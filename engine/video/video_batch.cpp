@@ -6,11 +6,12 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/platform/browser.h"
 #include "engine/video/video_internal.h"
 
 // What a game asked for, from either thread; each frame latches it on the main thread, so
 // a frame is drawn one way throughout.
-static std::atomic<int> s_batching_asked{0};
+static std::atomic<int> s_batching_asked{PLATFORM_BATCHING_DEFAULT};
 static bool s_batching = false;
 
 // The run being gathered (main thread): its state and its vertices. The array keeps its
@@ -83,7 +84,7 @@ size_t video_batch_capacity() { return s_vertices.size(); }
 int video_batch_grows() { return s_grows; }
 
 void video_batch_quit() {
-  s_batching_asked.store(0);
+  s_batching_asked.store(PLATFORM_BATCHING_DEFAULT);
   s_batching = false;
   s_count = 0;
   s_texture = 0;

@@ -1,0 +1,66 @@
+// The browser's SDL under the engine's SDL 1.2 calls. Emscripten's built-in SDL (a
+// JavaScript library) has SDL 1.3's headers: a few calls differ in form or are missing,
+// and its key numbers are not SDL 1.2's. This header stands in front of it in the web
+// build only; the calls it renames are implemented in engine/platform/web/sdl_web.cpp,
+// so the engine's own sources are the same in both builds.
+#pragma once
+
+// SDL 1.2's key numbers. Emscripten's SDL numbers keys as SDL 1.3 does (the arrows and
+// function keys differ); a game reads SDL 1.2's numbers in every build, so its key header
+// (SDL_keycode.h) is kept out, and what SDL 1.3's headers need of it is given here: the key
+// type, and SDL 1.2's key symbols (SDL_keysym.h, copied from the system's SDL 1.2 headers
+// at configure time). sdl_web.cpp turns the browser's numbers into these.
+#define _SDL_keycode_h
+#include "SDL_stdinc.h"
+#include "SDL_scancode.h"
+#include <SDL_keysym.h>
+
+typedef Sint32 SDL_Keycode;
+typedef SDLMod SDL_Keymod;
+#define SDLK_SCANCODE_MASK (1 << 10)
+#define SDL_SCANCODE_TO_KEYCODE(X) (X | SDLK_SCANCODE_MASK)
+// SDL 1.3's names that its compatibility header maps SDL 1.2's onto.
+enum {
+  SDLK_KP_0 = SDLK_KP0, SDLK_KP_1 = SDLK_KP1, SDLK_KP_2 = SDLK_KP2, SDLK_KP_3 = SDLK_KP3,
+  SDLK_KP_4 = SDLK_KP4, SDLK_KP_5 = SDLK_KP5, SDLK_KP_6 = SDLK_KP6, SDLK_KP_7 = SDLK_KP7,
+  SDLK_KP_8 = SDLK_KP8, SDLK_KP_9 = SDLK_KP9, SDLK_NUMLOCKCLEAR = SDLK_NUMLOCK,
+  SDLK_SCROLLLOCK = SDLK_SCROLLOCK, SDLK_PRINTSCREEN = SDLK_PRINT, SDLK_LGUI = SDLK_LMETA,
+  SDLK_RGUI = SDLK_RMETA, SDLK_APPLICATION = SDLK_COMPOSE, SDLK_STOP = SDLK_BREAK
+};
+enum { KMOD_LGUI = KMOD_LMETA, KMOD_RGUI = KMOD_RMETA, KMOD_GUI = KMOD_LMETA | KMOD_RMETA };
+
+#undef KMOD_META  // SDL 1.3's compatibility header names it again
+#include_next <SDL.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Events with SDL 1.2's key numbers and wheel buttons, passed through the filter.
+int tm_web_poll_event(SDL_Event* event);
+// The held keys, indexed by SDL 1.2 key number.
+Uint8* tm_web_key_state(int* count);
+// Event types to drop or keep (SDL_IGNORE, SDL_ENABLE, SDL_QUERY).
+Uint8 tm_web_event_state(Uint32 type, int state);
+// SDL 1.2's filter: one argument, nonzero to queue.
+void tm_web_set_event_filter(int (*filter)(const SDL_Event*));
+// Milliseconds, read on the calling thread (the browser's SDL asks the main thread, so a
+// logic pass would wait for a frame).
+Uint32 tm_web_get_ticks(void);
+// Controllers connected: the browser's SDL counts the empty places of the browser's list too.
+int tm_web_num_joysticks(void);
+// Threads: the browser's SDL has none; the engine's are pthreads (emscripten's workers).
+SDL_Thread* tm_web_create_thread(int (*fn)(void*), void* data);
+void tm_web_wait_thread(SDL_Thread* thread, int* status);
+#ifdef __cplusplus
+}
+#endif
+
+#undef SDL_CreateThread
+#define SDL_PollEvent tm_web_poll_event
+#define SDL_GetKeyState tm_web_key_state
+#define SDL_SetEventFilter tm_web_set_event_filter
+#define SDL_EventState tm_web_event_state
+#define SDL_NumJoysticks tm_web_num_joysticks
+#define SDL_GetTicks tm_web_get_ticks
+#define SDL_CreateThread tm_web_create_thread
+#define SDL_WaitThread tm_web_wait_thread

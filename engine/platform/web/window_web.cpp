@@ -1,0 +1,7 @@
+// The page's canvas has no place on a screen of its own: the browser lays it out, and full
+// screen is the browser's too.
+#include "engine/platform/window.h"
+
+bool platform_window_position(int*, int*) { return false; }
+
+void platform_window_move(int, int) {}
