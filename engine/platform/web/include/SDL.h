@@ -55,7 +55,22 @@ void tm_web_wait_thread(SDL_Thread* thread, int* status);
 }
 #endif
 
+// Swap control: the browser shows a frame at the display's own rate (its frame callback),
+// so the page always has what SDL 1.2 calls a swap interval of 1. The browser's SDL knows no
+// such attribute and stops the program at one it does not know.
+#define SDL_GL_SWAP_CONTROL ((SDL_GLattr)-1)
+static inline int tm_web_gl_set_attribute(SDL_GLattr attr, int value) {
+  return attr == SDL_GL_SWAP_CONTROL ? 0 : SDL_GL_SetAttribute(attr, value);
+}
+static inline int tm_web_gl_get_attribute(SDL_GLattr attr, int* value) {
+  if (attr != SDL_GL_SWAP_CONTROL) return SDL_GL_GetAttribute(attr, value);
+  *value = 1;
+  return 0;
+}
+
 #undef SDL_CreateThread
+#define SDL_GL_SetAttribute tm_web_gl_set_attribute
+#define SDL_GL_GetAttribute tm_web_gl_get_attribute
 #define SDL_PollEvent tm_web_poll_event
 #define SDL_GetKeyState tm_web_key_state
 #define SDL_SetEventFilter tm_web_set_event_filter
