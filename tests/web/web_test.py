@@ -70,9 +70,13 @@ def hero_x(pic):
     return sum(xs) / len(xs) if xs else None
 
 
+HEADING = (242, 217, 153)  # the cream of Moor's headings
+
+
 def title_drawn(pic):
-    """The big white title letters at the top."""
-    return sum(1 for y in range(20, 80, 2) for x in range(170, 420, 2) if min(pic.pixel(x, y)) > 200) > 200
+    """The big cream title letters at the top."""
+    near = lambda p: all(abs(a - b) <= 12 for a, b in zip(p, HEADING))
+    return sum(1 for y in range(40, 112, 2) for x in range(170, 460, 2) if near(pic.pixel(x, y))) > 200
 
 
 async def moor(b, url, shots):
