@@ -82,19 +82,9 @@ struct Shot {
 
 Shot take_shot(Display* dpy, Window win) {
   Shot s;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, win, &a)) return s;
-  XImage* img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return s;
-  s.w = a.width;
-  s.h = a.height;
-  s.px.resize(size_t(s.w) * s.h);
-  for (int y = 0; y < s.h; y++)
-    for (int x = 0; x < s.w; x++) {
-      unsigned long p = XGetPixel(img, x, y);
-      s.px[size_t(y) * s.w + x] = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
-    }
-  XDestroyImage(img);
+  std::vector<unsigned long> px = tmx::window_pixels(dpy, win, &s.w, &s.h);
+  s.px.reserve(px.size());
+  for (unsigned long p : px) s.px.push_back({int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)});
   return s;
 }
 

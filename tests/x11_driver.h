@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tmx {
 
@@ -56,6 +57,23 @@ inline Window find_window(Display* dpy, const std::string& name) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// Every pixel of a window as the X server holds it (0xRRGGBB, row by row) and its size;
+// empty, with a size of 0 x 0, once the window is gone.
+inline std::vector<unsigned long> window_pixels(Display* dpy, Window win, int* w, int* h) {
+  *w = *h = 0;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, win, &a)) return {};
+  XImage* img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<unsigned long> px(size_t(a.width) * a.height);
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) px[size_t(y) * a.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  *w = a.width;
+  *h = a.height;
+  return px;
 }
 
 class Driver {
@@ -105,15 +123,11 @@ class Driver {
 
   // Counts the pixels of the window that are not black, as the X server holds them.
   long lit_pixels() {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, window_, &a)) return -1;
-    XImage* img = XGetImage(dpy_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return -1;
+    int w, h;
+    std::vector<unsigned long> px = window_pixels(dpy_, window_, &w, &h);
+    if (px.empty()) return -1;
     long lit = 0;
-    for (int y = 0; y < a.height; y++)
-      for (int x = 0; x < a.width; x++)
-        if (XGetPixel(img, x, y) & 0xFFFFFF) lit++;
-    XDestroyImage(img);
+    for (unsigned long p : px) lit += p != 0;
     return lit;
   }
 

@@ -165,33 +165,24 @@ static void video_gl_between() {
 
 // ---- Sizes and the window ----
 
-void video_set_window_size(int w, int h) {
+// A size is chosen before the window opens; `what` names it in the log, both ways round.
+static void video_choose_size(const char* what, const char* What, std::atomic<int>& to_w, std::atomic<int>& to_h,
+                              int w, int h) {
   if (s_video_ready.load()) {
-    log_write("[VIDEO] The window size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
+    log_write("[VIDEO] The ", what, " size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
     return;
   }
   if (!video_size_ok(w, h)) {
-    log_write("[VIDEO] Window size refused: ", w, " x ", h, "; ", s_window_w.load(), " x ", s_window_h.load(),
-              " kept.\n");
+    log_write("[VIDEO] ", What, " size refused: ", w, " x ", h, "; ", to_w.load(), " x ", to_h.load(), " kept.\n");
     return;
   }
-  s_window_w = w;
-  s_window_h = h;
+  to_w = w;
+  to_h = h;
 }
 
-void video_set_stage_size(int w, int h) {
-  if (s_video_ready.load()) {
-    log_write("[VIDEO] The stage size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
-    return;
-  }
-  if (!video_size_ok(w, h)) {
-    log_write("[VIDEO] Stage size refused: ", w, " x ", h, "; ", s_stage_w.load(), " x ", s_stage_h.load(),
-              " kept.\n");
-    return;
-  }
-  s_stage_w = w;
-  s_stage_h = h;
-}
+void video_set_window_size(int w, int h) { video_choose_size("window", "Window", s_window_w, s_window_h, w, h); }
+
+void video_set_stage_size(int w, int h) { video_choose_size("stage", "Stage", s_stage_w, s_stage_h, w, h); }
 
 int video_stage_width() { return s_stage_w.load(); }
 int video_stage_height() { return s_stage_h.load(); }

@@ -33,7 +33,7 @@ struct Shot {
     double sum = 0;
     for (int y = y0; y < y1 && y < h; y++)
       for (int x = 0; x < w; x++)
-        if (px[size_t(y) * w + x] & 0xFFFFFF) {
+        if (px[size_t(y) * w + x]) {
           n++;
           sum += x;
         }
@@ -46,16 +46,7 @@ struct Shot {
 
 Shot grab(Display* dpy, Window win) {
   Shot s;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy, win, &a)) return s;
-  XImage* img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return s;
-  s.w = a.width;
-  s.h = a.height;
-  s.px.resize(size_t(s.w) * s.h);
-  for (int y = 0; y < s.h; y++)
-    for (int x = 0; x < s.w; x++) s.px[size_t(y) * s.w + x] = XGetPixel(img, x, y);
-  XDestroyImage(img);
+  s.px = tmx::window_pixels(dpy, win, &s.w, &s.h);
   return s;
 }
 
