@@ -17,18 +17,25 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
 
+# Side builds run niced, so that what the stage in front needs comes first; each is a
+# process group of its own, so that a failure or the end of the run stops the whole of it.
+side() { setsid nice -n "$1" bash -c "$2" >"$3" 2>&1 & }
+stop_sides() { for pid in "$@"; do kill -- -"$pid" 2>/dev/null || true; done; }
+
 stage "address + undefined"
+# The browser stage's two pages build from the start, the least favoured of all: the
+# libraries from Debian's sources are downloads and configure scripts, one process at a
+# time, that fill the gaps of the builds and tests in front of them.
+side 15 'scripts/build.sh build-web testsuite moor' build-web.log
+web=$!
+trap 'stop_sides "$web"' EXIT
 scripts/build.sh build-asan
-# The fuzzers, the ThreadSanitizer tests and the two pages the browser stage plays compile
-# while the address tests run, which wait on windows and clocks much of the time; niced, so
-# that the tests come first. Only the tests labelled threads run under ThreadSanitizer, so
-# only they are built.
-# A group of its own, so that a failure here stops the whole of it.
-setsid nice -n 10 bash -c 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests &&
-                           scripts/build.sh build-web testsuite moor' \
-  >build-side.log 2>&1 &
+# The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
+# on windows and clocks much of the time. Only the tests labelled threads run under
+# ThreadSanitizer, so only they are built.
+side 10 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests' build-side.log
 side=$!
-trap 'kill -- -"$side" 2>/dev/null || true' EXIT
+trap 'stop_sides "$web" "$side"' EXIT
 stage "address + undefined: tests"
 (cd build-asan && ctest -j "$test_jobs" --output-on-failure)
 wait "$side" || { cat build-side.log; exit 1; }
@@ -44,7 +51,7 @@ setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/co
                 build-fuzz/text_ttf_fuzz -runs=3000 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
   >build-fuzz/fuzz.log 2>&1 &
 fuzz=$!
-trap 'kill -- -"$side" 2>/dev/null || true; kill -- -"$fuzz" 2>/dev/null || true' EXIT
+trap 'stop_sides "$web" "$fuzz"' EXIT
 
 stage "thread: tests"
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
@@ -58,4 +65,5 @@ wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see abov
 
 stage "browser"
 # The showcase game and the test suite built for the web and played in headless Chromium.
+wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 RUN_PACKAGES=(
-  cmake make g++ pkg-config
+  cmake ninja-build make g++ pkg-config
   libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev libpng-dev
   libsdl-mixer1.2-dev        # sound
   libsdl-ttf2.0-dev          # TrueType fonts

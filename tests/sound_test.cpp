@@ -108,11 +108,15 @@ class DiskSound : public ::testing::Test {
     out_ = dir.path() + "/out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
+    // What these cases hear is counted in samples written: the driver may write faster than
+    // it would play (a buffer of 1024 samples every 4 ms instead of every 23).
+    setenv("SDL_DISKAUDIODELAY", "4", 1);
     sound_open();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
     sound_shutdown();
+    unsetenv("SDL_DISKAUDIODELAY");
     log_close();
   }
   // Closes the device and reads what it wrote; the memory of every sound is back.

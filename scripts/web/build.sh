@@ -14,7 +14,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 command -v emcmake >/dev/null || { echo "emscripten is missing: scripts/deps.sh web" >&2; exit 1; }
 
 if [[ ! -f $dir/host/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTSUITE=OFF \
+  cmake -S "$root" -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTSUITE=OFF \
     -DTM_BUILD_EXAMPLES=OFF -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF -DTM_INSTALL=OFF >/dev/null
 fi
 cmake --build "$dir/host" -j "$jobs" --target spk
@@ -22,13 +22,13 @@ cmake --build "$dir/host" -j "$jobs" --target spk
 "$root/scripts/web/libs.sh" "$dir/libs"
 
 if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
-  emcmake cmake -S "$root" -B "$dir/wasm" -DCMAKE_BUILD_TYPE=Release \
+  emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTM_WEB_LIBS="$dir/libs" -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WEB_SITE_DIR="$dir/site" >/dev/null
 fi
 # A game's page target exists once its CMakeLists has been read: a changed one is read again
 # before targets are named (the build itself would read it only after choosing them).
 if [[ $# -gt 0 ]] && [[ -n $(find "$root" -path "$root/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
-                              -newer "$dir/wasm/Makefile" -print -quit) ]]; then
+                              -newer "$dir/wasm/build.ninja" -print -quit) ]]; then
   cmake "$dir/wasm" >/dev/null
 fi
 targets=()

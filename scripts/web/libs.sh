@@ -39,7 +39,6 @@ fetch() {
   local dir
   dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1)
   if [[ -z $dir ]]; then
-    sources_ready || add_deb_src
     # The newest source first; a mirror that lacks a security update's source still has the
     # release's.
     local codename
@@ -55,32 +54,48 @@ fetch() {
 built() { [[ -f $prefix/.built-$1 ]]; }
 mark() { touch "$prefix/.built-$1"; }
 
-if ! built zlib; then
+build_zlib() {
+  local dir
   dir=$(fetch zlib)
   rm -rf "$dir/wasm" && mkdir "$dir/wasm"
   # zlib's own configure: a static library only.
   (cd "$dir/wasm" && CHOST=wasm32 emconfigure ../configure --static --prefix="$prefix" >/dev/null &&
      emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
-  mark zlib
-fi
+}
 
-if ! built pugixml; then
+build_pugixml() {
+  local dir
   dir=$(fetch pugixml)
   emcmake cmake -S "$dir" -B "$dir/wasm" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
     -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
   cmake --build "$dir/wasm" -j "$jobs" >/dev/null
   cmake --install "$dir/wasm" >/dev/null
-  mark pugixml
-fi
+}
 
-if ! built zstd; then
+build_zstd() {
+  local dir
   dir=$(fetch libzstd)
-  # The library alone, without its programs or its legacy formats.
-  emcmake cmake -S "$dir/build/cmake" -B "$dir/wasm" -DCMAKE_BUILD_TYPE=Release \
-    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
-    -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-  cmake --build "$dir/wasm" -j "$jobs" >/dev/null
-  cmake --install "$dir/wasm" >/dev/null
-  mark zstd
-fi
+  # The engine only reads zstd (Tiled's compressed layers): the library's own Makefile builds
+  # the decompressor alone, without the legacy formats, in C (no x86 assembly).
+  emmake make -C "$dir/lib" -j"$jobs" libzstd.a ZSTD_LIB_COMPRESSION=0 ZSTD_LEGACY_SUPPORT=0 ZSTD_NO_ASM=1 >/dev/null
+  cp "$dir/lib/libzstd.a" "$prefix/lib/"
+  cp "$dir/lib/zstd.h" "$dir/lib/zstd_errors.h" "$prefix/include/"
+}
+
+# The libraries not yet built are fetched and built side by side: each spends most of its
+# time in one process at a time (a configure script, a download).
+todo=()
+for lib in zlib pugixml zstd; do built "$lib" || todo+=("$lib"); done
+[[ ${#todo[@]} -eq 0 ]] && exit 0
+# apt-get source is asked once whether it has deb-src entries, before the fetches start.
+sources_ready || add_deb_src
+pids=()
+for lib in "${todo[@]}"; do
+  ("build_$lib"; mark "$lib") &
+  pids+=($!)
+done
+failed=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || { echo "building ${todo[$i]} for the web failed" >&2; failed=1; }
+done
+exit "$failed"
