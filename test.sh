@@ -19,7 +19,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_retur
 
 # Side builds run niced, so that what the stage in front needs comes first; each is a
 # process group of its own, so that a failure or the end of the run stops the whole of it.
-side() { setsid nice -n "$1" bash -c "$2" >"$3" 2>&1 & }
+# A session of its own is also a scheduling group of its own where the kernel groups
+# sessions (autogroup): the group's nice is set too, or it would share the machine half
+# and half with the stage in front, whatever its processes' nice.
+side() {
+  setsid bash -c 'echo "$1" >/proc/self/autogroup 2>/dev/null || true; exec nice -n "$1" bash -c "$2"' side "$1" "$2" \
+    >"$3" 2>&1 &
+}
 stop_sides() { for pid in "$@"; do kill -- -"$pid" 2>/dev/null || true; done; }
 
 stage "address + undefined"
@@ -44,11 +50,14 @@ stage "fuzz, beside the thread tests"
 # The fuzzers (one core's work) run beside the ThreadSanitizer tests, which wait on windows
 # and clocks much of the time; their output goes to build-fuzz/fuzz.log, shown if one fails.
 # libFuzzer writes what it finds into the first directory; the seeds stay read-only.
+# Each fuzzer also stops after 15 s: how long a number of runs takes depends on where the
+# mutations wander (a map reader that meets maps of millions of cells takes a second or so
+# for each, and one seed found hundreds of them).
 mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus build-fuzz/ttf_corpus
-setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 build-fuzz/corpus tests/fuzz/corpus &&
-                build-fuzz/tmx_fuzz -runs=5000 build-fuzz/tmx-corpus tests/fuzz/tmx &&
-                build-fuzz/sound_fuzz -runs=20000 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
-                build-fuzz/text_ttf_fuzz -runs=3000 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
+setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=15 build-fuzz/corpus tests/fuzz/corpus &&
+                build-fuzz/tmx_fuzz -runs=5000 -max_total_time=15 build-fuzz/tmx-corpus tests/fuzz/tmx &&
+                build-fuzz/sound_fuzz -runs=20000 -max_total_time=15 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
+                build-fuzz/text_ttf_fuzz -runs=3000 -max_total_time=15 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
   >build-fuzz/fuzz.log 2>&1 &
 fuzz=$!
 trap 'stop_sides "$web" "$fuzz"' EXIT
