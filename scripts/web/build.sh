@@ -27,8 +27,11 @@ if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
 fi
 # A game's page target exists once its CMakeLists has been read: a changed one is read again
 # before targets are named (the build itself would read it only after choosing them).
+# (A folder made before the build moved to Ninja keeps its Makefile.)
+generated=$dir/wasm/build.ninja
+[[ -f $generated ]] || generated=$dir/wasm/Makefile
 if [[ $# -gt 0 ]] && [[ -n $(find "$root" -path "$root/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
-                              -newer "$dir/wasm/build.ninja" -print -quit) ]]; then
+                              -newer "$generated" -print -quit) ]]; then
   cmake "$dir/wasm" >/dev/null
 fi
 targets=()
