@@ -17,16 +17,19 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
 
-# Side builds run niced, so that what the stage in front needs comes first; each is a
+# side NICE COMMAND LOG runs a job beside the stage in front (a build niced, so that what
+# that stage needs comes first; the fuzzers); its process id is $! afterwards. Each is a
 # process group of its own, so that a failure or the end of the run stops the whole of it.
 # A session of its own is also a scheduling group of its own where the kernel groups
 # sessions (autogroup): the group's nice is set too, or it would share the machine half
 # and half with the stage in front, whatever its processes' nice.
+sides=()
 side() {
   setsid bash -c 'echo "$1" >/proc/self/autogroup 2>/dev/null || true; exec nice -n "$1" bash -c "$2"' side "$1" "$2" \
     >"$3" 2>&1 &
+  sides+=($!)
 }
-stop_sides() { for pid in "$@"; do kill -- -"$pid" 2>/dev/null || true; done; }
+trap 'for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done' EXIT
 
 stage "address + undefined"
 # The browser stage's two pages build from the start, the least favoured of all: the
@@ -34,14 +37,12 @@ stage "address + undefined"
 # time, that fill the gaps of the builds and tests in front of them.
 side 15 'scripts/build.sh build-web testsuite moor' build-web.log
 web=$!
-trap 'stop_sides "$web"' EXIT
 scripts/build.sh build-asan
 # The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
 # on windows and clocks much of the time. Only the tests labelled threads run under
 # ThreadSanitizer, so only they are built.
 side 10 'scripts/build.sh build-fuzz && scripts/build.sh build-tsan threads_tests' build-side.log
 side=$!
-trap 'stop_sides "$web" "$side"' EXIT
 stage "address + undefined: tests"
 (cd build-asan && ctest -j "$test_jobs" --output-on-failure)
 wait "$side" || { cat build-side.log; exit 1; }
@@ -54,13 +55,12 @@ stage "fuzz, beside the thread tests"
 # mutations wander (a map reader that meets maps of millions of cells takes a second or so
 # for each, and one seed found hundreds of them).
 mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus build-fuzz/ttf_corpus
-setsid bash -c 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=30 build-fuzz/corpus tests/fuzz/corpus &&
-                build-fuzz/tmx_fuzz -runs=5000 -max_total_time=30 build-fuzz/tmx-corpus tests/fuzz/tmx &&
-                build-fuzz/sound_fuzz -runs=20000 -max_total_time=30 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
-                build-fuzz/text_ttf_fuzz -runs=3000 -max_total_time=30 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
-  >build-fuzz/fuzz.log 2>&1 &
+side 0 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=30 build-fuzz/corpus tests/fuzz/corpus &&
+        build-fuzz/tmx_fuzz -runs=5000 -max_total_time=30 build-fuzz/tmx-corpus tests/fuzz/tmx &&
+        build-fuzz/sound_fuzz -runs=20000 -max_total_time=30 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
+        build-fuzz/text_ttf_fuzz -runs=3000 -max_total_time=30 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
+  build-fuzz/fuzz.log
 fuzz=$!
-trap 'stop_sides "$web" "$fuzz"' EXIT
 
 stage "thread: tests"
 # llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
