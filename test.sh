@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 scripts/deps.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Test programs wait on windows, clocks and sounds much of the time: twice as many run at
 # once as there are cores.
 test_jobs=$((jobs * 2))

@@ -5,7 +5,8 @@
 # build-bench, build-tour-thread, build-tour-address; build-fuzz in tests/fuzz, a project
 # of its own since it needs clang; build-web, the browser build of scripts/web/build.sh). It is made the first time and kept; the targets
 # (everything when none are named) are then built incrementally. FOLDER may be a path; its
-# last part names the preset.
+# last part names the preset. TM_JOBS, when set, is how many jobs a build runs at once
+# (the machine's processors otherwise).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
@@ -19,4 +20,4 @@ if [[ ! -f "$dir/CMakeCache.txt" ]]; then
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" "${targets[@]}"
+cmake --build "$dir" -j "${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}" "${targets[@]}"

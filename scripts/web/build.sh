@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # emcc's JavaScript optimizer needs acorn, which Debian keeps with its own node modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 command -v emcmake >/dev/null || { echo "emscripten is missing: scripts/deps.sh web" >&2; exit 1; }

@@ -9,7 +9,7 @@ set -euo pipefail
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
 src=$prefix/src
 mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export EMCC_CFLAGS="-pthread"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 

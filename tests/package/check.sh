@@ -9,7 +9,7 @@
 # 4. builds it again as a project that adds the engine with add_subdirectory, and runs it.
 set -euo pipefail
 src=$(cd "$1" && pwd); work=$2; checker=$(realpath "$3")
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
