@@ -28,6 +28,8 @@ unsigned g_entity_table_generation = 0;
 static std::vector<uint32_t> s_generations;
 static uint32_t s_last_generation = 0;
 
+void entity_set_last_generation(uint64_t last) { s_last_generation = last; }
+
 void entity_init_table() {
   g_entity_search = 0;
   g_entity_count = 0;
