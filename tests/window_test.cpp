@@ -569,6 +569,27 @@ TEST(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   EXPECT_EQ(c.angle, 0);
 }
 
+// The part of the world a frame shows, for any camera a frame may hold (its copy is the
+// game's to write): a box in order, within the double range, that holds the stage's centre.
+TEST(CameraSettings, TheViewOfAnyCameraIsABoxInOrder) {
+  const double nan = std::nan("");
+  const struct {
+    double zoom, angle;
+  } cameras[] = {{1, 0}, {2, 45}, {9e-307, 0}, {5e-324, 30}, {1e308, 0}, {nan, 0}, {-3, 0}, {HUGE_VAL, 0},
+                 {1, 1e308}, {1, -1e308}, {1, nan}, {1, HUGE_VAL}, {9e-307, 1e308}};
+  for (const auto& c : cameras) {
+    double box[4];
+    video_view_box(Camera{0, 0, 0, c.zoom, c.angle}, box);
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << ", turn " << c.angle << ": " << box[0] << ", " << box[1]
+                                      << " to " << box[2] << ", " << box[3]);
+    for (double v : box) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_LE(box[0], STAGE_WIDTH / 2.0);
+    EXPECT_GE(box[2], STAGE_WIDTH / 2.0);
+    EXPECT_LE(box[1], STAGE_HEIGHT / 2.0);
+    EXPECT_GE(box[3], STAGE_HEIGHT / 2.0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drawing, CameraViewTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Batched" : "OneByOne"; });
 
