@@ -276,6 +276,10 @@ Camera video_get_camera() {
 }
 
 void video_set_camera(double x, double y, double z) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    log_write("[VIDEO] Camera position refused: x and y must be finite numbers.\n");
+    return;
+  }
   std::lock_guard<std::mutex> guard(s_camera_lock);
   g_camera.x = x;
   g_camera.y = y;
@@ -288,7 +292,7 @@ void video_camera_zoom(double zoom) {
     return;
   }
   std::lock_guard<std::mutex> guard(s_camera_lock);
-  g_camera.zoom = zoom;
+  g_camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
 void video_camera_rotate(double degrees) {
@@ -297,7 +301,7 @@ void video_camera_rotate(double degrees) {
     return;
   }
   std::lock_guard<std::mutex> guard(s_camera_lock);
-  g_camera.angle = degrees;
+  g_camera.angle = std::fmod(degrees, 360.0);
 }
 
 void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
@@ -309,10 +313,18 @@ static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
 static bool video_camera_plain(const Camera& c) { return c.zoom == 1 && c.angle == 0; }
 
+// The zoom and turn a frame draws a camera with: those the setters allow, also for a
+// camera written some other way (the frame's copy is the game's to read and write).
+static Camera video_camera_drawn(Camera c) {
+  c.zoom = c.zoom > 0 ? std::clamp(c.zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX) : 1;
+  c.angle = std::isfinite(c.angle) ? std::fmod(c.angle, 360.0) : 0;
+  return c;
+}
+
 void video_space_world() {
-  if (s_in_world || video_camera_plain(g_camera_snapshot)) return;
+  const Camera c = video_camera_drawn(g_camera_snapshot);
+  if (s_in_world || video_camera_plain(c)) return;
   video_batch_flush();
-  const Camera& c = g_camera_snapshot;
   double cx = s_stage_w.load() / 2.0, cy = s_stage_h.load() / 2.0;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
@@ -331,9 +343,10 @@ void video_space_screen() {
   s_in_world = false;
 }
 
-void video_view_box(const Camera& c, double box[4]) {
+void video_view_box(const Camera& camera, double box[4]) {
   double w = s_stage_w.load(), h = s_stage_h.load();
-  if (video_camera_plain(c) || !(c.zoom > 0)) {
+  const Camera c = video_camera_drawn(camera);
+  if (video_camera_plain(c)) {
     box[0] = 0;
     box[1] = 0;
     box[2] = w;
