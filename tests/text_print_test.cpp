@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <cmath>
 #include <thread>
 
 #include "engine/image/text.h"
+#include "engine/image/text_ttf.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -421,6 +425,61 @@ TEST_F(TextPrintTest, BadFontFilesAreReportedByName) {
   // The failure value prints with the built-in font.
   TextStyle fallback{.font = -1};
   EXPECT_EQ(printed("PAUSED", 10, 10, fallback), (Box{10, 10, 10 + 45, 17}));
+}
+
+// DejaVu Sans with its em set to 16 units (head.unitsPerEm), nothing else changed: every
+// glyph is drawn 128 times the size its outline was made for. SDL_ttf checks no checksum.
+std::string em16_font() {
+  std::string font = file_bytes(kDejaVu);
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  for (unsigned i = 0, tables = u16(4); i < tables; i++) {
+    size_t record = 12 + 16 * size_t(i);
+    if (font.compare(record, 4, "head") != 0) continue;
+    size_t units_per_em = u32(record + 8) + 18;
+    font[units_per_em] = 0;
+    font[units_per_em + 1] = 16;
+    return font;
+  }
+  ADD_FAILURE() << "no head table";
+  return font;
+}
+
+// A field of /proc/self/status, in kB ("VmRSS:", "VmHWM:").
+long status_kb(const std::string& field) {
+  std::istringstream in(read_file("/proc/self/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size(), field) == 0) return std::stol(line.substr(field.size()));
+  ADD_FAILURE() << "no " << field;
+  return 0;
+}
+
+// How much the process's resident memory grew at its peak while `run` ran, in kB.
+long peak_growth_kb(const std::function<void()>& run) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak back to what is resident now
+  long before = status_kb("VmRSS:");
+  run();
+  return status_kb("VmHWM:") - before;
+}
+
+// The glyphs' own metrics bound what rendering them would take, so a font whose cells
+// would break the limit is refused before its glyphs are rendered: the crafted font once
+// took 1.4 GB at 16 pixels, 5.4 GB at 32 and 15 GB at 64 before it was refused.
+TEST_F(TextPrintTest, AFontOfHugeGlyphsIsRefusedBeforeTheyAreRendered) {
+  write_file("em16.ttf", em16_font());
+  for (int size : {16, 32, 64}) {
+    BoxLog::install();
+    int slot = 0;
+    long grown = peak_growth_kb([&] { slot = text_load_ttf("em16.ttf", size, nullptr); });
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{
+                                   "Could not load font 'em16.ttf': its glyphs at that size are too large for a font image."});
+    ASSERT_LT(grown, 64 << 10) << "kB of memory taken at " << size << " pixels";
+  }
+  // The font as it ships, at the largest size, is no less than it was.
+  int shipped = text_load_ttf(kDejaVu.c_str(), TEXT_TTF_SIZE_MAX, nullptr);
+  EXPECT_GE(shipped, 0);
+  EXPECT_EQ(image_frames_of(shipped), 95 + 96);
 }
 
 // text_measure from the logic thread while the main thread loads and releases fonts: the
