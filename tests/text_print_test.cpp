@@ -511,4 +511,38 @@ TEST_F(TextPrintTest, MeasuringOnAnotherThreadWhileFontsComeAndGo) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// The render loop never waits for a layout on another thread: a print made while the logic
+// thread measures a long text (8 MB of blank lines, which take that thread a while but no
+// memory) returns before that measure does.
+TEST_F(TextPrintTest, PrintingDoesNotWaitForAMeasureOnAnotherThread) {
+  int font = text_load_ttf(kDejaVu.c_str(), 16, nullptr);
+  ASSERT_GE(font, 0);
+  std::string blank;
+  while (blank.size() < (8u << 20)) blank += std::string(1023, ' ') + "\n";
+  std::atomic<bool> stop{false};
+  std::atomic<int> measures{0};
+  std::thread logic([&] {
+    TextStyle style{.font = font};
+    while (!stop.load()) {
+      text_measure(blank.c_str(), &style, nullptr, nullptr);
+      measures.fetch_add(1);
+      SDL_Delay(1);  // a lock held for whole measures is then taken between them, not never
+    }
+  });
+  while (measures.load() == 0) SDL_Delay(1);
+  TextStyle style{.font = font};
+  int within = 0;  // prints that returned while one measure ran
+  for (int i = 0; i < 5; i++) {
+    SDL_Delay(5);  // into the next measure
+    int before = measures.load();
+    draw([&] { text_print("Score 123", 10, 10, &style); });
+    within += measures.load() == before;
+  }
+  stop.store(true);
+  logic.join();
+  EXPECT_GE(within, 3) << "prints waited for the measure on the other thread";
+  EXPECT_EQ(printed("Score 123", 10, 10, style).x0, 10);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
 }  // namespace
