@@ -17,29 +17,31 @@ namespace {
 
 enum FontKind : uint8_t { FONT_IMAGE, FONT_BUILTIN, FONT_TTF };
 
-// Written on the main thread as fonts load and go; read by layouts on either thread.
+// Written on the main thread as fonts load and go; read by layouts on either thread, which
+// hold the lock only to take a slot's kind and a share of its face: a face never changes
+// once kept, and lives while any layout holds it, so layouts run without the lock.
 std::mutex s_fonts_lock;
 FontKind s_kind[IMAGE_MAX];
-std::unique_ptr<TextTtfFace> s_face[IMAGE_MAX];
+std::shared_ptr<const TextTtfFace> s_face[IMAGE_MAX];
 
 }  // namespace
 
 void text_font_mark_builtin(int slot) {
-  std::unique_ptr<TextTtfFace> gone;
+  std::shared_ptr<const TextTtfFace> gone;
   std::lock_guard<std::mutex> guard(s_fonts_lock);
   s_kind[slot] = FONT_BUILTIN;
   gone = std::move(s_face[slot]);
 }
 
 void text_font_keep_face(int slot, TextTtfFace&& face) {
-  auto kept = std::make_unique<TextTtfFace>(std::move(face));
+  std::shared_ptr<const TextTtfFace> kept = std::make_shared<const TextTtfFace>(std::move(face));
   std::lock_guard<std::mutex> guard(s_fonts_lock);
   s_kind[slot] = FONT_TTF;
   s_face[slot].swap(kept);
 }
 
 void text_font_forget(int slot) {
-  std::unique_ptr<TextTtfFace> gone;  // released after the lock
+  std::shared_ptr<const TextTtfFace> gone;  // released after the lock
   std::lock_guard<std::mutex> guard(s_fonts_lock);
   s_kind[slot] = FONT_IMAGE;
   gone = std::move(s_face[slot]);
@@ -59,11 +61,12 @@ namespace {
 // pen and y from the line's top.
 struct Font {
   FontKind kind;
-  const TextTtfFace* face;  // FONT_TTF only; read under the lock
+  std::shared_ptr<const TextTtfFace> face;  // FONT_TTF only
   int frames, cell_w, cell_h, cell_y, line_height, ink_y0, ink_y1;
 };
 
-// The font a style names, as it stands now; false for a slot that holds no image.
+// The font a style names, as it stands now; false for a slot that holds no image. Under
+// the font table's lock.
 bool font_of(int font, Font* f) {
   constexpr int B = TEXT_BUILTIN_CELL;
   if (font == TEXT_FONT_BUILTIN) {
@@ -72,7 +75,7 @@ bool font_of(int font, Font* f) {
   }
   if (font < 0 || font >= IMAGE_MAX || !g_image_used[font].load()) return false;
   if (s_kind[font] == FONT_TTF) {
-    const TextTtfFace* face = s_face[font].get();
+    const std::shared_ptr<const TextTtfFace>& face = s_face[font];
     *f = {FONT_TTF, face, int(face->glyphs.size()), face->cell_w, face->cell_h, face->cell_y,
           face->line_height, face->ink_y0, face->ink_y1};
     return true;
@@ -208,8 +211,10 @@ bool lay_out(const char* text, const TextStyle& style, int font, Layout* l) {
   if (!text || !*text || !(s > 0) || !std::isfinite(s)) return false;
   l->scale = s;
   double limit = style.wrap_width > 0 && std::isfinite(style.wrap_width) ? style.wrap_width / s : 0;
-  std::lock_guard<std::mutex> guard(s_fonts_lock);
-  if (!font_of(font, &l->font)) return false;
+  {
+    std::lock_guard<std::mutex> guard(s_fonts_lock);
+    if (!font_of(font, &l->font)) return false;
+  }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (bool more = true; more;) {
     l->codes.clear();
@@ -242,6 +247,7 @@ void text_measure(const char* text, const TextStyle* style, double* w, double* h
   const TextStyle& s = style ? *style : defaults;
   Layout& l = t_layout;
   bool any = lay_out(text, s, s.font, &l);
+  l.font.face.reset();  // a face let go of meanwhile goes now, not at the next layout
   if (w) *w = any ? l.w : 0;
   if (h) *h = any ? l.h : 0;
 }
@@ -271,4 +277,5 @@ void text_print(const char* text, double x, double y, const TextStyle* style) {
       image_draw_cell(slot, l.glyphs[g].frame, float(gx), float(line_y), float(cell_w), float(cell_h), rgba);
     }
   }
+  l.font.face.reset();
 }
