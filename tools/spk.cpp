@@ -712,8 +712,14 @@ int spk_build(int argc, char** argv) {
   if (!spk_gather(args, &pack) || !spk_check_output(args.out, pack)) return 1;
   if (args.depfile_given && !spk_check_depfile(args.depfile, args.out, pack)) return 1;
   std::vector<SpkImage> images(pack.entries.size());
-  for (size_t i = 0; i < images.size(); i++)
+  uint64_t frames = 0;
+  for (size_t i = 0; i < images.size(); i++) {
     if (!spk_load_image(pack.entries[i], args.max_side, &images[i])) return 1;
+    frames += images[i].frames;
+  }
+  if (frames > PACK_FRAMES_MAX)
+    return spk_fail("the pack's images have " + std::to_string(frames) + " frames in all; the engine holds " +
+                    std::to_string(PACK_FRAMES_MAX) + " at most, all images together") ? 0 : 1;
   if (!spk_write_pack(args.out, pack.name, images)) return 1;
   return !args.depfile_given || spk_write_depfile(args.depfile, args.out, pack) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "engine/video/video_internal.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
+static_assert(IMAGE_FRAMES_MAX == PACK_FRAMES_MAX, "the pack tool refuses what the table cannot hold");
 
 std::atomic<int> g_image_used[IMAGE_MAX];
 char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
@@ -93,6 +95,26 @@ static bool image_load_begin(void* user, const PackImage* image) {
   return true;
 }
 
+// Whether `frames` more fit the table's IMAGE_FRAMES_MAX, beside those of the slots in use.
+static bool image_frames_fit(uint32_t frames) {
+  uint64_t held = frames;
+  for (int i = 0; i < IMAGE_MAX; i++)
+    if (g_image_used[i].load()) held += uint32_t(g_image_frames[i].load());
+  return held <= uint64_t(IMAGE_FRAMES_MAX);
+}
+
+// A pack's record: refused with the damaged pack's error when its frames do not fit.
+static bool image_pack_begin(void* user, const PackImage* image) {
+  if (!image_frames_fit(image->frames)) {
+    std::string about = std::string(static_cast<ImageLoad*>(user)->path) + ": its image \"" +
+                        std::string(image->name, strnlen(image->name, IMAGE_NAME_MAX)) +
+                        "\" would take the image table past " + std::to_string(IMAGE_FRAMES_MAX) + " frames";
+    engine_error_about("Corrupted/Invalid .SPK was loaded.", about.c_str());
+    return false;
+  }
+  return image_load_begin(user, image);
+}
+
 static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
   ImageLoad* load = static_cast<ImageLoad*>(user);
   if (g_image_uv[load->slot]) {
@@ -161,7 +183,7 @@ static PackStatus image_parse(FILE* file, uint64_t size, const char* path, int m
   sink.alloc = mem_alloc;
   sink.release = mem_free;
   sink.room = image_has_room;
-  sink.begin = image_load_begin;
+  sink.begin = image_pack_begin;
   sink.frame = image_load_frame;
   sink.end = image_load_end;
   PackStream stream;
@@ -215,6 +237,10 @@ void image_load_pack(const char* path) {
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels) {
   int max_side = image_max_side();
   if (max_side <= 0 || !image_has_room(nullptr)) return -1;
+  if (!image_frames_fit(uint32_t(std::max(frames, 0)))) {
+    engine_error("Out of image room.");
+    return -1;
+  }
   PackImage image = {};
   memcpy(image.name, name, strnlen(name, IMAGE_NAME_MAX));
   image.frames = uint32_t(frames);
