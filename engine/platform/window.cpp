@@ -4,6 +4,17 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+// Xlib's own side, for XESetWireToEvent; it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 // The window's X display and id, with SDL's lock on the display taken while in use.
 class SdlX11Window {
  public:
@@ -39,4 +50,149 @@ void platform_window_move(int x, int y) {
   if (!w.ok()) return;
   XMoveWindow(w.display(), w.window(), x, y);
   XSync(w.display(), False);
+}
+
+// ---- X errors ----
+
+namespace {
+
+// The handlers found before, the watched display and the first error caught on it.
+struct WindowErrors {
+  XErrorHandler previous = nullptr;
+  XIOErrorHandler previous_io = nullptr;
+  bool installed = false;
+  std::atomic<Display*> display{nullptr};
+  std::atomic<Window> window{0};
+  std::mutex lock;  // the text, written by whichever thread met the error
+  bool caught = false;
+  bool trapping = false;  // an error expected, and not one to report (a request that may be refused)
+  char text[256] = "";
+};
+WindowErrors s_errors;
+
+void errors_keep(const char* text) {
+  std::lock_guard<std::mutex> guard(s_errors.lock);
+  if (s_errors.caught || s_errors.trapping) return;
+  snprintf(s_errors.text, sizeof s_errors.text, "%s", text);
+  s_errors.caught = true;
+}
+
+int errors_on_request(Display* dpy, XErrorEvent* event) {
+  if (dpy != s_errors.display.load()) return s_errors.previous ? s_errors.previous(dpy, event) : 0;
+  char what[128] = "", request[64] = "", number[16];
+  XGetErrorText(dpy, event->error_code, what, sizeof what);
+  snprintf(number, sizeof number, "%d", event->request_code);
+  XGetErrorDatabaseText(dpy, "XRequest", number, number, request, sizeof request);
+  char text[256];
+  snprintf(text, sizeof text, "The window system refused a request (%s): %s.", request, what);
+  errors_keep(text);
+  return 0;
+}
+
+// The connection is gone: every later call on the display does nothing (Xlib marks it),
+// and the exit below returns instead of ending the process, so the engine shuts down.
+int errors_on_connection(Display* dpy) {
+  if (dpy != s_errors.display.load()) return s_errors.previous_io ? s_errors.previous_io(dpy) : 0;
+  errors_keep("The connection to the window system was lost.");
+  return 0;
+}
+
+// SDL waits for the window's UnmapNotify when it hides the window at shutdown, and Xlib
+// would look for it on a dead connection for ever: it is put in the queue now.
+void errors_on_exit(Display* dpy, void*) {
+  XEvent unmapped = {};
+  unmapped.type = UnmapNotify;
+  unmapped.xunmap.display = dpy;
+  unmapped.xunmap.event = unmapped.xunmap.window = s_errors.window.load();
+  XPutBackEvent(dpy, &unmapped);
+}
+
+}  // namespace
+
+void platform_window_catch_errors() {
+  if (s_errors.installed) return;
+  s_errors.installed = true;
+  s_errors.previous = XSetErrorHandler(errors_on_request);
+  s_errors.previous_io = XSetIOErrorHandler(errors_on_connection);
+}
+
+void platform_window_watch() {
+  Display* display = nullptr;
+  {
+    SdlX11Window w;
+    if (w.ok()) {
+      display = w.display();
+      s_errors.window.store(w.window());
+      XSetIOErrorExitHandler(display, errors_on_exit, nullptr);
+    }
+  }
+  s_errors.display.store(display);
+  std::lock_guard<std::mutex> guard(s_errors.lock);
+  s_errors.caught = false;
+}
+
+bool platform_window_take_error(char* text, size_t size) {
+  std::lock_guard<std::mutex> guard(s_errors.lock);
+  if (!s_errors.caught) return false;
+  snprintf(text, size, "%s", s_errors.text);
+  s_errors.caught = false;
+  return true;
+}
+
+// ---- The window's size ----
+
+namespace {
+
+// The window resize requests are asked for, and the size last asked by another client
+// (0: none waiting), taken as Xlib reads them off the connection, before SDL could.
+struct WindowBound {
+  Window window = 0;
+  Display* display = nullptr;
+  Bool (*previous)(Display*, XEvent*, xEvent*) = nullptr;
+  std::atomic<int> asked_w{0}, asked_h{0};
+};
+WindowBound s_bound;
+
+Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
+  if (dpy == s_bound.display && wire->u.resizeRequest.window == s_bound.window) {
+    s_bound.asked_w.store(wire->u.resizeRequest.width);
+    s_bound.asked_h.store(wire->u.resizeRequest.height);
+    return False;  // carried out by platform_window_bound, not queued for SDL
+  }
+  return s_bound.previous ? s_bound.previous(dpy, event, wire) : False;
+}
+
+// Asks for the resize requests of the window (only one client may: if another already
+// does, the server refuses, and the window stays as it was).
+void bound_watch(Display* dpy, Window window) {
+  if (s_bound.display != dpy) {
+    s_bound.previous = XESetWireToEvent(dpy, ResizeRequest, bound_on_wire);
+    s_bound.display = dpy;
+  }
+  s_bound.window = window;
+  s_bound.asked_w.store(0);
+  s_bound.asked_h.store(0);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(dpy, window, &attributes)) return;
+  {
+    std::lock_guard<std::mutex> guard(s_errors.lock);
+    s_errors.trapping = true;
+  }
+  XSelectInput(dpy, window, attributes.your_event_mask | ResizeRedirectMask);
+  XSync(dpy, False);
+  std::lock_guard<std::mutex> guard(s_errors.lock);
+  s_errors.trapping = false;
+}
+
+}  // namespace
+
+void platform_window_bound(int max) {
+  SdlX11Window w;
+  if (!w.ok()) return;
+  if (w.display() != s_bound.display || w.window() != s_bound.window) bound_watch(w.display(), w.window());
+  XEventsQueued(w.display(), QueuedAfterReading);  // what the server sent, through bound_on_wire
+  int asked_w = s_bound.asked_w.exchange(0), asked_h = s_bound.asked_h.exchange(0);
+  if (asked_w <= 0 || asked_h <= 0) return;
+  XResizeWindow(w.display(), w.window(), unsigned(std::min(asked_w, max)), unsigned(std::min(asked_h, max)));
+  XFlush(w.display());
 }

@@ -64,8 +64,9 @@ static bool video_windowless() {
 
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }
 
-// Opens or changes the window: w x h pixels, or the desktop's size in full screen. The
-// OpenGL context, and the textures in it, outlive the change.
+// Opens or changes the window: w x h pixels, or the desktop's size in full screen, within
+// VIDEO_SIZE_MAX a side whatever the desktop or the window says. The OpenGL context, and
+// the textures in it, outlive the change.
 static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
   Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
   if (fullscreen) {
@@ -78,19 +79,23 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
     flags |= SDL_RESIZABLE;
   }
   if (s_vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+  w = std::clamp(w, 1, VIDEO_SIZE_MAX);
+  h = std::clamp(h, 1, VIDEO_SIZE_MAX);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
   int interval = 0;
   if (s_vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
     log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
-  s_px_w = screen->w > 0 ? screen->w : w;
-  s_px_h = screen->h > 0 ? screen->h : h;
+  s_px_w = screen->w > 0 ? std::min(screen->w, VIDEO_SIZE_MAX) : w;
+  s_px_h = screen->h > 0 ? std::min(screen->h, VIDEO_SIZE_MAX) : h;
   s_fullscreen_now = fullscreen;
+  platform_window_bound(VIDEO_SIZE_MAX);  // a window SDL made anew takes the bound at once
   return screen;
 }
 
 void video_init() {
   s_video_ready = 0;
+  platform_window_catch_errors();  // before SDL opens its display, so its handler passes errors on
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
     return;
@@ -115,6 +120,7 @@ void video_init() {
     return;
   }
   if (fullscreen) platform_window_move(0, 0);
+  platform_window_watch();
   glClearColor(0, 0, 0, 0);
   log_write("[VIDEO] Video systems are go.\n");
   SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
@@ -216,6 +222,9 @@ void video_window_resized(int w, int h) {
 
 void video_apply_window() {
   if (!s_video_ready.load()) return;
+  char refused[256];
+  if (platform_window_take_error(refused, sizeof refused)) engine_error(refused);
+  platform_window_bound(VIDEO_SIZE_MAX);
   int asked = s_fullscreen_asked.load();
   if (asked >= 0 && (asked != 0) != s_fullscreen_now) {
     bool on = asked != 0;

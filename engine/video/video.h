@@ -59,7 +59,10 @@ void video_set_fullscreen(int on);
 // also applies at the next change to or from full screen). Default 0.
 void video_set_vsync(int on);
 // The window's icon: frame 0 of image slot `image` (a free slot or a bad index: nothing
-// changes). Main thread, once the image is loaded (an enter handler).
+// changes), scaled down, its shape kept, to VIDEO_ICON_SIDE_MAX a side when larger: window
+// managers show icons of up to that size or so, and an X server may refuse a larger one.
+// Main thread, once the image is loaded (an enter handler).
+constexpr int VIDEO_ICON_SIDE_MAX = 128;
 void video_set_icon(int image);
 
 // ---- The camera ----
