@@ -17,6 +17,8 @@ void engine_quit() { g_running.store(0); }
 void engine_set_escape_quits(int on) { s_escape_quits.store(on ? 1 : 0); }
 bool engine_escape_quits() { return s_escape_quits.load() != 0; }
 
+double engine_step_seconds() { return g_time_step.load() / 16; }
+
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
   uint32_t elapsed = end_ticks - start_ticks;
   return elapsed / 62.5;

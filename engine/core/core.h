@@ -28,6 +28,10 @@ void engine_set_escape_quits(int on);
 // update handlers and entity actions.
 extern std::atomic<double> g_time_step;
 
+// The last logic pass's length in seconds: g_time_step / 16 (a time unit is a sixteenth of
+// a second), for speeds given per second. Update handlers and entity actions.
+double engine_step_seconds();
+
 // Time step between two readings of the millisecond counter (the starts of two passes); the
 // difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
