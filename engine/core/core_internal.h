@@ -23,6 +23,10 @@ struct LogField {
 // FIFO, a device, a folder): refused at once, never waited on.
 bool log_open(const char* path);
 void log_close();
+// The path the run's log opens: engine_set_log_path's, else "tmlog.txt"; the host, at
+// start-up. log_path_reset, at shutdown: the next run starts from the default.
+std::string log_run_path();
+void log_path_reset();
 
 // The pieces of a line are written between log_lock and log_unlock; the line goes out when
 // the outermost lock is let go.

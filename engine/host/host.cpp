@@ -306,7 +306,7 @@ static void startup() {
   engine_random_role(ENGINE_ROLE_MAIN);
   world_own();  // start-up and shutdown run on the main thread alone: no lock to take
   engine_set_world_query(host_world_held, host_on_main_thread);
-  log_open("tmlog.txt");
+  log_open(log_run_path().c_str());
   log_write("Tessermoor - Alpha 4\n");
   log_write("\t", "A small 2D engine: two loops, one window.", "\n");
   mode_log_summary();
@@ -346,6 +346,7 @@ static void shutdown() {
   mem_report();
   log_write("-- End of log --\n");
   log_close();
+  log_path_reset();
   s_world_owner.store(std::thread::id());
   engine_set_world_query(nullptr, nullptr);
   engine_publish_reset();

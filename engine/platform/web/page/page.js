@@ -61,8 +61,37 @@
     if (!box.hidden) { e.stopImmediatePropagation(); e.preventDefault(); }
   }, true);
 
+  // ---- The save folder: /save, kept in the page's IndexedDB (emscripten's IDBFS) ----
+  // Read back before the game starts; written back about once a second, when the page is
+  // hidden or left, and when the game ends (engine_save_path hands out folders in it).
+  var saveReady = false, saving = false, saveAgain = false;
+  function saveBack() {
+    if (!saveReady) return;
+    if (saving) { saveAgain = true; return; }
+    saving = true;
+    Module.FS.syncfs(false, function () {
+      saving = false;
+      if (saveAgain) { saveAgain = false; saveBack(); }
+    });
+  }
+  function saveMount() {
+    var FS = Module.FS, IDBFS = FS && FS.filesystems && FS.filesystems.IDBFS;
+    if (!IDBFS) return;
+    FS.mkdir('/save');
+    FS.mount(IDBFS, {}, '/save');
+    Module.addRunDependency('save-folder');
+    FS.syncfs(true, function () {
+      saveReady = true;
+      Module.removeRunDependency('save-folder');
+    });
+  }
+  setInterval(saveBack, 1000);
+  document.addEventListener('visibilitychange', function () { if (document.hidden) saveBack(); });
+  window.addEventListener('pagehide', saveBack);
+
   // ---- The game's module ----
   var Module = window.Module = {
+    preRun: [saveMount],
     canvas: canvas,
     // The program's arguments from the page's address: ?n=1000&size=8 gives n=1000 size=8.
     arguments: Array.from(new URLSearchParams(location.search), function (pair) {
@@ -85,6 +114,7 @@
     },
     // The game's main has returned (engine/platform/web/web_main.cpp).
     tmGameEnded: function (code) {
+      saveBack();
       status('The game has ended' + (code ? ' (exit status ' + code + ').' : '.'));
       document.getElementById('ended').hidden = false;
       document.body.dataset.ended = String(code);
