@@ -75,17 +75,8 @@ class Slide : public ::testing::Test {
     table_finish();
     g_time_step = 1.0;
   }
-  // A sprite with its box given by centre and half sizes, made current for the moves.
   static Entity* body(double x, double y, double half_w = 4, double half_h = 4) {
-    entity_create(keep_action);
-    Entity* e = g_entity_last;
-    e->team = ENTITY_TEAM_SPRITE;
-    e->x = x;
-    e->y = y;
-    e->half_w = half_w;
-    e->half_h = half_h;
-    g_entity_current = e;
-    return e;
+    return sprite_at(x, y, half_w, half_h);
   }
 };
 
