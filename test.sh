@@ -12,10 +12,8 @@ jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 test_jobs=$((jobs * 2))
 # Each stage's heading says how long the run has taken so far.
 stage() { echo "== $1 (at ${SECONDS}s)"; }
-export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
+# The sanitizers' settings, shared with a test run by hand (tests/README.md).
+. tests/env.sh
 
 # side NICE COMMAND LOG runs a job beside the stage in front (a build niced, so that what
 # that stage needs comes first; the fuzzers); its process id is $! afterwards. Each is a
@@ -63,11 +61,8 @@ side 0 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=30 build-fuzz/corpus te
 fuzz=$!
 
 stage "thread: tests"
-# llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
-# ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 (
-  export LP_NUM_THREADS=0
-  export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
+  tm_tsan_env
   cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads
 ) || exit 1
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
