@@ -24,7 +24,6 @@
 #undef glTexEnvf
 #undef glPixelStorei
 #undef glTexImage2D
-#undef SDL_RWFromConstMem
 #undef Mix_OpenAudio
 #undef Mix_CloseAudio
 #undef Mix_QuerySpec
@@ -300,22 +299,21 @@ int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels) {
   return s_mix_frequency.load() != 0 ? 1 : 0;
 }
 
-// The bytes of a sound in memory, as a file of its own: the browser's mixer reads a file
-// into a buffer it can hand to the decoder, which refuses a view of shared memory. The file
-// goes once the sound is loaded from it.
-static thread_local char t_sound_file[64];
-
-SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size) {
-  static std::atomic<int> s_count{0};
-  snprintf(t_sound_file, sizeof t_sound_file, "/tmp/tessermoor-sound-%d", s_count++);
-  FILE* file = fopen(t_sound_file, "wb");
-  if (!file) return nullptr;
-  bool written = size <= 0 || fwrite(bytes, 1, size_t(size), file) == size_t(size);
+// A sound's stream as a file of its own, which the browser's mixer reads into a buffer it
+// can hand to the decoder (it takes only streams of files, and refuses a view of shared
+// memory). False when the file could not be written whole; none is left then.
+static bool stream_to_file(SDL_RWops* source, const char* path) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return false;
+  char block[16384];
+  bool written = true;
+  for (size_t n; written && (n = SDL_RWread(source, block, 1, sizeof block)) > 0;)
+    written = fwrite(block, 1, n, file) == n;
   if (fclose(file) != 0 || !written) {
-    remove(t_sound_file);
-    return nullptr;
+    remove(path);
+    return false;
   }
-  return SDL_RWFromFile(t_sound_file, "rb");
+  return true;
 }
 
 // What a loaded chunk's buffer holds: the browser's number of its sound.
@@ -355,9 +353,15 @@ static Mix_Chunk* browser_sound(int sound) { return reinterpret_cast<Mix_Chunk*>
 
 Mix_Chunk* tm_web_mix_load_wav_rw(SDL_RWops* source, int free_source) {
   if (!source) return nullptr;
-  Mix_Chunk* sound = Mix_LoadWAV_RW(source, free_source);
-  if (t_sound_file[0]) remove(t_sound_file);
-  t_sound_file[0] = '\0';
+  static std::atomic<int> s_count{0};
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/tessermoor-sound-%d", s_count++);
+  bool written = stream_to_file(source, path);
+  if (free_source) SDL_RWclose(source);
+  if (!written) return nullptr;
+  // The file goes once the browser's mixer has read it.
+  Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+  remove(path);
   if (!sound) return nullptr;
   return chunk_make(int(reinterpret_cast<intptr_t>(sound)), false);
 }
