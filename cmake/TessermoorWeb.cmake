@@ -125,11 +125,13 @@ function(tessermoor_web_game target)
   set(site ${TM_WEB_SITE}/${target})
   set(TM_WEB_GAME ${target})
   set(TM_WEB_TITLE ${WEB_TITLE})
-  configure_file(${TM_WEB_PAGE_DIR}/index.html.in ${bin}/web-index.html @ONLY)
   set(outputs ${target}.js ${target}.wasm ${target}.worker.js)
+  set(TM_WEB_DATA "")
   if(inputs)
     list(APPEND outputs ${target}.data)
+    set(TM_WEB_DATA ${target}.data)
   endif()
+  configure_file(${TM_WEB_PAGE_DIR}/index.html.in ${bin}/web-index.html @ONLY)
   add_custom_target(${target}_page ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${site}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${site}

@@ -145,6 +145,7 @@ class Browser:
         self.exceptions = []
         self.console = []
         self.reader = None
+        self.refused = []  # (URL suffix, status) that the page's requests are answered with
 
     async def __aenter__(self):
         self.profile = tempfile.mkdtemp(prefix="tm-chromium-")
@@ -204,6 +205,8 @@ class Browser:
                 e = d.get("exception", {})
                 self.exceptions.append(" ".join(str(x) for x in (
                     d.get("text"), e.get("description") or e.get("value"), d.get("url", ""), d.get("lineNumber", "")) if x))
+            elif msg.get("method") == "Fetch.requestPaused":
+                asyncio.create_task(self._refuse(msg["params"]))
             elif msg.get("method") == "Runtime.consoleAPICalled":
                 args = msg["params"]["args"]
                 self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
@@ -217,6 +220,20 @@ class Browser:
         if "error" in msg:
             raise RuntimeError(f"{method}: {msg['error']}")
         return msg.get("result", {})
+
+    async def refuse(self, suffix, status=404, phrase="File not found"):
+        """From now on, every request for a URL ending in `suffix` is answered with `status`
+        and no file, as a server that does not have it would."""
+        self.refused.append((suffix, status, phrase))
+        await self.send("Fetch.enable", patterns=[{"urlPattern": "*" + s} for s, _, _ in self.refused])
+
+    async def _refuse(self, params):
+        url = params["request"]["url"]
+        status, phrase = next(((c, p) for s, c, p in self.refused if url.endswith(s)), (404, "File not found"))
+        body = base64.b64encode(phrase.encode()).decode()
+        await self.send("Fetch.fulfillRequest", requestId=params["requestId"], responseCode=status,
+                        responsePhrase=phrase, body=body,
+                        responseHeaders=[{"name": "Content-Type", "value": "text/plain"}])
 
     async def open(self, url):
         await self.send("Page.navigate", url=url)
@@ -257,8 +274,9 @@ class Browser:
         """The canvas, as a screenshot of its place on the page."""
         box = await self.eval("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
                               "return [r.left, r.top, r.width, r.height];})()")
+        size = await self.eval("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
         shot = await self.send("Page.captureScreenshot", format="png",
-                               clip=dict(x=box[0], y=box[1], width=box[2], height=box[3], scale=1))
+                               clip=dict(x=box[0], y=box[1], width=box[2], height=box[3], scale=size[0] / box[2]))
         return Picture(base64.b64decode(shot["data"]))
 
     async def screenshot_page(self):

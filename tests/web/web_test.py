@@ -260,12 +260,33 @@ async def error_box(b, url, shots):
     check(not b.exceptions, "error box: no exception reached the page")
 
 
+# ---- A page whose data file the server does not send ----
+
+async def data_missing(b, url, shots):
+    await b.refuse("/moor/moor.data")
+    await b.open(url + "moor/")
+    shown = await b.wait_for(BOX_SHOWN, 30)
+    save(await b.screenshot_page(), shots, "moor-data-missing.png")
+    check(bool(shown), "data missing: a .data file answered with 404 brings up the page's box")
+    message = await b.eval("document.getElementById('error-message').textContent") or ""
+    check("moor.data" in message and "404" in message,
+          f"data missing: the box names the file and the server's answer ({message!r})")
+    status = await b.eval("document.getElementById('status').textContent") or ""
+    check(status.startswith("The game could not start"), f"data missing: the status line says so ({status!r})")
+    await b.tap("Return")
+    closed = await b.wait_for("document.getElementById('error-box').hidden", 5)
+    shown = await b.eval("!document.getElementById('ended').hidden")
+    check(bool(closed) and shown and await b.eval(ENDED) == "failed",
+          "data missing: Return closes the box; the canvas says the game could not start")
+    check(not b.exceptions, "data missing: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+
+
 async def main():
     url, shots = sys.argv[1], sys.argv[2]
     if not url.endswith("/"):
         url += "/"
     os.makedirs(shots, exist_ok=True)
-    for play in (moor, testsuite, error_box):
+    for play in (moor, testsuite, error_box, data_missing):
         # A browser of its own for each game: nothing of one run reaches the other.
         try:
             async with Browser() as b:

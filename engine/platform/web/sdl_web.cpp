@@ -1,6 +1,7 @@
 // The web build's side of the platform: the SDL 1.2 calls the browser's SDL lacks or gives
-// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, the
-// browser's turn each frame and the log echoed to the page.
+// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, full screen
+// as the page's, the browser's turn each frame, the log echoed to the page and the settings
+// the page shows the game by.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 #include <pthread.h>
@@ -21,6 +22,8 @@
 // The browser's own calls, which the headers in front of SDL.h and SDL_opengl.h renamed away.
 #undef SDL_PollEvent
 #undef SDL_GetKeyState
+#undef SDL_SetVideoMode
+#undef SDL_GetVideoInfo
 #undef glTexEnvf
 #undef glPixelStorei
 #undef glTexImage2D
@@ -168,6 +171,22 @@ int tm_web_poll_event(SDL_Event* event) {
     return 1;
   }
   return 0;
+}
+
+// ---- The window ----
+
+// The page has no desktop whose size a full screen mode takes: full screen keeps the
+// window's size, and the page shows its canvas on the whole screen at the largest scale
+// that keeps its shape. A game asks for it at a key press or a click (a browser grants full
+// screen only then); the player may also ask, with the page's own button.
+const SDL_VideoInfo* tm_web_get_video_info(void) {
+  static const SDL_VideoInfo s_none = {};
+  return &s_none;
+}
+
+SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags) {
+  MAIN_THREAD_EM_ASM({ if (Module['tmFullscreen']) Module['tmFullscreen']($0 != 0); }, (flags & SDL_FULLSCREEN) != 0);
+  return SDL_SetVideoMode(w, h, bpp, flags & ~Uint32(SDL_FULLSCREEN));
 }
 
 // ---- Time ----
@@ -461,6 +480,16 @@ EM_ASYNC_JS(void, tm_web_next_frame, (), {
 });
 
 void platform_frame_yield() { tm_web_next_frame(); }
+
+// The page's settings, sent to the main thread in the order they are made; the caller does
+// not wait for them to be shown.
+void platform_page_escape_quits(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('escapeQuits', $0 != 0); }, on);
+}
+
+void platform_page_pixel_perfect(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('pixelPerfect', $0 != 0); }, on);
+}
 
 // The page's print is on the main thread (a worker's prints go to its own console): a line
 // from another thread goes there as a copy, which the main thread prints and frees, so the

@@ -52,6 +52,9 @@ int tm_web_num_joysticks(void);
 // Threads: the browser's SDL has none; the engine's are pthreads (emscripten's workers).
 SDL_Thread* tm_web_create_thread(int (*fn)(void*), void* data);
 void tm_web_wait_thread(SDL_Thread* thread, int* status);
+// The window: full screen is the page's, at the window's size (the page has no desktop size).
+SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags);
+const SDL_VideoInfo* tm_web_get_video_info(void);
 // Surfaces and memory streams in the program's memory, and the error text they and SDL_ttf
 // set (surface_web.cpp): the browser's SDL backs a surface with a canvas and gives streams
 // as numbers. The window's surface stays the browser's; a surface made here is freed here.
@@ -94,6 +97,8 @@ static inline int tm_web_gl_get_attribute(SDL_GLattr attr, int* value) {
 #define SDL_GetTicks tm_web_get_ticks
 #define SDL_CreateThread tm_web_create_thread
 #define SDL_WaitThread tm_web_wait_thread
+#define SDL_SetVideoMode tm_web_set_video_mode
+#define SDL_GetVideoInfo tm_web_get_video_info
 #define SDL_CreateRGBSurface tm_web_create_rgb_surface
 #define SDL_FreeSurface tm_web_free_surface
 #define SDL_LockSurface tm_web_lock_surface
