@@ -65,6 +65,8 @@ KEYS = {
     "Right": ("ArrowRight", "ArrowRight", 39, ""),
     "Down": ("ArrowDown", "ArrowDown", 40, ""),
     "Space": (" ", "Space", 32, " "),
+    "F": ("f", "KeyF", 70, "f"),
+    "Q": ("q", "KeyQ", 81, "q"),
 }
 
 
@@ -110,7 +112,8 @@ def decode_png(data):
 
 
 class Picture:
-    """The canvas as a screenshot showed it: 640 x 480 pixels, read by 2D unit."""
+    """The canvas as a screenshot showed it, at the canvas's own size (640 x 480 pixels for
+    a game of the default size), read by pixel or by 2D unit of the default stage."""
 
     def __init__(self, png):
         self.png = png
@@ -271,13 +274,28 @@ class Browser:
         await self.key(name, False)
 
     async def picture(self):
-        """The canvas, as a screenshot of its place on the page."""
+        """The canvas, as a screenshot of its place on the page at the canvas's own size,
+        however large the page shows it."""
         box = await self.eval("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
                               "return [r.left, r.top, r.width, r.height];})()")
         size = await self.eval("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
+        # The page keeps the canvas's shape to a pixel: the clip takes it exactly.
+        scale = size[0] / box[2]
         shot = await self.send("Page.captureScreenshot", format="png",
-                               clip=dict(x=box[0], y=box[1], width=box[2], height=box[3], scale=size[0] / box[2]))
+                               clip=dict(x=box[0], y=box[1], width=box[2], height=size[1] / scale, scale=scale))
         return Picture(base64.b64decode(shot["data"]))
+
+    async def click(self, element_id):
+        """A click of the left button at the middle of the element."""
+        box = await self.eval(f"(function(){{var r=document.getElementById('{element_id}').getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+        for kind in ("mousePressed", "mouseReleased"):
+            await self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+
+    async def set_viewport(self, width, height):
+        """The page's viewport as a browser window of that inner size would give it."""
+        await self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                        mobile=False)
 
     async def screenshot_page(self):
         """The whole page as it shows, the page's own boxes with the canvas."""
