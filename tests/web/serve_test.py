@@ -14,18 +14,9 @@ import sys
 import tempfile
 import time
 
+from checks import check, summary
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-passed, failed = 0, 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-        print(f"ok   {what}", flush=True)
-    else:
-        failed += 1
-        print(f"FAIL {what}", flush=True)
 
 
 def request(port, path, host=None):
@@ -94,8 +85,7 @@ def main():
                 server.kill()
                 log = server.communicate()[0].decode(errors="replace")
         check("Traceback" not in log, "the server wrote no traceback" + (f":\n{log}" if "Traceback" in log else ""))
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return summary()
 
 
 def run_checks(port):

@@ -15,19 +15,7 @@ import os
 import sys
 
 from browser import Browser
-
-passed, failed = 0, 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-        print(f"ok   {what}", flush=True)
-    else:
-        failed += 1
-        print(f"FAIL {what}", flush=True)
-
+from checks import check, summary
 
 def save(picture, shots, name):
     path = os.path.join(shots, name)
@@ -485,8 +473,7 @@ async def main():
                 await asyncio.wait_for(play(b, url, shots), 240)
         except Exception as e:  # a page that never answered fails; the next still runs
             check(False, f"{play.__name__}: ran to its end ({type(e).__name__}: {e})")
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return summary()
 
 
 if __name__ == "__main__":
