@@ -52,12 +52,14 @@ int tm_web_num_joysticks(void);
 // Threads: the browser's SDL has none; the engine's are pthreads (emscripten's workers).
 SDL_Thread* tm_web_create_thread(int (*fn)(void*), void* data);
 void tm_web_wait_thread(SDL_Thread* thread, int* status);
-// The window: full screen is the page's, at the window's size (the page has no desktop size).
+// The window (main thread): full screen is the page's, at the window's size (the page has
+// no desktop size, so the video info's is 0 x 0).
 SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags);
 const SDL_VideoInfo* tm_web_get_video_info(void);
 // Surfaces and memory streams in the program's memory, and the error text they and SDL_ttf
-// set (surface_web.cpp): the browser's SDL backs a surface with a canvas and gives streams
-// as numbers. The window's surface stays the browser's; a surface made here is freed here.
+// set (surface_web.cpp), from any thread: the browser's SDL backs a surface with a canvas
+// and gives streams as numbers. The window's surface stays the browser's; a surface made
+// here is freed here. The error text is the calling thread's.
 SDL_Surface* tm_web_create_rgb_surface(Uint32 flags, int w, int h, int depth, Uint32 rmask, Uint32 gmask,
                                        Uint32 bmask, Uint32 amask);
 void tm_web_free_surface(SDL_Surface* surface);
