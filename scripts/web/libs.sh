@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/web/libs.sh PREFIX
 # Builds the libraries the engine links for the browser (pugixml, zlib, zstd, FreeType and
-# SDL_ttf) as WebAssembly from Debian's own source packages, fetched with `apt-get source`, and installs
-# them under PREFIX (include/, lib/, lib/pkgconfig). Each is built once and kept: a library
-# whose stamp is in PREFIX is not built again. Compiled with -pthread, as every object of a
-# threaded WebAssembly program must be.
+# SDL_ttf) as WebAssembly from Debian's own source packages, fetched with `apt-get source`,
+# and installs them under PREFIX (include/, lib/, lib/pkgconfig). Each is built once and
+# kept: a library whose stamp is in PREFIX is not built again. Compiled with -pthread, as
+# every object of a threaded WebAssembly program must be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
