@@ -436,7 +436,9 @@ TEST_F(BatchTest, ADamagedPackKeepsItsWholeRecordsOnThePage) {
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 6; x++) {
       Rgba t = sprite_texel(1, uint32_t(x), uint32_t(y));
-      if (t[3] == 255) EXPECT_EQ(stage.unit(10 + x, 10 + y), (Rgb{t[0], t[1], t[2]})) << x << "," << y;
+      if (t[3] == 255) {
+        EXPECT_EQ(stage.unit(10 + x, 10 + y), (Rgb{t[0], t[1], t[2]})) << x << "," << y;
+      }
     }
 }
 

@@ -193,7 +193,9 @@ TEST_P(EveryEnterHasItsExit, ExitsMatchEntersOnTheMainThread) {
   if (c.before_run) c.before_run();
   std::vector<std::string> lines = run_and_read_log();
   for (int i = 0; i < kModes; i++) {
-    if (c.expect_enters[i] >= 0) EXPECT_EQ(g_enters[i].load(), c.expect_enters[i]) << "mode " << i;
+    if (c.expect_enters[i] >= 0) {
+      EXPECT_EQ(g_enters[i].load(), c.expect_enters[i]) << "mode " << i;
+    }
   }
   expect_paired_and_clean(lines);
 }

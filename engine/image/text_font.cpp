@@ -110,7 +110,8 @@ static std::string text_ttf_name(const char* path, int pixel_size) {
   if (slash != std::string::npos) stem.erase(0, slash + 1);
   size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos && dot > 0) stem.erase(dot);
-  std::string suffix = "-" + std::to_string(pixel_size);
+  std::string suffix(1, '-');
+  suffix += std::to_string(pixel_size);
   stem.resize(std::min(stem.size(), size_t(IMAGE_NAME_MAX) - suffix.size()));
   return stem + suffix;
 }
