@@ -3,9 +3,24 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "engine/core/core.h"
+
+// ---- Module state ----
+
+// Each module keeps its mutable state in one record: a static struct whose fields start at
+// their program-start values. This puts a record back to those values whole, locks and
+// atomics with the rest, by destroying it and making it again in place, so a field added
+// later is reset without anyone listing it. Only where no other thread can reach the
+// record (a module's quit, once the logic thread has ended; a test between its cases),
+// and with none of its locks held.
+template <typename Record>
+void engine_reset_record(Record& record) {
+  record.~Record();
+  ::new (static_cast<void*>(&record)) Record();
+}
 
 // ---- The log ----
 
