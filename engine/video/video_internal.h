@@ -7,8 +7,9 @@
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
-// Shutdown, before SDL goes: no window, and the caption, full-screen flag, camera and clear
-// colour back to their program-start values.
+// Shutdown, before SDL goes: no window, and the module's state (the sizes and settings a
+// game chose, the camera, the clear colour, batching), the caption and the full-screen
+// flag back to their program-start values.
 void video_quit();
 void video_set_3d();
 void video_set_2d();
