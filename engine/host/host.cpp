@@ -332,6 +332,7 @@ static void shutdown() {
   entity_free_table();
   input_quit();
   image_quit();
+  text_reset();
   mode_reset();
   video_quit();
   signals_release();
