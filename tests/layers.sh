@@ -21,12 +21,11 @@ set -u
 ALLOWED=(
   "entity image  sprites and tile maps take their sizes from the image table and draw with image_draw"
   "entity video  entity and tile-map drawing subtract the frame's camera snapshot"
-  "image video  image_draw_world subtracts the frame's camera snapshot"
+  "image video  image drawing batches its quads and subtracts the frame's camera snapshot; an image slot becomes the window's icon"
   "input video  the pointer is turned into stage units from the window's size"
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
-  "video image  the window's icon is read back from an image slot's texture"
 )
 
 allowed() {

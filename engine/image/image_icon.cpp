@@ -1,8 +1,9 @@
-// The window's icon, read back from an image slot's texture.
-#include <SDL.h>
+// The window's icon, read back from an image slot's texture. video_set_icon is declared
+// with the window's other settings in video.h and defined here, beside the table it reads:
+// the video module sets the icon from pixels and knows nothing of images.
 #include <SDL_opengl.h>
 
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/core_internal.h"
@@ -31,14 +32,5 @@ void video_set_icon(int image) {
     y0 = int(g_image_uv[image][1] * th + 0.5f);
   }
   if (x0 < 0 || y0 < 0 || x0 + w > tw || y0 + h > th) return;
-  SDL_Surface* icon = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-  if (!icon) return;
-  SDL_LockSurface(icon);
-  for (int y = 0; y < h; y++) {
-    const uint8_t* from = &page[(size_t(y0 + y) * tw + x0) * 4];
-    memcpy(static_cast<uint8_t*>(icon->pixels) + size_t(y) * icon->pitch, from, size_t(w) * 4);
-  }
-  SDL_UnlockSurface(icon);
-  SDL_WM_SetIcon(icon, nullptr);
-  SDL_FreeSurface(icon);
+  video_set_icon_pixels(&page[(size_t(y0) * tw + x0) * 4], w, h, size_t(tw) * 4);
 }

@@ -2,6 +2,7 @@
 // Main thread only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/video/video.h"
 
@@ -60,6 +61,10 @@ void video_view_box(const Camera& camera, double box[4]);
 
 // Draws the gathered quads without leaving the space they were gathered in.
 void video_batch_flush();
+
+// The window's icon: w x h RGBA pixels, rows `stride` bytes apart (main thread, the window
+// open). video_set_icon reads an image slot's back and hands them here.
+void video_set_icon_pixels(const uint8_t* rgba, int w, int h, size_t stride);
 
 // ---- Batching (video_batch.cpp), main thread ----
 
