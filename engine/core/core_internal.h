@@ -129,6 +129,7 @@ bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
 void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
+void engine_termination_forget();   // a run's start: a request of an earlier run is forgotten
 
 // ---- Random numbers ----
 
