@@ -321,6 +321,12 @@ void video_space_screen() {
   s_video.in_world = false;
 }
 
+// A handler's own OpenGL calls after it come out in the plain stage, as without batching.
+void video_flush() {
+  video_batch_flush();
+  video_space_screen();
+}
+
 void video_view_box(const Camera& c, double box[4]) {
   double w = s_video.stage_w.load(), h = s_video.stage_h.load();
   if (video_camera_plain(c) || !(c.zoom > 0)) {

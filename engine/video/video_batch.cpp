@@ -60,12 +60,6 @@ void video_batch_flush() {
   s_batch.count = 0;
 }
 
-// A handler's own OpenGL calls after it come out in the plain stage, as without batching.
-void video_flush() {
-  video_batch_flush();
-  video_space_screen();
-}
-
 BatchVertex* video_batch_take(unsigned texture, int env, size_t vertices) {
   if (!texture) env = 0;
   if (s_batch.count && (texture != s_batch.texture || env != s_batch.env)) video_batch_flush();
