@@ -7,32 +7,29 @@
 // host hands it at start-up (entity calls from a thread that does not hold the world are
 // refused; mode_make_global enters a mode at once only on the main thread holding it).
 //
-// Every lock and hand-off in the engine, and what it guards:
-// - world lock (here): the entity table, the current mode's handlers and the switch steps.
+// The protocol between the two loops, kept here alone:
+// - world lock: the entity table, the current mode's handlers and the switch steps.
 //   The logic thread holds it for each whole pass (entity pass, global updates, current
 //   update, publication). The main thread takes it, only when free (try_lock), for the
 //   entry step (clear, enter the global modes waiting, enter the current mode, publish) and
 //   the leave step (exit). The render loop never waits for it: a step that finds it taken is
 //   put off to a later render pass, and the main thread marks the world wanted.
-// - hand-off lock and condition (here): the "wanted" mark. The logic thread waits while the
+// - hand-off lock and condition: the "wanted" mark. The logic thread waits while the
 //   world is wanted, so a put-off step gets its turn; the mark is set before the world is
 //   released after a leave step, so no pass runs between a leave and its entry. The mark is
 //   also up from start-up until the first entry step, so no pass runs before the global
 //   modes are entered. When the main thread must show an error box it withdraws the mark
 //   (the logic thread never waits for a user), unless a switch sits between its two steps.
-// - switch lock (mode module): the switch state (current, next, pending, request counts, the
-//   global flags on their way); no handler runs and no error is reported under it.
-// - draw-list lock (entity module): the hand-over of the list the last pass published;
-//   drawing never reads the table. Whether drawing has taken it yet (an atomic there) and
-//   the render loop's frame time (an atomic here) let a pass leave a list undrawn for a
-//   while rather than replace it unseen (logic_publish).
-// - camera lock (video module): the camera, set and read whole.
-// - image-name lock (image module): names and paths, written by loads, searched from either
-//   thread.
-// - log lock (ground): the pieces of one line, written as one unit.
+// - the draw lists: whoever holds the world publishes them, and drawing takes the latest
+//   under the entity module's hand-over locks, never reading the table. Whether drawing has
+//   taken the last lists yet and the render loop's frame time let a pass leave a list
+//   undrawn for a while rather than replace it unseen (logic_publish).
 // Error boxes raised during either loop's pass are held and come up at the end of the pass,
 // after the world is let go, so a box never keeps a thread waiting while it holds the world;
 // those of the exit handlers at shutdown come up as one box after the last of them.
+//
+// Every lock, condition variable and atomic of the engine, these among them, has its row in
+// docs/threads.md: what it guards, who writes it, who reads it, and why that is safe.
 #include "engine/host/host_internal.h"
 
 #include <SDL.h>
