@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/draw/draw.h"
 #include "engine/host/host.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "tests/support.h"
+#include "tests/engine_seam.h"
 #include "tools/png_io.h"
 
 using namespace tmtest;
@@ -34,10 +32,9 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // ---- The save folder ----
 
 // The environment the folder comes from, put back afterwards.
-class SaveFolder : public ::testing::Test {
+class SaveFolder : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     keep("XDG_DATA_HOME", &data_);
     keep("HOME", &home_);
@@ -154,11 +151,9 @@ void quit_at_third_frame() {
   if (++g_frames == 3) engine_quit();
 }
 
-class LogPath : public ::testing::Test {
+class LogPath : public EngineFixture {
  protected:
   void SetUp() override {
-    mode_reset();
-    BoxLog::install();
     g_frames = 0;
   }
   TempDir dir;

@@ -163,8 +163,9 @@ TEST_F(JumperGame, PlayedFromTheFloorOntoAPlankToTheBestScore) {
   EXPECT_EQ(differ, 0) << "pixels of the screenshot that the window does not show";
   // With JUMPER_SCREENSHOTS naming a folder, the game's own screenshot goes there too (the
   // guide's picture is this one).
-  if (const char* shots = getenv("JUMPER_SCREENSHOTS"))
+  if (const char* shots = getenv("JUMPER_SCREENSHOTS")) {
     EXPECT_TRUE(png_write_rgba((std::string(shots) + "/jumper.png").c_str(), sw, sh, shot.data()));
+  }
   user_.tap(XK_p);
   ASSERT_TRUE(wait_trace([](const Trace& t) { return t.paused == 0; }));
 

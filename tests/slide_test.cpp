@@ -13,15 +13,10 @@
 #include <string>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/host/host.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
-#include "engine/mode/mode_internal.h"
-#include "tests/support.h"
-#include "tests/table_support.h"
+#include "tests/engine_seam.h"
 
 using namespace tmtest;
 
@@ -60,20 +55,18 @@ double top(const Entity* e) { return e->y - e->half_h; }
 double left(const Entity* e) { return e->x - e->half_w; }
 double right(const Entity* e) { return e->x + e->half_w; }
 
-class Slide : public ::testing::Test {
+class Slide : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
-    g_image_width[TILESET] = g_image_height[TILESET] = 16;
-    g_image_frames[TILESET] = 1;
-    g_image_width[SHEET] = g_image_height[SHEET] = 16;
-    g_image_frames[SHEET] = 12;
+    image_slot_sizes(TILESET, 16, 16, 1);
+    image_slot_sizes(SHEET, 16, 16, 12);
     table_start();
   }
-  void TearDown() override {
-    table_finish();
-    g_time_step = 1.0;
+  // The table emptied and made again, for a case that starts over.
+  void restart() {
+    engine_reset();
+    SetUp();
   }
   static Entity* body(double x, double y, double half_w = 4, double half_h = 4) {
     return sprite_at(x, y, half_w, half_h);
@@ -233,8 +226,7 @@ TEST_F(Slide, TheNearestOfSeveralMapsStops) {
   level(0, 20, {"....", "####"});  // its floor's top at 36
   Entity* ghost = level(0, 0, {"....", "####"});
   ghost->ghost = 1;
-  g_image_width[9] = 0;
-  g_image_height[9] = 16;
+  image_slot_sizes(9, 0, 16, 0);
   level(0, 0, {"....", "####"})->map->tileset = 9;
   Entity* e = body(20, 4);
   EXPECT_EQ(entity_move_slide(0, 100), ENTITY_HIT_BOTTOM);
@@ -305,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Slide, AJumpThroughAOneWayPlatformLandsOnIt) {
   for (double step : {0.1, 0.5, 1.0, 2.0}) {
     SCOPED_TRACE(step);
-    table_finish();
-    SetUp();
+    restart();
     level(0, 0, {"......", "......", "......", "......", "......", ".====.", "......", "......", "######"});
     Entity* e = body(40, 124);  // on the floor, its top at 128
     g_time_step = step;
@@ -422,8 +413,7 @@ int make_wall_then_slide() {
 TEST_F(Slide, InThePassTheIndexServesTheMaps) {
   for (int full : {0, 1}) {
     SCOPED_TRACE(full ? "full scan" : "index");
-    table_finish();
-    SetUp();
+    restart();
     g_entity_full_scan = full;
     level(0, 0, {"......", "......", "######"});
     entity_create(make_wall_then_slide);
@@ -576,11 +566,9 @@ struct RateCase {
 };
 void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
-class SlideInARun : public ::testing::TestWithParam<RateCase> {
+class SlideInARun : public EngineFixture, public ::testing::WithParamInterface<RateCase> {
  protected:
   void SetUp() override {
-    mode_reset();
-    BoxLog::install();
     for (Seen& s : g_seen) s = Seen{FALLING, 0, 0, 0, 0, 0, 0, 1e9, 1e9, 0, 1e9, -1, -1, -1};
     g_step_passes = 0;
     g_step_mismatches = 0;

@@ -15,10 +15,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/core/core_internal.h"
 #include "engine/host/host.h"
-#include "engine/mode/mode_internal.h"
-#include "engine/sound/sound_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -99,10 +97,9 @@ void expect_pitch(const std::vector<int16_t>& s, const Burst& b, double freq, in
 
 // The mixer opened on SDL's disk driver without the engine's loops, for the cases that
 // need no handler; the samples are read once the device is closed.
-class DiskSound : public ::testing::Test {
+class DiskSound : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     out_ = dir.path() + "/out.raw";
@@ -292,10 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Refusals ----
 
 // The mixer on SDL's dummy driver: a device that discards what it is given.
-class SoundErrors : public ::testing::Test {
+class SoundErrors : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -601,11 +597,9 @@ TEST_F(SoundErrors, AFullTableIsReportedOnceAndKeepsNothing) {
 
 // ---- The engine's run ----
 
-class EngineSound : public ::testing::Test {
+class EngineSound : public EngineFixture {
  protected:
   void SetUp() override {
-    mode_reset();
-    BoxLog::install();
     g_error_count = 0;
   }
   std::vector<std::string> run_and_read_log() {

@@ -12,15 +12,11 @@
 #include <new>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/tilemap/tilemap.h"
-#include "engine/tilemap/tilemap_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -106,22 +102,13 @@ Expected csv_cells(const std::string& map, const std::string& layer) {
   return e;
 }
 
-class TilemapTest : public ::testing::Test {
+class TilemapTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
     table_start();
   }
-  void TearDown() override { table_finish(); }
-  static void name_image(int slot, const char* name, int size) {
-    g_image_used[slot] = 1;
-    memset(g_image_name[slot], 0, IMAGE_NAME_MAX);
-    strncpy(g_image_name[slot], name, IMAGE_NAME_MAX);
-    g_image_width[slot] = size;
-    g_image_height[slot] = size;
-    g_image_frames[slot] = 12;
-  }
+  static void name_image(int slot, const char* name, int size) { image_slot_named(slot, name, size, size, 12); }
 };
 
 struct EncodingCase {
@@ -210,10 +197,10 @@ TEST_F(TilemapTest, TheTilesetFollowsTheImageOfTheMapsName) {
   name_image(41, "level-csv", 16);
   entity_update_all();
   EXPECT_EQ(e->map->tileset, 41);
-  g_image_used[41] = 0;
+  image_slot_free(41);
   entity_update_all();
   EXPECT_EQ(e->map->tileset, -1);
-  g_image_used[40] = 0;
+  image_slot_free(40);
   EXPECT_TRUE(BoxLog::taken().empty());  // the lookup is quiet
 }
 
@@ -235,7 +222,7 @@ TEST_F(TilemapTest, ALoadedMapBlocksOnSolidTilesOnly) {
   EXPECT_TRUE(entity_collides(s));
   s->x = 24, s->y = 24;  // cell (1, 1): empty
   EXPECT_FALSE(entity_collides(s));
-  g_image_used[42] = 0;
+  image_slot_free(42);
 }
 
 // ---- Objects ----

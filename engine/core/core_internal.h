@@ -3,9 +3,24 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "engine/core/core.h"
+
+// ---- Module state ----
+
+// Each module keeps its mutable state in one record: a static struct whose fields start at
+// their program-start values. This puts a record back to those values whole, locks and
+// atomics with the rest, by destroying it and making it again in place, so a field added
+// later is reset without anyone listing it. Only where no other thread can reach the
+// record (a module's quit, once the logic thread has ended; a test between its cases),
+// and with none of its locks held.
+template <typename Record>
+void engine_reset_record(Record& record) {
+  record.~Record();
+  ::new (static_cast<void*>(&record)) Record();
+}
 
 // ---- The log ----
 
@@ -118,6 +133,7 @@ bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
 void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
+void engine_termination_forget();   // a run's start: a request of an earlier run is forgotten
 
 // ---- The published state ----
 

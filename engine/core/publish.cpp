@@ -18,7 +18,7 @@ struct PublishSlot {
   unsigned char bytes[ENGINE_PUBLISH_MAX];
 };
 
-struct PublishState {
+struct StateBuffers {
   PublishSlot slots[3];
   unsigned back;                // the world holder's, handed over with the world
   bool written;                 // the back buffer holds a publication not yet committed
@@ -26,16 +26,16 @@ struct PublishState {
   unsigned front;               // the main thread's
 };
 
-PublishState s_publish = {{}, 0, false, {1}, 2};
+StateBuffers s_state_published = {{}, 0, false, {1}, 2};
 
 }  // namespace
 
 void engine_publish_reset() {
-  for (PublishSlot& slot : s_publish.slots) slot.size = 0;
-  s_publish.back = 0;
-  s_publish.written = false;
-  s_publish.middle.store(1);
-  s_publish.front = 2;
+  for (PublishSlot& slot : s_state_published.slots) slot.size = 0;
+  s_state_published.back = 0;
+  s_state_published.written = false;
+  s_state_published.middle.store(1);
+  s_state_published.front = 2;
 }
 
 void engine_publish_bytes(const void* state, size_t size) {
@@ -47,16 +47,16 @@ void engine_publish_bytes(const void* state, size_t size) {
     engine_error("engine_publish takes a state of 1 to 4096 bytes.");
     return;
   }
-  PublishSlot& slot = s_publish.slots[s_publish.back];
+  PublishSlot& slot = s_state_published.slots[s_state_published.back];
   memcpy(slot.bytes, state, size);
   slot.size = static_cast<uint32_t>(size);
-  s_publish.written = true;
+  s_state_published.written = true;
 }
 
 void engine_publish_commit() {
-  if (!s_publish.written) return;
-  s_publish.written = false;
-  s_publish.back = s_publish.middle.exchange(s_publish.back | kFresh, std::memory_order_acq_rel) & kIndex;
+  if (!s_state_published.written) return;
+  s_state_published.written = false;
+  s_state_published.back = s_state_published.middle.exchange(s_state_published.back | kFresh, std::memory_order_acq_rel) & kIndex;
 }
 
 bool engine_published_bytes(void* out, size_t size) {
@@ -64,9 +64,9 @@ bool engine_published_bytes(void* out, size_t size) {
     engine_error("engine_published from a thread other than the main thread.");
     return false;
   }
-  if (s_publish.middle.load(std::memory_order_acquire) & kFresh)
-    s_publish.front = s_publish.middle.exchange(s_publish.front, std::memory_order_acq_rel) & kIndex;
-  const PublishSlot& slot = s_publish.slots[s_publish.front];
+  if (s_state_published.middle.load(std::memory_order_acquire) & kFresh)
+    s_state_published.front = s_state_published.middle.exchange(s_state_published.front, std::memory_order_acq_rel) & kIndex;
+  const PublishSlot& slot = s_state_published.slots[s_state_published.front];
   if (slot.size == 0) return false;
   if (!out) return true;
   if (slot.size != size) {

@@ -114,20 +114,20 @@ ScreenshotState s_shots;
 
 void video_screenshot_frame_begin() { s_shots.in_frame = true; }
 
-void video_screenshot_frame_end() {
+void video_screenshot_frame_end(int w, int h) {
   s_shots.in_frame = false;
   std::vector<std::pair<std::string, FILE*>> waiting;
   waiting.swap(s_shots.waiting);
   for (auto& [path, file] : waiting) {
-    std::string why = shoot(file, video_window_width(), video_window_height(), false);
+    std::string why = shoot(file, w, h, false);
     if (!why.empty()) screenshot_failed(path.c_str(), why);
   }
 }
 
-int video_screenshot(const char* path) {
+int video_screenshot_take(const char* path, bool window, int w, int h) {
   if (!engine_on_main_thread()) return screenshot_failed(path, "only the main thread reads the window");
   if (!path || !*path) return screenshot_failed(path, "no path given");
-  if (!video_ready()) return screenshot_failed(path, "there is no window");
+  if (!window) return screenshot_failed(path, "there is no window");
   int error = 0;
   FILE* file = platform_create_plain(path, &error);
   if (!file) return screenshot_failed(path, platform_open_reason(error));
@@ -140,6 +140,6 @@ int video_screenshot(const char* path) {
       return screenshot_failed(path, "out of memory");
     }
   }
-  std::string why = shoot(file, video_window_width(), video_window_height(), true);
+  std::string why = shoot(file, w, h, true);
   return why.empty() ? 0 : screenshot_failed(path, why);
 }
