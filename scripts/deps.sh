@@ -27,6 +27,7 @@ TEST_PACKAGES=(
   libsdl2-dev                # virtual game controllers
   libgtest-dev libbenchmark-dev
   xdotool x11-utils
+  unzip                      # the package test unpacks a game's zip as a player does
   tiled                      # writes the test maps in every encoding it knows
 )
 
