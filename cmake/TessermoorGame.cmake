@@ -19,7 +19,10 @@
 # - the browser (emscripten, the engine installed in build-web/prefix): the page
 #   site/NAME/ (the target NAME_page, part of the default build) with the files in its file
 #   system, and site/NAME.zip to upload (NAME_package);
-# - Windows: the branch the Windows engine gives (tm_game_windows).
+# - Windows: the branch the package of the engine built for Windows gives.
+# Each platform's branch is one function, tm_game_<platform>(NAME TITLE PACKS FROM TO),
+# called once the program exists, with the files as tm_game_files lists them:
+# tm_game_desktop and tm_game_web below, tm_game_windows with the Windows engine.
 #
 # A game built against an engine built under a sanitizer is built under it as well; it
 # carries the suppressions of the system libraries' own leaks and lock-order reports, so
