@@ -221,6 +221,10 @@ function(tm_web_page name title data)
   set(site ${site_dir}/${name})
   set(TM_WEB_GAME ${name})
   set(TM_WEB_TITLE ${title})
+  set(TM_WEB_DATA "")
+  if(data)
+    set(TM_WEB_DATA ${name}.data)
+  endif()
   configure_file(${page_dir}/index.html.in ${bin}/${name}-index.html @ONLY)
   file(GLOB page_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${page_dir}/*)
   list(FILTER page_files EXCLUDE REGEX "\\.in$")
@@ -244,8 +248,9 @@ endfunction()
 # tessermoor_web_game(TARGET [TITLE text] [DATA_ONLY] [DATA file[@name]...])
 # Makes an executable of the browser build a page, as tessermoor_add_game does for a game
 # it makes: the page's file system holds the packs tessermoor_add_pack built in TARGET's
-# folder and the maps, tilesets, sounds and pictures that lie in its build folder (.tmx .tsx
-# .wav .ogg .png; not with DATA_ONLY), plus DATA (a file, placed as name when given).
+# folder and the maps, tilesets, sounds, pictures and fonts that lie in its build folder
+# (.tmx .tsx .wav .ogg .png .ttf .otf; not with DATA_ONLY), plus DATA (a file, placed as
+# name when given).
 function(tessermoor_web_game target)
   cmake_parse_arguments(WEB "DATA_ONLY" "TITLE" "DATA" ${ARGN})
   if(NOT WEB_TITLE)
@@ -256,7 +261,7 @@ function(tessermoor_web_game target)
   get_property(files DIRECTORY ${src} PROPERTY TESSERMOOR_PACKS)
   if(NOT WEB_DATA_ONLY)
     set(kinds)
-    foreach(kind tmx tsx wav ogg png)
+    foreach(kind tmx tsx wav ogg png ttf otf)
       list(APPEND kinds ${bin}/*.${kind})
     endforeach()
     file(GLOB beside LIST_DIRECTORIES false ${kinds})

@@ -14,15 +14,13 @@
 set(TM_WEB_LIBS "" CACHE PATH "Prefix of the libraries built for the web (scripts/web/libs.sh)")
 set(TM_HOST_SPK "" CACHE FILEPATH "The pack tool built for this machine, which packs the games' images")
 mark_as_advanced(TM_WEB_LIBS TM_HOST_SPK)
-if(NOT TM_WEB_LIBS OR NOT EXISTS ${TM_WEB_LIBS}/lib/libpugixml.a)
+if(NOT TM_WEB_LIBS OR NOT EXISTS ${TM_WEB_LIBS}/lib/libpugixml.a OR NOT EXISTS ${TM_WEB_LIBS}/lib/libSDL_ttf.a)
   message(FATAL_ERROR "TM_WEB_LIBS must name the prefix scripts/web/libs.sh filled")
 endif()
 
 # Every object of a threaded WebAssembly program is compiled for shared memory (a game's
 # own too: the engine's interface carries the flag, below).
 add_compile_options(-pthread)
-# No SDL_ttf for the browser from Debian's sources: text_load_ttf reports that it is not there.
-add_compile_definitions(TM_NO_TTF)
 add_link_options(-pthread)
 
 # SDL 1.2 as the browser's SDL gives it, behind the engine's shims; OpenGL 1.1 through
@@ -45,9 +43,9 @@ set_target_properties(tm_web_sdl PROPERTIES EXPORT_NAME web_sdl)
 include(${PROJECT_SOURCE_DIR}/cmake/TessermoorWebLibs.cmake)
 tm_web_import_libs(${TM_WEB_LIBS}/lib ${TM_WEB_LIBS}/include GLOBAL)
 
-set(TM_ENGINE_LIBS tm_web_sdl pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD)
+set(TM_ENGINE_LIBS tm_web_sdl pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD PkgConfig::SDLTTF)
 set(TM_PLATFORM_SOURCES engine/platform/web/msgbox_web.cpp engine/platform/web/sdl_web.cpp
-                        engine/platform/web/window_web.cpp)
+                        engine/platform/web/surface_web.cpp engine/platform/web/window_web.cpp)
 set(TM_PLATFORM_TARGETS tm_web_sdl)
 
 # The pack tool runs on this machine.
