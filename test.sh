@@ -34,7 +34,7 @@ side() {
 # The run's last line says how the whole of it went, how long it took and the CPU it spent:
 # the user and system seconds of every process it waited for.
 finish() {
-  local status=$? cpu list
+  local status=$? cpu
   for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
   # times runs in this shell (a command substitution's subshell would count no children).
   times >"$root/build-times.txt"
@@ -42,10 +42,9 @@ finish() {
           "$root/build-times.txt")
   rm -f "$root/build-times.txt"
   if [[ $status -eq 0 ]]; then
-    list=$(IFS=';'; echo "${stages[*]}")
-    echo "== test.sh: passed (${list//;/, }) in ${SECONDS} s, ${cpu} CPU s"
+    echo "== test.sh: every stage passed, in ${SECONDS} s and ${cpu} CPU s"
   else
-    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status) after ${SECONDS} s, ${cpu} CPU s"
+    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status), after ${SECONDS} s and ${cpu} CPU s"
   fi
 }
 trap finish EXIT

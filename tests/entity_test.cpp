@@ -40,15 +40,7 @@ class EntityTest : public ::testing::Test {
   }
   // A sprite with its box given by centre and half sizes, made current for entity_move.
   static Entity* sprite(double x, double y, double half_w, double half_h) {
-    entity_create(keep_action);
-    Entity* e = g_entity_last;
-    e->team = ENTITY_TEAM_SPRITE;
-    e->x = x;
-    e->y = y;
-    e->half_w = half_w;
-    e->half_h = half_h;
-    g_entity_current = e;
-    return e;
+    return sprite_at(x, y, half_w, half_h);
   }
   // A 4 x 3 map of 16-unit cells at (x, y); every cell holds tile 0 (passable).
   static Entity* tile_map(double x, double y) {

@@ -165,6 +165,33 @@ TEST_F(DiskSound, MusicIsHeardAt880HzAndStopsWhenStopped) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// Paused, the music is silent and keeps its place: it plays on from there when resumed, so
+// the 2 s track is heard in two parts that add up to it. Pausing and resuming without music,
+// or twice over, does nothing.
+TEST_F(DiskSound, PausedMusicIsSilentAndPlaysOnFromWhereItWas) {
+  music_pause();
+  music_resume();
+  music_play(sound_file("tone880.ogg").c_str(), 0);
+  play_on_ms(700);
+  music_pause();
+  music_pause();
+  play_on_ms(800);
+  music_resume();
+  music_resume();
+  play_on_ms(2500);
+  Output out = finish();
+  std::vector<Burst> heard = bursts(out.channel[0], 44100);
+  ASSERT_EQ(heard.size(), 2u);
+  double first = double(heard[0].end - heard[0].begin) / 44100;
+  double gap = double(heard[1].begin - heard[0].end) / 44100;
+  double second = double(heard[1].end - heard[1].begin) / 44100;
+  EXPECT_GT(gap, 0.6) << "silent while paused";
+  EXPECT_GT(first, 0.4);
+  EXPECT_NEAR(first + second, 2.0, 0.1) << "resumed where it was, not from the start";
+  expect_pitch(out.channel[0], heard[1], 880, 44100);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
 // The 2 s tone, played once more for each loop: one burst as long as all the plays.
 class MusicLoops : public DiskSound, public ::testing::WithParamInterface<int> {};
 
@@ -689,11 +716,13 @@ void silent_enter() {
   sound_play_ex(300, 9, -9);
   sound_set_volume(5);
   music_set_volume(-5);
+  music_pause();
 }
 void silent_update() {
   sound_play(3);
   sound_delete(3);
   sound_stop_all();
+  music_resume();
   music_stop();
 }
 

@@ -18,6 +18,20 @@ inline void table_start() {
   entity_init_table();
 }
 
+// A sprite that lives on, its box given by centre and half sizes, made current for the
+// moves an action makes.
+inline Entity* sprite_at(double x, double y, double half_w, double half_h) {
+  entity_create([] { return 1; });
+  Entity* e = g_entity_last;
+  e->team = ENTITY_TEAM_SPRITE;
+  e->x = x;
+  e->y = y;
+  e->half_w = half_w;
+  e->half_h = half_h;
+  g_entity_current = e;
+  return e;
+}
+
 inline void table_finish() {
   entity_clear_all();
   entity_free_table();

@@ -569,6 +569,43 @@ TEST(TmxDecode, Base64SkipsWhitespaceAndRefusesJunk) {
 
 namespace {
 
+// Jumper's level, as Tiled wrote it: its planks' tile has the property `oneway`, and a
+// tile marked both ways is one-way. A sprite falls onto a plank and stands on it, and jumps
+// up through it.
+TEST_F(TilemapTest, OneWayTilesFromTiledBlockOnlyFromAbove) {
+  std::string path = TM_SOURCE_DIR "/examples/jumper/level.tmx";
+  name_image(43, "level", 16);
+  Entity* e = tilemap_load_tmx(path.c_str(), "ground");
+  ASSERT_NE(e, nullptr);
+  const uint8_t* hits = entity_tilemap_hits(e->map);
+  EXPECT_EQ(std::vector<int>(hits, hits + 5), (std::vector<int>{0, 0, 1, 1, ENTITY_TILE_ONEWAY}));
+  entity_create([] { return 1; });
+  Entity* s = g_entity_last;
+  s->team = ENTITY_TEAM_SPRITE;
+  s->half_w = 6, s->half_h = 8;
+  s->x = 80, s->y = 100;  // above the left plank, whose top is at 176
+  g_entity_current = s;
+  EXPECT_EQ(entity_move_slide(0, 200), ENTITY_HIT_BOTTOM);
+  EXPECT_DOUBLE_EQ(s->y + s->half_h, 176);
+  s->y = 216;  // on the floor, under the plank
+  EXPECT_EQ(entity_move_slide(0, -100), 0);
+  EXPECT_DOUBLE_EQ(s->y, 116);
+  g_image_used[43] = 0;
+  // Both properties on one tile: one-way.
+  TempDir dir;
+  std::string map = read_file(path);
+  size_t oneway = map.find("name=\"oneway\"");
+  ASSERT_NE(oneway, std::string::npos);
+  map.insert(oneway - strlen("<property "), "<property name=\"solid\" type=\"bool\" value=\"true\"/>\n    ");
+  FILE* out = fopen("both.tmx", "w");
+  ASSERT_NE(out, nullptr);
+  fputs(map.c_str(), out);
+  fclose(out);
+  Entity* both = tilemap_load_tmx("both.tmx", "ground");
+  ASSERT_NE(both, nullptr) << (BoxLog::taken().empty() ? "" : BoxLog::taken()[0]);
+  EXPECT_EQ(entity_tilemap_hits(both->map)[4], ENTITY_TILE_ONEWAY);
+}
+
 // The example's level, as the game loads it: the whole stage, walls and water solid.
 TEST_F(TilemapTest, TheExampleLevelLoads) {
   std::string path = TM_SOURCE_DIR "/examples/level/level.tmx";

@@ -21,6 +21,8 @@ void engine_set_escape_quits(int on) {
 }
 bool engine_escape_quits() { return s_escape_quits.load() != 0; }
 
+double engine_step_seconds() { return g_time_step.load() / 16; }
+
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
   uint32_t elapsed = end_ticks - start_ticks;
   return elapsed / 62.5;

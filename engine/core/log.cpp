@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "engine/core/core_internal.h"
 #include "engine/platform/browser.h"
@@ -20,6 +21,24 @@ constexpr size_t LOG_LINE_MAX = 4096;
 static char s_line[LOG_LINE_MAX];
 static size_t s_line_used = 0;
 static int s_line_depth = 0;
+
+// The log's path for the next run, as engine_set_log_path chose it; under the log lock.
+static std::string s_log_path;
+
+void engine_set_log_path(const char* path) {
+  std::lock_guard<std::recursive_mutex> guard(s_log_lock);
+  s_log_path = path ? path : "";
+}
+
+std::string log_run_path() {
+  std::lock_guard<std::recursive_mutex> guard(s_log_lock);
+  return s_log_path.empty() ? std::string("tmlog.txt") : s_log_path;
+}
+
+void log_path_reset() {
+  std::lock_guard<std::recursive_mutex> guard(s_log_lock);
+  s_log_path.clear();
+}
 
 bool log_open(const char* path) {
   std::lock_guard<std::recursive_mutex> guard(s_log_lock);

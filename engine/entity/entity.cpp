@@ -147,7 +147,15 @@ void entity_create(EntityAction action) {
 }
 
 void entity_spawn(EntityAction action, double x, double y, double z, int image) {
+  entity_spawn_rows(action, x, y, z, image, 3);
+}
+
+void entity_spawn_rows(EntityAction action, double x, double y, double z, int image, int rows) {
   if (!entity_world_check()) return;
+  if (rows < 1) {
+    engine_error("An image has at least one row of frames.");
+    rows = 1;
+  }
   Entity* e = create_record(action);
   if (!e) return;
   e->x = x;
@@ -157,7 +165,7 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
   e->half_w = image_width_of(image) * 0.5;
   e->half_h = image_height_of(image) * 0.5;
   e->half_d = image_height_of(image) * 0.5;
-  e->frames_per_row = image_frames_of(image) / 3;
+  e->frames_per_row = image_frames_of(image) / rows;
   e->image = image;
   e->team = ENTITY_TEAM_SPRITE;
 }

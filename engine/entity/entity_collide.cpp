@@ -138,6 +138,14 @@ int entity_collides_in_pass(const Entity* entity, bool caught_up) {
   return 0;
 }
 
+const unsigned* entity_map_slots(bool caught_up, size_t* count) {
+  *count = 0;
+  if (g_entity_full_scan || !s_index_on) return nullptr;
+  if (!caught_up) index_catch_up();
+  *count = s_map_slots.size();
+  return s_map_slots.data();
+}
+
 int entity_collides_scan(const Entity* entity) {
   for (unsigned i = 0; i < g_entity_high; i++) {
     const Entity* other = &g_entities[i];

@@ -143,6 +143,14 @@ Entity* entity_overlap_scan(const Entity* self, int team);
 // made outside the pass, when nothing keeps the index up to date. Maps are tested in any
 // order: the result is only whether one of them is hit.
 int entity_collides_scan(const Entity* entity);  // the full scan: every slot in use
+// For a test that walks the maps itself (a sliding move): during the pass the index's slots
+// (*count of them; caught up with the running action first unless `caught_up`), which the
+// caller re-checks live as above; null elsewhere, where every slot below g_entity_high is
+// walked. Good until the next call that can move the table or add to the index.
+const unsigned* entity_map_slots(bool caught_up, size_t* count);
+// The sliding move of the current entity (entity_move_slide's) and the pass's sliding
+// velocity step: `caught_up` as for entity_collides_in_pass.
+int entity_slide_current(double dx, double dy, bool caught_up);
 // Nonzero: entity_collides always takes the full scan (the reference for benchmarks and
 // for tests that compare the two).
 extern int g_entity_full_scan;

@@ -413,6 +413,20 @@ void music_stop() {
   if (old) Mix_FreeMusic(old);
 }
 
+// Under the slot lock, as music_play and music_stop change the track: the mixer's pause
+// applies to the track there is, or to none.
+void music_pause() {
+  if (!s_on.load()) return;
+  std::lock_guard<std::mutex> guard(s_lock);
+  if (s_music) Mix_PauseMusic();
+}
+
+void music_resume() {
+  if (!s_on.load()) return;
+  std::lock_guard<std::mutex> guard(s_lock);
+  if (s_music) Mix_ResumeMusic();
+}
+
 void music_set_volume(float volume) {
   if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");

@@ -379,6 +379,7 @@ static void video_apply_clear_colour() {
 }
 
 void video_frame_begin() {
+  video_screenshot_frame_begin();
   video_apply_clear_colour();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
@@ -393,5 +394,6 @@ void video_frame_end() {
   glFlush();
   video_gl_between();
   glEnable(GL_DEPTH_TEST);
+  video_screenshot_frame_end();
   SDL_GL_SwapBuffers();
 }

@@ -81,3 +81,10 @@ size_t video_batch_capacity();
 int video_batch_grows();
 // Shutdown: batching off, nothing pending, the array released.
 void video_batch_quit();
+
+// ---- Screenshots (video_screenshot.cpp), main thread ----
+
+// The frame's start and its end (before the swap, the frame whole in the buffer drawn to):
+// a screenshot asked for in between is written at the end.
+void video_screenshot_frame_begin();
+void video_screenshot_frame_end();
