@@ -17,17 +17,12 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/draw/draw.h"
-#include "engine/image/text.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
-#include "engine/host/host_internal.h"
+#include "engine/image/text.h"
 #include "engine/input/input.h"
-#include "engine/input/input_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
@@ -450,15 +445,15 @@ void x_fault_draw() {
 // The child's side: a game run as any game is, under Xlib's own default handlers, which
 // end the process from inside the handler (exit(1), whose handlers then tore down the host
 // while the logic thread waited on it: the game hung for good). Only run by the case below.
-TEST(WindowErrors, ChildRun) {
+class WindowErrors : public EngineFixture {};
+
+TEST_F(WindowErrors, ChildRun) {
   const char* fault = getenv("TM_X_FAULT");
   if (!fault) GTEST_SKIP() << "the child run of WindowErrors.ARefusedRequestOrALostConnectionEndsTheRunInOrder";
   XSetErrorHandler(nullptr);
   XSetIOErrorHandler(nullptr);
   s_x_fault = atoi(fault);
   TempDir dir;
-  BoxLog::install();
-  mode_reset();
   mode_create_2d(nullptr, nullptr, nullptr, x_fault_draw);
   engine_run();
   std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
@@ -473,7 +468,7 @@ TEST(WindowErrors, ChildRun) {
 // An X error on the window's display (a request the server refuses, or the connection lost)
 // is reported like any error, and the run ends in order: the box says what went wrong, the
 // log ends with its memory line. Each runs in a process of its own, under Xlib's defaults.
-TEST(WindowErrors, ARefusedRequestOrALostConnectionEndsTheRunInOrder) {
+TEST_F(WindowErrors, ARefusedRequestOrALostConnectionEndsTheRunInOrder) {
   const struct {
     XFault fault;
     std::string box;
@@ -557,12 +552,10 @@ void game_update() {
 }
 void game_exit() { s_exits++; }
 
-class QuitRunTest : public ::testing::Test {
+class QuitRunTest : public EngineFixture {
  protected:
   void SetUp() override {
     XInitThreads();
-    mode_reset();
-    BoxLog::install();
     s_escapes_seen = s_passes = s_exits = 0;
     s_paused = false;
   }
@@ -608,10 +601,9 @@ TEST_F(QuitRunTest, EscapeToPauseThenToQuitWithQuittingOff) {
 
 // ---- The camera's zoom and turn ----
 
-class CameraViewTest : public ::testing::TestWithParam<bool> {
+class CameraViewTest : public EngineFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     tmimg::Stage::open();
     // A 16 x 16 image, and a 16 x 8 one to tell a quarter turn by its shape.
@@ -726,7 +718,9 @@ TEST_P(CameraViewTest, TextPrintedAfterTheWorldStaysOnTheScreen) {
   EXPECT_EQ(box_of(draw(30, 40, 0.5, 90, world_then_text, square)), plain);
 }
 
-TEST(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
+class CameraSettings : public EngineFixture {};
+
+TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   ASSERT_TRUE(log_open("tmlog.txt"));
   video_set_camera(3, 4, 5);
   video_camera_zoom(2.5);
@@ -752,7 +746,7 @@ TEST(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
 
 // The part of the world a frame shows, for any camera a frame may hold (its copy is the
 // game's to write): a box in order, within the double range, that holds the stage's centre.
-TEST(CameraSettings, TheViewOfAnyCameraIsABoxInOrder) {
+TEST_F(CameraSettings, TheViewOfAnyCameraIsABoxInOrder) {
   const double nan = std::nan("");
   const struct {
     double zoom, angle;

@@ -52,33 +52,41 @@ void platform_window_move(int x, int y) {
   XSync(w.display(), False);
 }
 
-// ---- X errors ----
+// ---- The window's errors and size ----
 
 namespace {
 
-// The handlers found before, the watched display and the first error caught on it.
-struct WindowErrors {
+// The window's errors and its size, as X reports them.
+struct WindowState {
+  // The handlers found before, and the watched display and window.
   XErrorHandler previous = nullptr;
   XIOErrorHandler previous_io = nullptr;
+  Bool (*previous_wire)(Display*, XEvent*, xEvent*) = nullptr;
   bool installed = false;
   std::atomic<Display*> display{nullptr};
   std::atomic<Window> window{0};
-  std::mutex lock;  // the text, written by whichever thread met the error
+  // The first error caught, written by whichever thread met it.
+  std::mutex errors_lock;
   bool caught = false;
   bool trapping = false;  // an error expected, and not one to report (a request that may be refused)
   char text[256] = "";
+  // The window whose resize requests are asked for, and the size another client last
+  // asked (0: none waiting), taken as Xlib reads it off the connection, before SDL could.
+  Display* bound_display = nullptr;
+  Window bound_window = 0;
+  std::atomic<int> asked_w{0}, asked_h{0};
 };
-WindowErrors s_errors;
+WindowState s_window;
 
 void errors_keep(const char* text) {
-  std::lock_guard<std::mutex> guard(s_errors.lock);
-  if (s_errors.caught || s_errors.trapping) return;
-  snprintf(s_errors.text, sizeof s_errors.text, "%s", text);
-  s_errors.caught = true;
+  std::lock_guard<std::mutex> guard(s_window.errors_lock);
+  if (s_window.caught || s_window.trapping) return;
+  snprintf(s_window.text, sizeof s_window.text, "%s", text);
+  s_window.caught = true;
 }
 
 int errors_on_request(Display* dpy, XErrorEvent* event) {
-  if (dpy != s_errors.display.load()) return s_errors.previous ? s_errors.previous(dpy, event) : 0;
+  if (dpy != s_window.display.load()) return s_window.previous ? s_window.previous(dpy, event) : 0;
   char what[128] = "", request[64] = "", number[16];
   XGetErrorText(dpy, event->error_code, what, sizeof what);
   snprintf(number, sizeof number, "%d", event->request_code);
@@ -92,7 +100,7 @@ int errors_on_request(Display* dpy, XErrorEvent* event) {
 // The connection is gone: every later call on the display does nothing (Xlib marks it),
 // and the exit below returns instead of ending the process, so the engine shuts down.
 int errors_on_connection(Display* dpy) {
-  if (dpy != s_errors.display.load()) return s_errors.previous_io ? s_errors.previous_io(dpy) : 0;
+  if (dpy != s_window.display.load()) return s_window.previous_io ? s_window.previous_io(dpy) : 0;
   errors_keep("The connection to the window system was lost.");
   return 0;
 }
@@ -103,17 +111,50 @@ void errors_on_exit(Display* dpy, void*) {
   XEvent unmapped = {};
   unmapped.type = UnmapNotify;
   unmapped.xunmap.display = dpy;
-  unmapped.xunmap.event = unmapped.xunmap.window = s_errors.window.load();
+  unmapped.xunmap.event = unmapped.xunmap.window = s_window.window.load();
   XPutBackEvent(dpy, &unmapped);
+}
+
+Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
+  if (dpy == s_window.bound_display && wire->u.resizeRequest.window == s_window.bound_window) {
+    s_window.asked_w.store(wire->u.resizeRequest.width);
+    s_window.asked_h.store(wire->u.resizeRequest.height);
+    return False;  // carried out by platform_window_bound, not queued for SDL
+  }
+  return s_window.previous_wire ? s_window.previous_wire(dpy, event, wire) : False;
+}
+
+// Asks for the resize requests of the window (only one client may: if another already
+// does, the server refuses, and the window stays as it was).
+void bound_watch(Display* dpy, Window window) {
+  Bool (*previous)(Display*, XEvent*, xEvent*) = XESetWireToEvent(dpy, ResizeRequest, bound_on_wire);
+  if (previous != bound_on_wire) s_window.previous_wire = previous;
+  s_window.bound_display = dpy;
+  s_window.bound_window = window;
+  s_window.asked_w.store(0);
+  s_window.asked_h.store(0);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(dpy, window, &attributes)) return;
+  {
+    std::lock_guard<std::mutex> guard(s_window.errors_lock);
+    s_window.trapping = true;
+  }
+  XSelectInput(dpy, window, attributes.your_event_mask | ResizeRedirectMask);
+  XSync(dpy, False);
+  std::lock_guard<std::mutex> guard(s_window.errors_lock);
+  s_window.trapping = false;
 }
 
 }  // namespace
 
 void platform_window_catch_errors() {
-  if (s_errors.installed) return;
-  s_errors.installed = true;
-  s_errors.previous = XSetErrorHandler(errors_on_request);
-  s_errors.previous_io = XSetIOErrorHandler(errors_on_connection);
+  // A run's display and window are new, though they may have the last one's addresses.
+  s_window.bound_display = nullptr;
+  s_window.bound_window = 0;
+  if (s_window.installed) return;
+  s_window.installed = true;
+  s_window.previous = XSetErrorHandler(errors_on_request);
+  s_window.previous_io = XSetIOErrorHandler(errors_on_connection);
 }
 
 void platform_window_watch() {
@@ -122,76 +163,29 @@ void platform_window_watch() {
     SdlX11Window w;
     if (w.ok()) {
       display = w.display();
-      s_errors.window.store(w.window());
+      s_window.window.store(w.window());
       XSetIOErrorExitHandler(display, errors_on_exit, nullptr);
     }
   }
-  s_errors.display.store(display);
-  std::lock_guard<std::mutex> guard(s_errors.lock);
-  s_errors.caught = false;
+  s_window.display.store(display);
+  std::lock_guard<std::mutex> guard(s_window.errors_lock);
+  s_window.caught = false;
 }
 
 bool platform_window_take_error(char* text, size_t size) {
-  std::lock_guard<std::mutex> guard(s_errors.lock);
-  if (!s_errors.caught) return false;
-  snprintf(text, size, "%s", s_errors.text);
-  s_errors.caught = false;
+  std::lock_guard<std::mutex> guard(s_window.errors_lock);
+  if (!s_window.caught) return false;
+  snprintf(text, size, "%s", s_window.text);
+  s_window.caught = false;
   return true;
 }
-
-// ---- The window's size ----
-
-namespace {
-
-// The window resize requests are asked for, and the size last asked by another client
-// (0: none waiting), taken as Xlib reads them off the connection, before SDL could.
-struct WindowBound {
-  Window window = 0;
-  Display* display = nullptr;
-  Bool (*previous)(Display*, XEvent*, xEvent*) = nullptr;
-  std::atomic<int> asked_w{0}, asked_h{0};
-};
-WindowBound s_bound;
-
-Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
-  if (dpy == s_bound.display && wire->u.resizeRequest.window == s_bound.window) {
-    s_bound.asked_w.store(wire->u.resizeRequest.width);
-    s_bound.asked_h.store(wire->u.resizeRequest.height);
-    return False;  // carried out by platform_window_bound, not queued for SDL
-  }
-  return s_bound.previous ? s_bound.previous(dpy, event, wire) : False;
-}
-
-// Asks for the resize requests of the window (only one client may: if another already
-// does, the server refuses, and the window stays as it was).
-void bound_watch(Display* dpy, Window window) {
-  if (s_bound.display != dpy) {
-    s_bound.previous = XESetWireToEvent(dpy, ResizeRequest, bound_on_wire);
-    s_bound.display = dpy;
-  }
-  s_bound.window = window;
-  s_bound.asked_w.store(0);
-  s_bound.asked_h.store(0);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(dpy, window, &attributes)) return;
-  {
-    std::lock_guard<std::mutex> guard(s_errors.lock);
-    s_errors.trapping = true;
-  }
-  XSelectInput(dpy, window, attributes.your_event_mask | ResizeRedirectMask);
-  XSync(dpy, False);
-  std::lock_guard<std::mutex> guard(s_errors.lock);
-  s_errors.trapping = false;
-}
-
-}  // namespace
 
 void platform_window_bound(int max) {
   SdlX11Window w;
   if (!w.ok()) return;
-  if (w.display() != s_bound.display || w.window() != s_bound.window) bound_watch(w.display(), w.window());
+  if (w.display() != s_window.bound_display || w.window() != s_window.bound_window) bound_watch(w.display(), w.window());
   XEventsQueued(w.display(), QueuedAfterReading);  // what the server sent, through bound_on_wire
-  int asked_w = s_bound.asked_w.exchange(0), asked_h = s_bound.asked_h.exchange(0);
+  int asked_w = s_window.asked_w.exchange(0), asked_h = s_window.asked_h.exchange(0);
   if (asked_w <= 0 || asked_h <= 0) return;
   XResizeWindow(w.display(), w.window(), unsigned(std::min(asked_w, max)), unsigned(std::min(asked_h, max)));
   XFlush(w.display());

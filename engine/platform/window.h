@@ -15,7 +15,8 @@ void platform_window_move(int x, int y);
 // handlers do (exit(1) in the middle of a pass, while the other thread waits on the host):
 // a request the server refuses, or the connection to it lost. Called before SDL opens its
 // display, so SDL's own handler passes errors on to these; errors on any other display go
-// to the handlers found before. The handlers stay for the process. Main thread.
+// to the handlers found before. The handlers stay for the process; the window of a run
+// before is forgotten. Main thread, before each run's window opens.
 void platform_window_catch_errors();
 // Names the open window's display as the one whose errors are caught, and forgets any
 // error caught before. Main thread, once the window is open.

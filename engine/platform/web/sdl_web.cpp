@@ -1,6 +1,7 @@
 // The web build's side of the platform: the SDL 1.2 calls the browser's SDL lacks or gives
-// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, the
-// browser's turn each frame and the log echoed to the page.
+// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, full screen
+// as the page's, the browser's turn each frame, the log echoed to the page and the settings
+// the page shows the game by.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 #include <pthread.h>
@@ -21,10 +22,11 @@
 // The browser's own calls, which the headers in front of SDL.h and SDL_opengl.h renamed away.
 #undef SDL_PollEvent
 #undef SDL_GetKeyState
+#undef SDL_SetVideoMode
+#undef SDL_GetVideoInfo
 #undef glTexEnvf
 #undef glPixelStorei
 #undef glTexImage2D
-#undef SDL_RWFromConstMem
 #undef Mix_OpenAudio
 #undef Mix_CloseAudio
 #undef Mix_QuerySpec
@@ -35,6 +37,31 @@
 #undef Mix_PlayChannel
 #undef Mix_Volume
 #undef Mix_SetPanning
+
+// ---- The state ----
+
+constexpr int IGNORED_MAX = 8;     // event types SDL_EventState may drop
+constexpr int CHANNELS_KEPT = 64;  // mixer channels whose chunk volume is kept
+constexpr int STAND_INS = 256;     // plays sent from another thread, in flight at once
+
+// What the calls below keep, for the process, as SDL's own state lasts.
+struct WebState {
+  Uint8 held[SDLK_LAST] = {};  // the keys as SDL 1.2 numbers them, rebuilt at each call
+  int (*filter)(const SDL_Event*) = nullptr;
+  // The event types dropped before the filter, by SDL_EventState.
+  Uint32 ignored[IGNORED_MAX] = {};
+  int ignored_count = 0;
+  GLint row_length = 0;  // GL_UNPACK_ROW_LENGTH as the engine set it
+  // The device as it was opened: the browser's mixer does not say.
+  std::atomic<int> mix_frequency{0}, mix_format{0}, mix_channels{0};
+  std::atomic<int> sound_files{0};  // files written for sounds' streams, to name the next
+  // The volume of the chunk each channel last started, which scales the channel's own.
+  std::atomic<int> channel_chunk_volume[CHANNELS_KEPT] = {};
+  // The mixer channel each stand-in stands for (main thread only), and the next stand-in.
+  int stand_ins[STAND_INS] = {};
+  std::atomic<int> next_stand_in{0};
+};
+static WebState s_web;
 
 // ---- Keys ----
 
@@ -88,9 +115,9 @@ static int key_from_browser(int code) {
 constexpr int BROWSER_KEYS = SDLK_SCANCODE_MASK + 512;
 
 Uint8* tm_web_key_state(int* count) {
-  static Uint8 held[SDLK_LAST];
+  Uint8* held = s_web.held;
   const Uint8* browser = SDL_GetKeyboardState(nullptr);
-  memset(held, 0, sizeof held);
+  memset(held, 0, sizeof s_web.held);
   for (int code = 1; code < BROWSER_KEYS; code++) {
     if (!browser[code]) continue;
     int key = key_from_browser(code);
@@ -102,30 +129,23 @@ Uint8* tm_web_key_state(int* count) {
 
 // ---- Events ----
 
-static int (*s_filter)(const SDL_Event*) = nullptr;
-
-// The event types dropped before the filter, by SDL_EventState.
-constexpr int IGNORED_MAX = 8;
-static Uint32 s_ignored[IGNORED_MAX];
-static int s_ignored_count = 0;
-
 static bool event_ignored(Uint32 type) {
-  for (int i = 0; i < s_ignored_count; i++)
-    if (s_ignored[i] == type) return true;
+  for (int i = 0; i < s_web.ignored_count; i++)
+    if (s_web.ignored[i] == type) return true;
   return false;
 }
 
 Uint8 tm_web_event_state(Uint32 type, int state) {
   bool was = event_ignored(type);
-  if (state == SDL_IGNORE && !was && s_ignored_count < IGNORED_MAX) s_ignored[s_ignored_count++] = type;
+  if (state == SDL_IGNORE && !was && s_web.ignored_count < IGNORED_MAX) s_web.ignored[s_web.ignored_count++] = type;
   if (state == SDL_ENABLE && was) {
-    for (int i = 0; i < s_ignored_count; i++)
-      if (s_ignored[i] == type) s_ignored[i] = s_ignored[--s_ignored_count];
+    for (int i = 0; i < s_web.ignored_count; i++)
+      if (s_web.ignored[i] == type) s_web.ignored[i] = s_web.ignored[--s_web.ignored_count];
   }
   return was ? SDL_IGNORE : SDL_ENABLE;
 }
 
-void tm_web_set_event_filter(int (*filter)(const SDL_Event*)) { s_filter = filter; }
+void tm_web_set_event_filter(int (*filter)(const SDL_Event*)) { s_web.filter = filter; }
 
 // An event as SDL 1.2 gives it: keys by SDL 1.2 number, with the character typed (none for
 // keys that type nothing); the wheel as presses of buttons 4 and 5.
@@ -164,11 +184,27 @@ int tm_web_poll_event(SDL_Event* event) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (event_ignored(e.type) || !event_to_sdl12(&e)) continue;
-    if (s_filter && !s_filter(&e)) continue;  // taken in by the filter, as SDL 1.2 does on queueing
+    if (s_web.filter && !s_web.filter(&e)) continue;  // taken in by the filter, as SDL 1.2 does on queueing
     if (event) *event = e;
     return 1;
   }
   return 0;
+}
+
+// ---- The window ----
+
+// The page has no desktop whose size a full screen mode takes: full screen keeps the
+// window's size, and the page shows its canvas on the whole screen at the largest scale
+// that keeps its shape. A game asks for it at a key press or a click (a browser grants full
+// screen only then); the player may also ask, with the page's own button.
+const SDL_VideoInfo* tm_web_get_video_info(void) {
+  static const SDL_VideoInfo s_none = {};
+  return &s_none;
+}
+
+SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags) {
+  MAIN_THREAD_EM_ASM({ if (Module['tmFullscreen']) Module['tmFullscreen']($0 != 0); }, (flags & SDL_FULLSCREEN) != 0);
+  return SDL_SetVideoMode(w, h, bpp, flags & ~Uint32(SDL_FULLSCREEN));
 }
 
 // ---- Time ----
@@ -236,11 +272,9 @@ void tm_web_tex_envf(GLenum target, GLenum name, GLfloat value) {
     glTexEnvf(target, name, value);
 }
 
-static GLint s_row_length = 0;  // GL_UNPACK_ROW_LENGTH as the engine set it
-
 void tm_web_pixel_storei(GLenum name, GLint value) {
   if (name == GL_UNPACK_ROW_LENGTH)
-    s_row_length = value;
+    s_web.row_length = value;
   else
     glPixelStorei(name, value);
 }
@@ -260,12 +294,12 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
   glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   std::vector<unsigned char> packed;
-  if (pixels && s_row_length > width && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
-    // Rows of s_row_length pixels, of which the texture takes the first `width`.
+  if (pixels && s_web.row_length > width && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    // Rows of s_web.row_length pixels, of which the texture takes the first `width`.
     const unsigned char* from = static_cast<const unsigned char*>(pixels);
     size_t row = size_t(width) * 4;
     packed.resize(row * size_t(height));
-    for (GLsizei y = 0; y < height; y++) memcpy(&packed[row * y], from + size_t(s_row_length) * 4 * y, row);
+    for (GLsizei y = 0; y < height; y++) memcpy(&packed[row * y], from + size_t(s_web.row_length) * 4 * y, row);
     pixels = packed.data();
   }
   glTexImage2D(target, level, format_of(internal_format), width, height, border, format, type, pixels);
@@ -273,49 +307,45 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
 
 // ---- Sound ----
 
-// The device as it was opened: the browser's mixer does not say.
-static std::atomic<int> s_mix_frequency{0}, s_mix_format{0}, s_mix_channels{0};
-
 int tm_web_mix_open_audio(int frequency, Uint16 format, int channels, int chunk_size) {
   int result = Mix_OpenAudio(frequency, format, channels, chunk_size);
   if (result == 0) {
-    s_mix_frequency = frequency;
-    s_mix_format = format;
-    s_mix_channels = channels;
+    s_web.mix_frequency = frequency;
+    s_web.mix_format = format;
+    s_web.mix_channels = channels;
   }
   return result;
 }
 
 void tm_web_mix_close_audio(void) {
   Mix_CloseAudio();
-  s_mix_frequency = 0;
-  s_mix_format = 0;
-  s_mix_channels = 0;
+  s_web.mix_frequency = 0;
+  s_web.mix_format = 0;
+  s_web.mix_channels = 0;
 }
 
 int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels) {
-  if (frequency) *frequency = s_mix_frequency;
-  if (format) *format = Uint16(s_mix_format.load());
-  if (channels) *channels = s_mix_channels;
-  return s_mix_frequency.load() != 0 ? 1 : 0;
+  if (frequency) *frequency = s_web.mix_frequency;
+  if (format) *format = Uint16(s_web.mix_format.load());
+  if (channels) *channels = s_web.mix_channels;
+  return s_web.mix_frequency.load() != 0 ? 1 : 0;
 }
 
-// The bytes of a sound in memory, as a file of its own: the browser's mixer reads a file
-// into a buffer it can hand to the decoder, which refuses a view of shared memory. The file
-// goes once the sound is loaded from it.
-static thread_local char t_sound_file[64];
-
-SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size) {
-  static std::atomic<int> s_count{0};
-  snprintf(t_sound_file, sizeof t_sound_file, "/tmp/tessermoor-sound-%d", s_count++);
-  FILE* file = fopen(t_sound_file, "wb");
-  if (!file) return nullptr;
-  bool written = size <= 0 || fwrite(bytes, 1, size_t(size), file) == size_t(size);
+// A sound's stream as a file of its own, which the browser's mixer reads into a buffer it
+// can hand to the decoder (it takes only streams of files, and refuses a view of shared
+// memory). False when the file could not be written whole; none is left then.
+static bool stream_to_file(SDL_RWops* source, const char* path) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return false;
+  char block[16384];
+  bool written = true;
+  for (size_t n; written && (n = SDL_RWread(source, block, 1, sizeof block)) > 0;)
+    written = fwrite(block, 1, n, file) == n;
   if (fclose(file) != 0 || !written) {
-    remove(t_sound_file);
-    return nullptr;
+    remove(path);
+    return false;
   }
-  return SDL_RWFromFile(t_sound_file, "rb");
+  return true;
 }
 
 // What a loaded chunk's buffer holds: the browser's number of its sound.
@@ -355,9 +385,14 @@ static Mix_Chunk* browser_sound(int sound) { return reinterpret_cast<Mix_Chunk*>
 
 Mix_Chunk* tm_web_mix_load_wav_rw(SDL_RWops* source, int free_source) {
   if (!source) return nullptr;
-  Mix_Chunk* sound = Mix_LoadWAV_RW(source, free_source);
-  if (t_sound_file[0]) remove(t_sound_file);
-  t_sound_file[0] = '\0';
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/tessermoor-sound-%d", s_web.sound_files++);
+  bool written = stream_to_file(source, path);
+  if (free_source) SDL_RWclose(source);
+  if (!written) return nullptr;
+  // The file goes once the browser's mixer has read it.
+  Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+  remove(path);
   if (!sound) return nullptr;
   return chunk_make(int(reinterpret_cast<intptr_t>(sound)), false);
 }
@@ -386,14 +421,10 @@ int tm_web_mix_volume_chunk(Mix_Chunk* chunk, int volume) {
   return before;
 }
 
-// The volume of the chunk each channel last started, which scales the channel's own.
-constexpr int CHANNELS_KEPT = 64;
-static std::atomic<int> s_channel_chunk_volume[CHANNELS_KEPT];
-
 static int play_here(int channel, int sound, int volume, int loops) {
   int playing = Mix_PlayChannelTimed(channel, browser_sound(sound), loops, -1);
   if (playing >= 0 && playing < CHANNELS_KEPT) {
-    s_channel_chunk_volume[playing] = volume;
+    s_web.channel_chunk_volume[playing] = volume;
     Mix_Volume(playing, volume);
   }
   return playing;
@@ -401,20 +432,17 @@ static int play_here(int channel, int sound, int volume, int loops) {
 
 static int volume_here(int channel, int volume) {
   if (channel >= 0 && channel < CHANNELS_KEPT && volume >= 0)
-    volume = volume * s_channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
+    volume = volume * s_web.channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
   return Mix_Volume(channel, volume);
 }
 
 // A play sent from another thread answers with a stand-in channel of its own, which the
 // volume and pan calls that follow name; the main thread, running them in order, knows
-// which mixer channel it stands for. (Main thread only: s_stand_ins.)
+// which mixer channel it stands for (main thread only: s_web.stand_ins).
 constexpr int STAND_IN_BASE = 1 << 20;
-constexpr int STAND_INS = 256;
-static int s_stand_ins[STAND_INS];
-static std::atomic<int> s_next_stand_in{0};
 
 static bool is_stand_in(int channel) { return channel >= STAND_IN_BASE; }
-static int& stand_in_slot(int channel) { return s_stand_ins[(channel - STAND_IN_BASE) % STAND_INS]; }
+static int& stand_in_slot(int channel) { return s_web.stand_ins[(channel - STAND_IN_BASE) % STAND_INS]; }
 
 static void play_sent(int stand_in, int sound, int volume) { stand_in_slot(stand_in) = play_here(-1, sound, volume, 0); }
 static void volume_sent(int stand_in, int volume) {
@@ -431,7 +459,7 @@ int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops) {
   int sound = chunk_of(chunk)->sound;
   if (emscripten_is_main_browser_thread() || channel != -1 || loops != 0)
     return play_here(channel, sound, chunk->volume, loops);
-  int stand_in = STAND_IN_BASE + s_next_stand_in.fetch_add(1) % STAND_INS;
+  int stand_in = STAND_IN_BASE + s_web.next_stand_in.fetch_add(1) % STAND_INS;
   emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VIII, play_sent, stand_in, sound, int(chunk->volume));
   return stand_in;
 }
@@ -457,6 +485,16 @@ EM_ASYNC_JS(void, tm_web_next_frame, (), {
 });
 
 void platform_frame_yield() { tm_web_next_frame(); }
+
+// The page's settings, sent to the main thread in the order they are made; the caller does
+// not wait for them to be shown.
+void platform_page_escape_quits(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('escapeQuits', $0 != 0); }, on);
+}
+
+void platform_page_pixel_perfect(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('pixelPerfect', $0 != 0); }, on);
+}
 
 // The page's print is on the main thread (a worker's prints go to its own console): a line
 // from another thread goes there as a copy, which the main thread prints and frees, so the
