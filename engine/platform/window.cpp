@@ -65,6 +65,7 @@ struct WindowState {
   bool installed = false;
   std::atomic<Display*> display{nullptr};
   std::atomic<Window> window{0};
+  std::atomic<bool> lost{false};  // the connection to the display is gone
   // The first error caught, written by whichever thread met it.
   std::mutex errors_lock;
   bool caught = false;
@@ -101,18 +102,22 @@ int errors_on_request(Display* dpy, XErrorEvent* event) {
 // and the exit below returns instead of ending the process, so the engine shuts down.
 int errors_on_connection(Display* dpy) {
   if (dpy != s_window.display.load()) return s_window.previous_io ? s_window.previous_io(dpy) : 0;
+  s_window.lost.store(true);
   errors_keep("The connection to the window system was lost.");
   return 0;
 }
 
-// SDL waits for the window's UnmapNotify when it hides the window at shutdown, and Xlib
-// would look for it on a dead connection for ever: it is put in the queue now.
+// Instead of ending the process. SDL waits for the window's UnmapNotify when it hides the
+// window at shutdown, and Xlib would look for it on a dead connection for ever: it is put
+// in the queue now. Xlib let go of the display's lock before the handlers, and the call
+// that met the error lets go of it again on its way out: it is taken back for that.
 void errors_on_exit(Display* dpy, void*) {
   XEvent unmapped = {};
   unmapped.type = UnmapNotify;
   unmapped.xunmap.display = dpy;
   unmapped.xunmap.event = unmapped.xunmap.window = s_window.window.load();
   XPutBackEvent(dpy, &unmapped);
+  LockDisplay(dpy);
 }
 
 Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
@@ -168,8 +173,18 @@ void platform_window_watch() {
     }
   }
   s_window.display.store(display);
+  s_window.lost.store(false);
   std::lock_guard<std::mutex> guard(s_window.errors_lock);
   s_window.caught = false;
+}
+
+bool platform_window_lost() { return s_window.lost.load(); }
+
+bool platform_window_alive() {
+  if (s_window.lost.load()) return false;
+  SdlX11Window w;
+  if (w.ok()) XEventsQueued(w.display(), QueuedAfterReading);
+  return !s_window.lost.load();
 }
 
 bool platform_window_take_error(char* text, size_t size) {

@@ -21,6 +21,11 @@ void platform_window_catch_errors();
 // Names the open window's display as the one whose errors are caught, and forgets any
 // error caught before. Main thread, once the window is open.
 void platform_window_watch();
+// True once the connection to the window's display is lost (until the next watch). Any thread.
+bool platform_window_lost();
+// Whether the connection still stands, after reading what the server sent (a connection
+// that has gone is found so, here, rather than inside the OpenGL driver). Main thread.
+bool platform_window_alive();
 // The first error caught on the window's display since it was watched or last taken, in
 // words, into `text` (terminated, cut to `size`); false when there is none. Any thread.
 bool platform_window_take_error(char* text, size_t size);

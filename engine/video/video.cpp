@@ -396,6 +396,9 @@ static void video_apply_clear_colour() {
   glClearColor(colour[0], colour[1], colour[2], 0);
 }
 
+bool video_window_drawable() { return !platform_window_lost(); }
+
+
 void video_frame_begin() {
   video_screenshot_frame_begin();
   video_apply_clear_colour();
@@ -413,7 +416,9 @@ void video_frame_end() {
   video_gl_between();
   glEnable(GL_DEPTH_TEST);
   video_screenshot_frame_end(video_window_width(), video_window_height());
-  SDL_GL_SwapBuffers();
+  // A connection lost during the frame is found here rather than by the driver's swap,
+  // which would go on with a window size the dead connection never gave.
+  if (platform_window_alive()) SDL_GL_SwapBuffers();
 }
 
 int video_screenshot(const char* path) {
