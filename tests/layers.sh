@@ -27,6 +27,10 @@ ALLOWED=(
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
   "video image  the window's icon is read back from an image slot's texture"
+  "replay entity  the checks of a recording hash the entity table, and a frame shows the world its pass left"
+  "replay input  a recording keeps each pass's input, and a replay gives it back, through the input's words"
+  "replay mode  a replay's steps are compared with the switches the mode module has waiting"
+  "replay video  a recording keeps the window's and the stage's sizes, and a replay sets them"
 )
 
 allowed() {

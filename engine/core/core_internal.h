@@ -124,3 +124,8 @@ constexpr int ENGINE_ROLE_LOGIC = 2;  // the logic loop
 void engine_random_run_start();      // the host, at start-up: the run's seed
 void engine_random_role(int role);   // the calling thread's role; its numbers start afresh
 void engine_random_run_end();        // the host, at shutdown: no seed chosen, main's role forgotten
+uint64_t engine_random_seed();       // the run's seed, chosen or taken (a recording keeps it)
+// The calling thread's numbers start afresh from the seed, its role and `salt`: a recorded
+// or replayed run restarts the main thread's before each entry and leave step, so the enter
+// and exit handlers draw the same numbers however many the frames before them drew.
+void engine_random_restart(uint64_t salt);

@@ -52,14 +52,41 @@ static std::atomic<int> s_video_ready{0};
 // display; a user who names one in SDL_VIDEODRIVER gets it.
 static const char* const kWindowlessDrivers[] = {"offscreen", "dummy", "evdev"};
 
-static bool video_windowless() {
-  const char* asked = getenv("SDL_VIDEODRIVER");
-  if (asked && *asked) return false;
+static bool video_driver_windowless() {
   char name[32] = "";
   if (!SDL_VideoDriverName(name, sizeof name)) return false;
   for (const char* driver : kWindowlessDrivers)
     if (strcmp(name, driver) == 0) return true;
   return false;
+}
+
+static bool video_windowless() {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return false;
+  return video_driver_windowless();
+}
+
+bool video_shown() { return s_video_ready.load() && !video_driver_windowless(); }
+
+void video_read_frame(std::vector<uint8_t>* rgba, int* width, int* height) {
+  int w = s_px_w, h = s_px_h;
+  rgba->assign(size_t(w) * h * 4, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
+  // A window's pixels are opaque, whatever alpha the drawing left; OpenGL's rows run bottom up.
+  for (size_t i = 3; i < rgba->size(); i += 4) (*rgba)[i] = 255;
+  size_t row = size_t(w) * 4;
+  std::vector<uint8_t> swap(row);
+  for (int y = 0; y < h / 2; y++) {
+    uint8_t* top = rgba->data() + row * y;
+    uint8_t* bottom = rgba->data() + row * (h - 1 - y);
+    std::copy(top, top + row, swap.begin());
+    std::copy(bottom, bottom + row, top);
+    std::copy(swap.begin(), swap.end(), bottom);
+  }
+  *width = w;
+  *height = h;
 }
 
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }

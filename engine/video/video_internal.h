@@ -2,11 +2,16 @@
 // Main thread only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "engine/video/video.h"
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
+bool video_shown();  // ready, on a driver that shows its window (not SDL's offscreen one)
+// The frame drawn so far, before it is presented: RGBA, rows top first, the window's size.
+void video_read_frame(std::vector<uint8_t>* rgba, int* width, int* height);
 // Shutdown, before SDL goes: no window, and the caption, full-screen flag, camera and clear
 // colour back to their program-start values.
 void video_quit();

@@ -1,0 +1,731 @@
+// Recording and replaying a run: what the host asks at each pass and step, the checks of
+// the world, the pace of a replay, its frames, and the gate a test feeds passes through.
+//
+// Who touches what: the run's record (s_replay) belongs to the world's holder, as the
+// entities do: the logic thread at each pass, the main thread at each step it makes holding
+// the world, and the main thread alone before the loops start and after they end. The one
+// exception is a recorded step the replay drops (replay_steps_settle), which the main thread
+// takes while the logic thread waits for it (it announced the step through s_next). The
+// gate (s_gate) is shared by the logic thread, the main thread and a test's thread under its
+// lock; the choices made before the run are the main thread's.
+#include "engine/replay/replay_internal.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/core_internal.h"
+#include "engine/entity/entity_internal.h"
+#include "engine/input/input_internal.h"
+#include "engine/mode/mode_internal.h"
+#include "engine/platform/file.h"
+#include "engine/replay/replay_png.h"
+#include "engine/video/video_internal.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int ACTIVE_RECORD = 1, ACTIVE_REPLAY = 2, ACTIVE_FEED = 4;
+constexpr double kCheckSeconds = 1.0 / 250;  // a check at least this far apart in logic time
+constexpr auto kFlushEvery = std::chrono::milliseconds(250);
+constexpr int kNoRestore = -2;
+
+struct ReplayState {
+  // Chosen before the run.
+  bool record = false;
+  std::string record_path;
+  bool replay = false;
+  std::string replay_path;
+  ReplayReader reader;
+  bool feed = false;
+  double feed_step = 1.0;
+  std::string frames_folder;
+  int frames_fps = 0;
+
+  // The run.
+  int logic_rate = 0;  // the rate whose step a fixed-rate run is given; 0: free-running
+  ReplayWriter writer;
+  bool writing = false;
+  std::vector<uint32_t> words;
+  std::vector<char> text;
+  uint32_t ticks = 0;        // this pass's step in milliseconds, free-running
+  uint64_t passes = 0;       // passes made
+  double logic_seconds = 0;  // the logic's clock: the sum of the steps before this pass
+  double checked_at = -1;    // the logic's clock at the last check recorded
+  Clock::time_point flushed_at;
+  uint64_t steps = 0;  // entry and leave steps made: the main thread's numbers restart from it
+  std::string stopped;  // why the recording stopped early (a write failed)
+
+  // Replaying.
+  ReplayRecord pass;  // the recorded pass being replayed
+  uint64_t checks = 0, differed = 0, last_agreed = 0;
+  bool left = false;  // the run has been told where it left the recording
+  bool reached_end = false;
+  // The pace: the wall time and the logic time it is measured from, and the speed then.
+  double paced_speed = -1;
+  Clock::time_point paced_from;
+  double paced_seconds = 0;
+  Clock::time_point due;
+
+  // Frames.
+  double next_frame = 0;  // the logic time of the next frame to write
+  uint64_t frames_written = 0;
+  std::string frames_error;
+};
+ReplayState s_replay;
+
+std::atomic<int> s_active{0};
+std::atomic<double> s_speed{1.0};
+// The kind of the recording's next record, as the logic thread found it at its last turn
+// or the main thread after its last step: the main thread's view of whose turn it is.
+std::atomic<int> s_next{REPLAY_PASS};
+thread_local bool t_logic = false;  // this thread runs the logic passes of a recorded or replayed run
+
+// The gate: what a test lets through and asks for, and the frames the main thread draws for
+// either loop or a test.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t allowed = 0, done = 0;  // passes let through, and passes run
+  bool idle = false;               // the logic thread waits at the gate, nothing due
+  bool ended = true;               // no run, or the run has ended
+  std::vector<SDL_Event> events;   // the next pass's input
+  float mouse_x = 0, mouse_y = 0;
+  bool input = false;
+  uint64_t frames_asked = 0, frames_done = 0;
+  bool frame_for_test = false;
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  uint64_t pokes = 0;  // the logic thread waits for the main thread
+};
+Gate s_gate;
+
+bool active(int what) { return (s_active.load(std::memory_order_relaxed) & what) != 0; }
+
+// ---- The checks of the world ----
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v * 0x9E3779B97F4A7C15ull;
+  h = (h << 27 | h >> 37) * 0x94D049BB133111EBull;
+  return h;
+}
+
+uint64_t bits(double d) {
+  uint64_t b;
+  memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+// What a check covers: the current mode, and every live entity's slot, place, turn,
+// velocity, frame, image, team and flags.
+uint32_t world_check() {
+  uint64_t h = mix(0x243F6A8885A308D3ull, g_mode_current.load());
+  h = mix(h, g_entity_count.load());
+  for (unsigned i = 0; i < g_entity_high; i++) {
+    const Entity& e = g_entities[i];
+    if (!e.active) continue;
+    h = mix(h, i);
+    for (double d : {e.x, e.y, e.z, e.angle, e.vel_x, e.vel_y}) h = mix(h, bits(d));
+    h = mix(h, uint64_t(uint32_t(e.frame)) | uint64_t(uint32_t(e.image)) << 32);
+    h = mix(h, uint64_t(uint32_t(e.team)) | uint64_t(e.hidden != 0) << 32 | uint64_t(e.ghost != 0) << 33);
+  }
+  return uint32_t(h ^ (h >> 32));
+}
+
+// ---- Log lines ----
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+const char* end_words(int reason) {
+  return reason == REPLAY_END_ERROR ? "by an error" : reason == REPLAY_END_SIGNAL ? "by a signal" : "by the user";
+}
+
+// ---- Recording ----
+
+void recorder_open() {
+  if (s_replay.writing || !s_replay.record || !s_replay.stopped.empty()) return;
+  ReplayHeader h;
+  h.seed = engine_random_seed();
+  h.logic_rate = s_replay.logic_rate;
+  h.window_w = video_window_width();
+  h.window_h = video_window_height();
+  h.stage_w = video_stage_width();
+  h.stage_h = video_stage_height();
+  h.words = input_words();
+  s_replay.words.assign(h.words, 0);
+  s_replay.text.assign(REPLAY_TEXT_MAX, 0);
+  s_replay.flushed_at = Clock::now();
+  if (replay_write_open(&s_replay.writer, s_replay.record_path.c_str(), h)) {
+    s_replay.writing = true;
+    return;
+  }
+  s_replay.stopped = s_replay.writer.error;
+  engine_error_about("Could not create the recording.", s_replay.stopped.c_str());
+}
+
+// A write that failed stops the recording, not the game: the log says where it stopped.
+void recorder_check() {
+  if (!s_replay.writer.failed || !s_replay.writing) return;
+  s_replay.writing = false;
+  s_replay.stopped = s_replay.record_path + ": " + s_replay.writer.error;
+  replay_write_abandon(&s_replay.writer);
+  log_write("[REPLAY] The recording stopped at pass ", unsigned(s_replay.passes), ": ", s_replay.stopped.c_str(),
+            "\n");
+}
+
+void recorder_pass() {
+  if (!s_replay.writing) return;
+  bool changed = input_pass_words(s_replay.words.data());
+  uint32_t text = changed ? input_pass_text(s_replay.text.data(), REPLAY_TEXT_MAX) : 0;
+  bool check = s_replay.logic_seconds - s_replay.checked_at >= kCheckSeconds - 1e-9;
+  if (check) s_replay.checked_at = s_replay.logic_seconds;
+  replay_write_pass(&s_replay.writer, s_replay.logic_rate ? 0 : s_replay.ticks, s_replay.words.data(), changed,
+                    s_replay.text.data(), text, check, check ? world_check() : 0);
+  Clock::time_point now = Clock::now();
+  if (now - s_replay.flushed_at >= kFlushEvery) {
+    s_replay.flushed_at = now;
+    replay_write_flush(&s_replay.writer);
+  }
+  recorder_check();
+}
+
+void recorder_close() {
+  if (!s_replay.writing) {
+    if (s_replay.record && s_replay.stopped.empty()) recorder_open();  // a run that made no step
+    if (!s_replay.writing) return;
+  }
+  int reason = engine_terminating() ? REPLAY_END_SIGNAL : g_error_count.load() > 0 ? REPLAY_END_ERROR : REPLAY_END_QUIT;
+  bool ok = replay_write_close(&s_replay.writer, reason, s_replay.passes);
+  s_replay.writing = false;
+  if (ok)
+    log_write("[REPLAY] Recorded ", unsigned(s_replay.passes), " passes to ", quoted(s_replay.record_path).c_str(), " (",
+              unsigned(s_replay.writer.bytes), " bytes).\n");
+  else
+    log_write("[REPLAY] The recording stopped at its end: ", s_replay.record_path.c_str(), ": ",
+              s_replay.writer.error.c_str(), "\n");
+}
+
+// ---- Replaying ----
+
+// The logic time at which the next recorded pass starts.
+double next_pass_seconds(const ReplayRecord& next) {
+  if (s_replay.passes == 0) return 0;
+  double step = s_replay.logic_rate ? 16.0 / s_replay.logic_rate : next.ticks / 62.5;
+  return s_replay.logic_seconds + step * 0.0625;
+}
+
+// At a pace above 0, a pass is due when the wall time since the pace was set has caught up
+// with the logic time since then, divided by the speed.
+bool pass_due_later(double at_seconds) {
+  double speed = s_speed.load();
+  if (!(speed > 0)) {
+    s_replay.paced_speed = speed;
+    return false;
+  }
+  Clock::time_point now = Clock::now();
+  if (speed != s_replay.paced_speed) {
+    s_replay.paced_speed = speed;
+    s_replay.paced_from = now;
+    s_replay.paced_seconds = at_seconds;
+  }
+  auto offset = std::chrono::duration<double>((at_seconds - s_replay.paced_seconds) / speed);
+  s_replay.due = s_replay.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
+  return s_replay.due - now > std::chrono::microseconds(500);
+}
+
+void tell_difference(uint64_t pass) {
+  std::string where = pass == s_replay.last_agreed + 1 || s_replay.checks == 1
+                          ? "it left the recording in that pass"
+                          : "it left the recording between pass " + std::to_string(s_replay.last_agreed) +
+                                " and pass " + std::to_string(pass);
+  log_write("[REPLAY] The world differs from the recording after pass ", unsigned(pass), ": ", where.c_str(), ".\n");
+}
+
+void check_pass() {
+  if (!s_replay.pass.has_check) return;
+  s_replay.checks++;
+  if (world_check() == s_replay.pass.check) {
+    if (!s_replay.left) s_replay.last_agreed = s_replay.passes;
+    return;
+  }
+  s_replay.differed++;
+  if (!s_replay.left) tell_difference(s_replay.passes);
+  s_replay.left = true;
+}
+
+// The end of the recording reached by the logic thread: the run ends there, as it did.
+int reach_end(const ReplayRecord& next) {
+  if (!s_replay.reached_end) {
+    s_replay.reached_end = true;
+    if (next.kind == REPLAY_END)
+      log_write("[REPLAY] The recording ends after pass ", unsigned(s_replay.passes), ", where its run was ended ",
+                end_words(next.end_reason), ": so does this one.\n");
+    else
+      log_write("[REPLAY] The recording stops after pass ", unsigned(s_replay.passes),
+                " without the end of its run: this one ends there.\n");
+  }
+  return REPLAY_STOP;
+}
+
+void summary() {
+  const ReplayReader& r = s_replay.reader;
+  if (!s_replay.reached_end && s_replay.passes < r.passes)
+    log_write("[REPLAY] The replay stopped after pass ", unsigned(s_replay.passes), " of the recording's ",
+              unsigned(r.passes), ".\n");
+  if (s_replay.differed == 0)
+    log_write("[REPLAY] ", unsigned(s_replay.passes), " passes replayed: all ", unsigned(s_replay.checks),
+              " checks of the world agreed.\n");
+  else
+    log_write("[REPLAY] ", unsigned(s_replay.passes), " passes replayed: ", unsigned(s_replay.differed), " of ",
+              unsigned(s_replay.checks), " checks of the world differed.\n");
+}
+
+// ---- Frames ----
+
+bool frame_due_before(double next_seconds) {
+  if (s_replay.frames_fps <= 0 || s_replay.passes == 0) return false;
+  return next_seconds > s_replay.next_frame + 1e-9;
+}
+
+void write_frame(const std::vector<uint8_t>& rgba, int w, int h) {
+  char name[32];
+  snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(s_replay.frames_written + 1));
+  std::string path = s_replay.frames_folder + name;
+  std::string error;
+  if (replay_png_write(path.c_str(), w, h, rgba.data(), &error)) {
+    s_replay.frames_written++;
+    return;
+  }
+  if (s_replay.frames_error.empty()) {
+    s_replay.frames_error = error;
+    engine_error_about("Could not write a frame of the replay.", error.c_str());
+  }
+}
+
+// Asks the main thread for a frame and waits until it has drawn it.
+bool wait_frame(std::unique_lock<std::mutex>& held) {
+  uint64_t target = ++s_gate.frames_asked;
+  s_gate.changed.notify_all();
+  while (s_gate.frames_done < target && !s_gate.ended && g_running.load())
+    s_gate.changed.wait_for(held, std::chrono::milliseconds(10));
+  return s_gate.frames_done >= target;
+}
+
+// ---- The gate ----
+
+void gate_reset() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  s_gate.allowed = s_gate.done = 0;
+  s_gate.idle = false;
+  s_gate.events.clear();
+  s_gate.input = false;
+  s_gate.frames_asked = s_gate.frames_done = 0;
+  s_gate.frame_for_test = false;
+  s_gate.pokes = 0;
+}
+
+// A fed run's next pass: false while the test has not let it through. Without a recording
+// the pass takes the input the test gave it.
+bool gate_take() {
+  std::vector<SDL_Event> events;
+  float x, y;
+  bool input;
+  {
+    std::lock_guard<std::mutex> guard(s_gate.lock);
+    if (s_gate.done >= s_gate.allowed) {
+      s_gate.idle = true;
+      s_gate.changed.notify_all();
+      return false;
+    }
+    s_gate.idle = false;
+    s_gate.done++;
+    input = s_gate.input && !s_replay.replay;
+    events.swap(s_gate.events);
+    x = s_gate.mouse_x;
+    y = s_gate.mouse_y;
+    s_gate.input = false;
+  }
+  if (input) input_give_events(events.data(), int(events.size()), x, y);
+  return true;
+}
+
+int replay_turn() {
+  if (s_replay.frames_fps > 0 || s_replay.replay) {
+    ReplayRecord next = s_replay.replay ? replay_peek(s_replay.reader) : ReplayRecord();
+    if (s_replay.replay && (next.kind == REPLAY_ENTRY || next.kind == REPLAY_LEAVE)) {
+      s_next.store(next.kind);
+      return REPLAY_STEP_FIRST;
+    }
+    double at = next_pass_seconds(next);
+    if (frame_due_before(at)) {
+      entity_publish();  // the frame shows the world as this pass left it
+      return REPLAY_FRAME_FIRST;
+    }
+    if (s_replay.replay && next.kind != REPLAY_PASS) return reach_end(next);
+    if (s_replay.replay && !s_replay.feed && pass_due_later(at)) return REPLAY_LATER;
+  }
+  // A test's run makes each switch before the pass after the one that asked for it.
+  if (s_replay.feed && !s_replay.replay && (mode_entry_due() || mode_leave_due())) return REPLAY_STEP_FIRST;
+  if (s_replay.feed && !gate_take()) return REPLAY_WAIT;
+  if (s_replay.replay) {
+    s_replay.pass = replay_next(&s_replay.reader);
+    const ReplayReader& r = s_replay.reader;
+    if (r.words_changed || !r.text.empty())
+      input_give_words(r.words.data(), r.text.data(), uint32_t(r.text.size()));
+  }
+  return REPLAY_GO;
+}
+
+}  // namespace
+
+// ---- Before the run ----
+
+int engine_record(const char* path) {
+  if (g_running.load() || s_active.load()) {
+    engine_error("engine_record is called before engine_run.");
+    return -1;
+  }
+  int why = 0;
+  FILE* file = platform_create_plain(path, &why);
+  if (!file) {
+    std::string about = std::string(path ? path : "(null)") + ": " + platform_open_reason(why);
+    engine_error_about("Could not create the recording.", about.c_str());
+    return -1;
+  }
+  fclose(file);
+  s_replay.record = true;
+  s_replay.record_path = path;
+  return 0;
+}
+
+int engine_replay(const char* path) {
+  if (g_running.load() || s_active.load()) {
+    engine_error("engine_replay is called before engine_run.");
+    return -1;
+  }
+  std::string error;
+  ReplayReader reader;
+  if (!replay_read_file(&reader, path, &error)) {
+    engine_error_about("Could not read the recording.", error.c_str());
+    return -1;
+  }
+  if (reader.header.words != input_words()) {
+    error = std::string(path) + ": recorded by an engine whose input is laid out otherwise";
+    engine_error_about("Could not read the recording.", error.c_str());
+    return -1;
+  }
+  s_replay.replay = true;
+  s_replay.replay_path = path;
+  s_replay.reader = std::move(reader);
+  return 0;
+}
+
+void engine_set_replay_speed(double speed) {
+  if (!(speed >= 0) || std::isinf(speed)) {
+    log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
+    return;
+  }
+  s_speed.store(speed);
+}
+
+int engine_set_replay_frames(const char* folder, int fps) {
+  std::string about = std::string(folder ? folder : "(null)");
+  if (fps < 1 || fps > 1000) {
+    engine_error_about("Frames of a replay are written 1 to 1000 a second.", about.c_str());
+    return -1;
+  }
+  if (folder && *folder) mkdir(folder, 0777);  // one level; an existing folder stays
+  struct stat st;
+  if (!folder || !*folder || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || access(folder, W_OK) != 0) {
+    about += std::string(": ") + (folder && *folder && errno ? strerror(errno) : "not a folder");
+    engine_error_about("Could not write frames to the folder.", about.c_str());
+    return -1;
+  }
+  s_replay.frames_folder = folder;
+  if (s_replay.frames_folder.back() != '/') s_replay.frames_folder += '/';
+  s_replay.frames_fps = fps;
+  return 0;
+}
+
+void replay_feed_start(double step_units) {
+  s_replay.feed = true;
+  s_replay.feed_step = step_units;
+  gate_reset();
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  s_gate.ended = false;
+}
+
+// ---- The run ----
+
+bool replay_active() { return s_active.load(std::memory_order_relaxed) != 0; }
+bool replay_replaying() { return active(ACTIVE_REPLAY | ACTIVE_FEED); }
+
+// What the environment asks of any game's run (tools/tm-replay-frames uses them): a
+// recording to make or to replay, its pace, and its frames.
+void replay_from_environment() {
+  const char* record = getenv("TESSERMOOR_RECORD");
+  const char* replay = getenv("TESSERMOOR_REPLAY");
+  const char* speed = getenv("TESSERMOOR_REPLAY_SPEED");
+  const char* frames = getenv("TESSERMOOR_REPLAY_FRAMES");
+  const char* fps = getenv("TESSERMOOR_REPLAY_FPS");
+  if (record && *record && !s_replay.record) engine_record(record);
+  if (replay && *replay && !s_replay.replay && engine_replay(replay) != 0) return;
+  if (speed && *speed) engine_set_replay_speed(strtod(speed, nullptr));
+  if (frames && *frames && s_replay.replay) engine_set_replay_frames(frames, fps && *fps ? atoi(fps) : 30);
+}
+
+void replay_run_start(int logic_rate) {
+  if (!s_replay.feed) replay_from_environment();
+  int flags = (s_replay.record ? ACTIVE_RECORD : 0) | (s_replay.replay ? ACTIVE_REPLAY : 0) |
+              (s_replay.feed ? ACTIVE_FEED : 0);
+  if (!flags) return;
+  s_replay.logic_rate = logic_rate;
+  // A test's passes are the rate's steps, or sixtieths of a second free-running.
+  if (s_replay.feed && !(s_replay.feed_step > 0)) s_replay.feed_step = logic_rate ? 16.0 / logic_rate : 16.0 / 60;
+  if (s_replay.replay) {
+    const ReplayHeader& h = s_replay.reader.header;
+    engine_set_seed(h.seed);
+    video_set_window_size(h.window_w, h.window_h);
+    video_set_stage_size(h.stage_w, h.stage_h);
+    s_replay.logic_rate = h.logic_rate;
+    std::string rate = h.logic_rate ? "at " + std::to_string(h.logic_rate) + " a second" : "free-running";
+    log_write("[REPLAY] Replaying ", quoted(s_replay.replay_path).c_str(), ": ", unsigned(s_replay.reader.passes),
+              " passes, ", rate.c_str(), ".\n");
+    if (!s_replay.reader.ended)
+      log_write("[REPLAY] ", quoted(s_replay.replay_path).c_str(), " is cut short (", s_replay.reader.note.c_str(),
+                "): it replays as far as it goes.\n");
+    s_next.store(replay_peek(s_replay.reader).kind);
+  }
+  if (s_replay.record) log_write("[REPLAY] Recording the run to ", quoted(s_replay.record_path).c_str(), ".\n");
+  if (s_replay.frames_fps > 0)
+    log_write("[REPLAY] Writing frames to ", quoted(s_replay.frames_folder).c_str(), " at ", s_replay.frames_fps,
+              " a second.\n");
+  input_set_source(s_replay.replay || s_replay.feed ? INPUT_GIVEN : INPUT_STAGED);
+  {
+    std::lock_guard<std::mutex> guard(s_gate.lock);
+    s_gate.ended = false;
+  }
+  s_active.store(flags);
+}
+
+void replay_run_end() {
+  if (!s_active.load()) {
+    s_replay = ReplayState();
+    return;
+  }
+  if (s_replay.record) recorder_close();
+  if (s_replay.replay) summary();
+  if (s_replay.frames_fps > 0)
+    log_write("[REPLAY] Wrote ", unsigned(s_replay.frames_written), " frames to ",
+              quoted(s_replay.frames_folder).c_str(), ".\n");
+  {
+    std::lock_guard<std::mutex> guard(s_gate.lock);
+    s_gate.ended = true;
+    s_gate.changed.notify_all();
+  }
+  s_active.store(0);
+  s_next.store(REPLAY_PASS);
+  s_replay = ReplayState();
+}
+
+// ---- The logic thread ----
+
+int replay_pass_turn() {
+  if (!s_active.load(std::memory_order_relaxed)) return REPLAY_GO;
+  t_logic = true;
+  s_replay.ticks = 0;
+  return replay_turn();
+}
+
+bool replay_pass_wait(int turn) {
+  switch (turn) {
+    case REPLAY_STEP_FIRST: {
+      std::lock_guard<std::mutex> guard(s_gate.lock);
+      s_gate.pokes++;
+      s_gate.changed.notify_all();
+      break;
+    }
+    case REPLAY_FRAME_FIRST: {
+      std::unique_lock<std::mutex> held(s_gate.lock);
+      // Drawn or not (the run may be ending), the frame is not asked again.
+      wait_frame(held);
+      s_replay.next_frame += 1.0 / s_replay.frames_fps;
+      break;
+    }
+    case REPLAY_LATER:
+      while (g_running.load()) {
+        Clock::time_point now = Clock::now();
+        if (now >= s_replay.due || s_speed.load() != s_replay.paced_speed) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(s_replay.due - now, std::chrono::milliseconds(10)));
+      }
+      break;
+    case REPLAY_WAIT: {
+      std::unique_lock<std::mutex> held(s_gate.lock);
+      while (s_gate.done >= s_gate.allowed && !s_gate.ended && g_running.load())
+        s_gate.changed.wait_for(held, std::chrono::milliseconds(10));
+      break;
+    }
+    case REPLAY_STOP:
+      engine_quit();
+      return false;
+    default:
+      break;
+  }
+  return g_running.load() != 0;
+}
+
+double replay_time_step(double measured, uint32_t ticks) {
+  if (!s_active.load(std::memory_order_relaxed)) return measured;
+  double step = measured;
+  if (s_replay.replay)
+    step = s_replay.logic_rate ? 16.0 / s_replay.logic_rate : s_replay.pass.ticks / 62.5;
+  else if (s_replay.feed)
+    step = s_replay.feed_step;
+  else if (s_replay.logic_rate)
+    step = 16.0 / s_replay.logic_rate;
+  s_replay.ticks = ticks;
+  s_replay.logic_seconds += step * 0.0625;
+  return step;
+}
+
+void replay_pass_done() {
+  if (!s_active.load(std::memory_order_relaxed)) return;
+  s_replay.passes++;
+  if (s_replay.record) recorder_pass();
+  if (s_replay.replay) check_pass();
+}
+
+bool replay_logic_seconds(double* seconds) {
+  if (!t_logic || !s_active.load(std::memory_order_relaxed)) return false;
+  *seconds = s_replay.logic_seconds;
+  return true;
+}
+
+// ---- The main thread ----
+
+bool replay_step_ready(ReplayKind kind) {
+  if (!active(ACTIVE_REPLAY)) return true;
+  return s_next.load() == kind;
+}
+
+int replay_step_begin(ReplayKind kind) {
+  if (!s_active.load(std::memory_order_relaxed)) return kNoRestore;
+  if (s_replay.replay) {
+    replay_next(&s_replay.reader);
+    s_next.store(replay_peek(s_replay.reader).kind);
+  }
+  if (s_replay.record) {
+    recorder_open();
+    if (s_replay.writing) replay_write_step(&s_replay.writer, kind);
+  }
+  engine_random_restart(++s_replay.steps);
+  return input_read_as(INPUT_READ_PASS);
+}
+
+void replay_step_end(int restore) {
+  if (restore != kNoRestore) input_read_as(restore);
+}
+
+bool replay_steps_settle(bool entry_due, bool leave_due) {
+  if (!active(ACTIVE_REPLAY)) return false;
+  int next = s_next.load();
+  if ((next != REPLAY_ENTRY || entry_due) && (next != REPLAY_LEAVE || leave_due)) return false;
+  if (!s_replay.left)
+    log_write("[REPLAY] The run left the recording after pass ", unsigned(s_replay.passes), ": the recording ",
+              next == REPLAY_ENTRY ? "enters a mode" : "leaves a mode", " there, which the replay did not ask for.\n");
+  s_replay.left = true;
+  replay_next(&s_replay.reader);
+  s_next.store(replay_peek(s_replay.reader).kind);
+  return true;
+}
+
+bool replay_draws() { return !active(ACTIVE_REPLAY | ACTIVE_FEED) || video_shown(); }
+
+bool replay_frame_due() {
+  if (!s_active.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  return s_gate.frames_asked > s_gate.frames_done;
+}
+
+void replay_frame_done(const std::vector<uint8_t>& rgba, int width, int height) {
+  bool for_test;
+  {
+    std::lock_guard<std::mutex> guard(s_gate.lock);
+    for_test = s_gate.frame_for_test;
+    if (for_test) {
+      s_gate.pixels = rgba;
+      s_gate.width = width;
+      s_gate.height = height;
+      s_gate.frame_for_test = false;
+    }
+  }
+  if (!for_test) write_frame(rgba, width, height);  // outside the lock: it may report an error
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  s_gate.frames_done = s_gate.frames_asked;
+  s_gate.changed.notify_all();
+}
+
+void replay_main_idle() {
+  if (!active(ACTIVE_REPLAY | ACTIVE_FEED)) return;
+  std::unique_lock<std::mutex> held(s_gate.lock);
+  uint64_t pokes = s_gate.pokes;
+  s_gate.changed.wait_for(held, std::chrono::milliseconds(2), [&] {
+    return s_gate.pokes != pokes || s_gate.frames_asked > s_gate.frames_done || !g_running.load();
+  });
+}
+
+// ---- A test's gate ----
+
+void replay_feed_input(const void* sdl_events, int count, float mouse_x, float mouse_y) {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  const auto* events = static_cast<const SDL_Event*>(sdl_events);
+  s_gate.events.insert(s_gate.events.end(), events, events + count);
+  s_gate.mouse_x = mouse_x;
+  s_gate.mouse_y = mouse_y;
+  s_gate.input = true;
+}
+
+uint64_t replay_feed_run(uint64_t passes) {
+  std::unique_lock<std::mutex> held(s_gate.lock);
+  s_gate.allowed = s_gate.done + passes;
+  s_gate.idle = false;
+  s_gate.changed.notify_all();
+  s_gate.changed.wait(held, [] { return s_gate.ended || (s_gate.done >= s_gate.allowed && s_gate.idle); });
+  return s_gate.done;
+}
+
+uint64_t replay_feed_passes() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  return s_gate.done;
+}
+
+bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height) {
+  std::unique_lock<std::mutex> held(s_gate.lock);
+  if (s_gate.ended) return false;
+  s_gate.frame_for_test = true;
+  uint64_t target = ++s_gate.frames_asked;
+  s_gate.changed.notify_all();
+  s_gate.changed.wait(held, [&] { return s_gate.frames_done >= target || s_gate.ended; });
+  if (s_gate.frames_done < target) return false;
+  *rgba = s_gate.pixels;
+  *width = s_gate.width;
+  *height = s_gate.height;
+  return true;
+}
+
+void replay_feed_ended() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  s_gate.ended = true;
+  s_gate.changed.notify_all();
+}
