@@ -14,6 +14,7 @@
 #                               list says what the modules need and no more
 #   host      engine/host       start-up, the two loops, shutdown; no module includes it
 #   game      engine/tessermoor.h  the one public header; includes public headers only
+#             engine/testing.h     the test harness's header, beside it: the same rule
 # The entity table and its pass know nothing of threads: the host hands them the world.
 set -u
 
@@ -86,7 +87,7 @@ check() {
       core)
         [[ $target_folder == core || $target_folder == platform ]] || breach "the ground includes a module: $line" ;;
       host) ;;
-      tessermoor.h)
+      tessermoor.h | testing.h)
         [[ $target == *_internal.h ]] && breach "the public header includes an internal header: $line" ;;
       *)
         if [[ $target_folder == host ]]; then
@@ -174,6 +175,7 @@ self_test() {
     "image/image.cpp|#include \"engine/entity/entity.h\""
     "entity/entity.cpp|#include <mutex>\nstatic std::mutex planted;"
     "tessermoor.h|#include \"engine/mode/mode_internal.h\""
+    "testing.h|#include \"replay/replay_internal.h\""
     "video/video.h|#include \"video_internal.h\""
     "mode/mode.h|#include \"../entity/entity.h\""
     "input/input.h|#include <SDL.h>"

@@ -136,6 +136,15 @@ static bool world_take_for_pass() {
   }
 }
 
+// A test's thread, between the passes it lets through (the harness): it takes the world as
+// the logic thread does, waiting for it; the render loop's steps are put off meanwhile.
+void host_world_borrow() {
+  s_world_lock.lock();
+  world_own();
+}
+
+void host_world_return() { world_give(false); }
+
 // ---- Rates and the clock ----
 
 static std::atomic<int> s_frame_limit{0};

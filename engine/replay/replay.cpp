@@ -696,12 +696,13 @@ void replay_feed_input(const void* sdl_events, int count, float mouse_x, float m
   s_gate.input = true;
 }
 
-uint64_t replay_feed_run(uint64_t passes) {
+uint64_t replay_feed_run(uint64_t passes, bool* ended) {
   std::unique_lock<std::mutex> held(s_gate.lock);
   s_gate.allowed = s_gate.done + passes;
   s_gate.idle = false;
   s_gate.changed.notify_all();
   s_gate.changed.wait(held, [] { return s_gate.ended || (s_gate.done >= s_gate.allowed && s_gate.idle); });
+  *ended = s_gate.ended;
   return s_gate.done;
 }
 
@@ -722,10 +723,4 @@ bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height) {
   *width = s_gate.width;
   *height = s_gate.height;
   return true;
-}
-
-void replay_feed_ended() {
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  s_gate.ended = true;
-  s_gate.changed.notify_all();
 }

@@ -83,11 +83,10 @@ void replay_feed_start(double step_units);
 // The next pass's input: events as input_update takes real ones, the pointer in stage units.
 void replay_feed_input(const void* sdl_events, int count, float mouse_x, float mouse_y);
 // Lets `passes` more passes run and waits until they have, the switches they asked for are
-// made and the logic thread waits again (or the run ended). The passes run so far.
-uint64_t replay_feed_run(uint64_t passes);
+// made and the logic thread waits again, or until the run has ended (`ended`: its loops have
+// stopped and its shutdown goes on). The passes run so far.
+uint64_t replay_feed_run(uint64_t passes, bool* ended);
 uint64_t replay_feed_passes();
 // Asks the main thread for a frame of the world as it stands and waits for its pixels
 // (RGBA, top row first). False when the run ended first.
 bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height);
-// The run ended (the logic thread stopped): every wait of the gate gives up.
-void replay_feed_ended();
