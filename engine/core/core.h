@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 // 1 while both loops run. Raised once at the end of start-up; cleared by engine_error and
 // by the user (Escape, closing the window). Either thread may read or clear it.
@@ -86,3 +87,44 @@ int engine_random_range(int lo, int hi);
 // takes a seed of its own; the choice lasts one run. Set during a run, it starts every
 // thread's numbers afresh from the seed at its next number. Either thread.
 void engine_set_seed(uint64_t seed);
+
+// ---- A state for the draw handlers: engine_publish and engine_published ----
+//
+// Draw handlers run beside the logic pass, so what a HUD shows (score, lives, time, where
+// the hero is) cannot be read from the game's own variables without atomics. Instead the
+// logic side publishes one plain struct, and the draw side copies the last one out. A state
+// becomes readable when the pass that published it ends (its last publication, if it made
+// several), and is read whole: never part of one pass and part of another. Neither side
+// waits for the other: three buffers and one atomic index hand the copies over.
+
+// The largest state: 4 KB, copied once by each side.
+constexpr size_t ENGINE_PUBLISH_MAX = 4096;
+
+// What may be published: plain data, copied byte for byte, of at most ENGINE_PUBLISH_MAX.
+template <class T>
+concept EnginePublishable = std::is_trivially_copyable_v<T> && sizeof(T) <= ENGINE_PUBLISH_MAX;
+
+// What the two templates below call, with the state's size. engine_publish_bytes reports a
+// size of 0 or past ENGINE_PUBLISH_MAX; engine_published_bytes reports a size that is not
+// the published state's, and copies nothing (null `out` only asks whether there is one).
+void engine_publish_bytes(const void* state, size_t size);
+bool engine_published_bytes(void* out, size_t size);
+
+// From a thread that holds the world: update handlers and entity actions on the logic
+// thread, and enter and exit handlers, whose state the next frame reads. Elsewhere (a draw
+// handler) it reports "engine_publish from a thread that does not hold the world." and
+// publishes nothing. One state at a time: each publication replaces the last, of any type
+// of the same size.
+template <EnginePublishable T>
+void engine_publish(const T& state) {
+  engine_publish_bytes(&state, sizeof(T));
+}
+
+// Main thread (draw, enter and exit handlers): copies into *out the last state published
+// by a logic pass (or an enter or exit handler's step) that has ended, and is true; false,
+// leaving *out as it was, before the first of the run. Elsewhere it reports "engine_published from a thread other than the main
+// thread." and is false.
+template <EnginePublishable T>
+bool engine_published(T* out) {
+  return engine_published_bytes(out, sizeof(T));
+}

@@ -115,6 +115,15 @@ void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
 void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
 
+// ---- The published state ----
+
+// The host, when a thread lets go of the world (the end of a logic pass, of an entry or a
+// leave step): what it published since it took the world becomes the state draw handlers
+// read. From the world's holder.
+void engine_publish_commit();
+// The host, at start-up and shutdown, with no other thread running: nothing published.
+void engine_publish_reset();
+
 // ---- Random numbers ----
 
 // Which loop a thread runs, told by the host; each role draws its own stream from the seed.

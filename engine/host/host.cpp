@@ -30,6 +30,10 @@
 // - image-name lock (image module): names and paths, written by loads, searched from either
 //   thread.
 // - log lock (ground): the pieces of one line, written as one unit.
+// - published state (ground): three buffers and one atomic index. The world's holder writes
+//   the back buffer (engine_publish); world_release commits it, so a state becomes readable
+//   when the pass or step that published it ends; the main thread takes the newest whole one
+//   (engine_published). No lock: neither loop waits for the other.
 // Error boxes raised during either loop's pass are held and come up at the end of the pass,
 // after the world is let go, so a box never keeps a thread waiting while it holds the world;
 // those of the exit handlers at shutdown come up as one box after the last of them.
@@ -84,6 +88,7 @@ static void world_want(bool wanted) {
 static void world_own() { s_world_owner.store(std::this_thread::get_id()); }
 
 static void world_release() {
+  engine_publish_commit();
   s_world_owner.store(std::thread::id());
   s_world_lock.unlock();
 }
@@ -343,6 +348,7 @@ static void signals_release() {
 
 static void startup() {
   engine_ground_start();
+  engine_publish_reset();
   s_run_start.store(Clock::now().time_since_epoch().count());
   s_frame_ticks.store(0);
   s_published_at = Clock::time_point();
@@ -395,6 +401,7 @@ static void shutdown() {
   log_close();
   s_world_owner.store(std::thread::id());
   engine_set_world_query(nullptr, nullptr);
+  engine_publish_reset();
   // What a game chose for this run; the next run starts from the defaults.
   s_frame_limit.store(0);
   s_logic_rate.store(0);
