@@ -23,6 +23,7 @@
 
 #include "core/core.h"
 #include "entity/entity.h"
+#include "input/input.h"
 
 struct TestingOptions {
   int window = 1;                // 1: a window on the display; 0: none

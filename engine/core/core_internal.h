@@ -123,6 +123,9 @@ void engine_termination_setup();    // the host, at start-up: the pipe behind th
 void engine_publish_commit();
 // The host, at start-up and shutdown, with no other thread running: nothing published.
 void engine_publish_reset();
+// The world's holder: the state published last in this run, its own publication not yet
+// committed included; null before the first. For the checks of a recording and the harness.
+const void* engine_publish_latest(size_t* size);
 
 // ---- Random numbers ----
 

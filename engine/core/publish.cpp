@@ -24,9 +24,11 @@ struct PublishState {
   bool written;                 // the back buffer holds a publication not yet committed
   std::atomic<unsigned> middle;  // a slot's index, and kFresh
   unsigned front;               // the main thread's
+  unsigned last;                // the world holder's: the slot committed last (kNone before)
 };
 
-PublishState s_publish = {{}, 0, false, {1}, 2};
+constexpr unsigned kNone = 3;
+PublishState s_publish = {{}, 0, false, {1}, 2, kNone};
 
 }  // namespace
 
@@ -36,6 +38,7 @@ void engine_publish_reset() {
   s_publish.written = false;
   s_publish.middle.store(1);
   s_publish.front = 2;
+  s_publish.last = kNone;
 }
 
 void engine_publish_bytes(const void* state, size_t size) {
@@ -56,7 +59,19 @@ void engine_publish_bytes(const void* state, size_t size) {
 void engine_publish_commit() {
   if (!s_publish.written) return;
   s_publish.written = false;
+  s_publish.last = s_publish.back;
   s_publish.back = s_publish.middle.exchange(s_publish.back | kFresh, std::memory_order_acq_rel) & kIndex;
+}
+
+// Only the back slot is ever written, and the slot committed last is never the back one:
+// the holder reads it while the main thread may be copying from it.
+const void* engine_publish_latest(size_t* size) {
+  const PublishSlot* slot = s_publish.written ? &s_publish.slots[s_publish.back]
+                            : s_publish.last != kNone ? &s_publish.slots[s_publish.last]
+                                                      : nullptr;
+  if (!slot || slot->size == 0) return nullptr;
+  *size = slot->size;
+  return slot->bytes;
 }
 
 bool engine_published_bytes(void* out, size_t size) {

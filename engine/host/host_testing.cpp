@@ -316,9 +316,11 @@ int testing_entities(EntityAction action, Entity** out, int max) {
 }
 
 bool testing_published_bytes(void* out, size_t size) {
-  (void)out;
-  (void)size;
-  return false;
+  size_t published = 0;
+  const void* state = s_harness.holding ? engine_publish_latest(&published) : nullptr;
+  if (!state || published != size) return false;
+  memcpy(out, state, size);
+  return true;
 }
 
 const uint8_t* testing_frame(int* width, int* height) {

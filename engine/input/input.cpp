@@ -325,6 +325,8 @@ static void input_given_arrows(double* x, double* y) {
 }
 
 void input_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
+  for (int i = 0; i < count; i++)
+    if (input_is_quit(events[i])) g_running = 0;
   input_edges_give_events(events, count, mouse_x, mouse_y);
   InputShared v = input_shared_now();
   v.axis_x = v.axis_y = 0;

@@ -83,8 +83,9 @@ uint32_t input_pass_text(char* out, uint32_t max);
 // since the previous pass.
 void input_give_words(const uint32_t* words, const char* text, uint32_t text_bytes);
 // GIVEN, logic thread before its mark: events taken in as input_update takes a real one
-// (keys with their characters, mouse buttons, the wheel), the pointer placed in stage
-// units, and the shared values worked out from the keys held (the arrows, z and x).
+// (keys with their characters, mouse buttons, the wheel; Escape ends the run unless the
+// game takes it), the pointer placed in stage units, and the shared values worked out from
+// the keys held (the arrows, z and x).
 void input_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y);
 // GIVEN, main thread: what input_update does with a real event (closing the window).
 void input_take_given(const SDL_Event& e);

@@ -127,10 +127,19 @@ uint64_t bits(double d) {
   return b;
 }
 
-// What a check covers: the current mode, and every live entity's slot, place, turn,
-// velocity, frame, image, team and flags.
+// What a check covers: the current mode, what the game published (engine_publish), and
+// every live entity's slot, place, turn, velocity, frame, image, team and flags.
 uint32_t world_check() {
   uint64_t h = mix(0x243F6A8885A308D3ull, g_mode_current.load());
+  size_t size = 0;
+  if (const auto* state = static_cast<const unsigned char*>(engine_publish_latest(&size))) {
+    h = mix(h, size);
+    for (size_t i = 0; i < size; i += 8) {
+      uint64_t word = 0;
+      memcpy(&word, state + i, std::min<size_t>(8, size - i));
+      h = mix(h, word);
+    }
+  }
   h = mix(h, g_entity_count.load());
   for (unsigned i = 0; i < g_entity_high; i++) {
     const Entity& e = g_entities[i];
