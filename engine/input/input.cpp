@@ -105,6 +105,7 @@ void input_init() {
     }
     input_log_device(i);
   }
+  input_staged_reset();  // nothing staged but what the slots hold now
   log_write("[INPUT] Systems are go\n");
 }
 
@@ -289,8 +290,9 @@ bool input_take_staged() {
 }
 
 void input_staged_reset() {
+  InputShared now = input_shared_now();
   std::lock_guard<std::mutex> guard(s_staged_lock);
-  s_staged = input_shared_now();
+  s_staged = now;
   s_staged_generation++;
 }
 
