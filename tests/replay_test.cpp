@@ -239,7 +239,7 @@ class Replay : public ::testing::Test {
 
 TEST_F(Replay, APlayedRunAt120ReplaysPassForPass) { played_and_replayed(120, 8); }
 
-TEST_F(Replay, AFreeRunningPlayedRunReplaysPassForPass) { played_and_replayed(0, 2.5); }
+TEST_F(Replay, AFreeRunningPlayedRunReplaysPassForPass) { played_and_replayed(0, 2); }
 
 // ---- The wall clock ----
 

@@ -372,7 +372,7 @@ bool read_chunks(ReplayReader* r, const uint8_t* bytes, size_t size, std::string
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
   size_t at = kHeaderBytes;
   bool finished = false;
-  std::vector<uint8_t> out(256 * 1024);
+  std::vector<uint8_t> out(64 * 1024);
   while (at < size && !finished) {
     if (size - at < 8) {
       r->note = "its last chunk is cut short";

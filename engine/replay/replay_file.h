@@ -19,7 +19,7 @@ constexpr uint32_t REPLAY_VERSION = 1;
 // Limits a reader holds a file to: a chunk, the decoded stream, the input words and the
 // text one pass may carry.
 constexpr uint32_t REPLAY_CHUNK_MAX = 1u << 20;
-constexpr size_t REPLAY_STREAM_MAX = size_t{1} << 30;
+constexpr size_t REPLAY_STREAM_MAX = size_t{1} << 28;
 constexpr uint32_t REPLAY_WORDS_MAX = 1u << 16;
 constexpr uint32_t REPLAY_TEXT_MAX = 4096;
 
