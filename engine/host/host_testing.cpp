@@ -155,8 +155,10 @@ bool parse_script(const char* script, std::vector<Step>* steps, std::string* err
       line += *c;
       continue;
     }
-    if (line.find_first_not_of(" \t\r") != std::string::npos) {
+    size_t from = line.find_first_not_of(" \t\r");
+    if (from != std::string::npos) {
       Step step;
+      line = line.substr(from, line.find_last_not_of(" \t\r") + 1 - from);
       if (!parse_step(line, &step, error)) return false;
       steps->push_back(step);
     }
