@@ -166,4 +166,40 @@ TEST_F(MoorGame, PlayedFromTitleToHighScoreAndReplayed) {
   EXPECT_EQ(replayed.find("[REPLAY] The world differs"), std::string::npos) << replayed;
 }
 
+// A short session rendered by tools/tm-replay-frames: a frame every tenth of a second of
+// the recording, each the world as the pass at that moment left it, and a GIF of them.
+TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
+  TestingOptions options;
+  options.window = 0;
+  options.record = "clip.tmr";
+  ASSERT_EQ(testing_start(moor_setup, &options), 0) << testing_errors();
+  EXPECT_EQ(testing_script("click 160 106"), 1);
+  testing_key(SDLK_RIGHT, 1);
+  // Pass 109 begins 108 steps of 1/120 s in: the tenth frame's moment, 0.9 s.
+  EXPECT_EQ(testing_run(108), 108);
+  int w = 0, h = 0;
+  const uint8_t* seen = testing_frame(&w, &h);
+  ASSERT_NE(seen, nullptr);
+  std::vector<uint8_t> expected(seen, seen + size_t(w) * h * 4);
+  EXPECT_EQ(testing_run(11), 11);
+  EXPECT_EQ(testing_finish(), 0) << testing_errors();
+
+  // The game's leaks are judged by its memory line: LeakSanitizer's scan at its exit would
+  // trip over what Mesa's driver leaves once unloaded.
+  std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " TM_SOURCE_DIR
+                                    "/tools/tm-replay-frames ") +
+                        kGameDir + "moor clip.tmr frames --fps 10 --gif clip.gif > tool.txt 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << read_file("tool.txt") << read_file("tmlog.txt");
+  // The frames at 0, 0.1, ... 0.9 s: the last pass began at 119 / 120 s.
+  EXPECT_NE(read_file("tool.txt").find("10 frames in frames"), std::string::npos) << read_file("tool.txt");
+  expect_balanced_end(split_lines(read_file("tmlog.txt")));
+  int fw = 0, fh = 0;
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(png_read_rgba("frames/frame-000010.png", &fw, &fh, &frame)) << png_last_error();
+  ASSERT_EQ(fw, w);
+  ASSERT_EQ(fh, h);
+  EXPECT_TRUE(frame == expected) << "the tenth frame is the world after pass 109";
+  EXPECT_EQ(read_file("clip.gif").substr(0, 6), "GIF89a");
+}
+
 }  // namespace
