@@ -30,6 +30,14 @@
 // - image-name lock (image module): names and paths, written by loads, searched from either
 //   thread.
 // - log lock (ground): the pieces of one line, written as one unit.
+// - staged lock (input module): in a recorded or replayed run, the shared input values
+//   (the axes, the player slots) on their way to the next logic pass's mark.
+// - gate lock and condition (replay module): what a test lets through and the frames asked
+//   of the main thread; the logic thread waits there for a test's passes or for a frame,
+//   the main thread a moment when it has nothing to draw, never for the logic thread.
+// - the recording's next record (an atomic there): whose turn a replay's next record is.
+//   The logic thread stops before a recorded entry or leave step and marks the world
+//   wanted, so the main thread makes it between the same two passes as the recording did.
 // - published state (ground): three buffers and one atomic index. The world's holder writes
 //   the back buffer (engine_publish); world_release commits it, so a state becomes readable
 //   when the pass or step that published it ends; the main thread takes the newest whole one
