@@ -323,7 +323,7 @@ static void render_pass() {
     replay_main_idle();
   leave_step();
   // A recorded step the replay's switches never led to is dropped; the logic thread waited for it.
-  if (replay_steps_settle(mode_entry_due(), mode_leave_due())) world_want(false);
+  if (replay_steps_settle()) world_want(false);
   // The logic thread must not wait for a main thread that sits in a box, unless a switch
   // is between its leave and its entry: then it waits, as it would for the entry.
   if (engine_error_held() && !mode_armed()) world_want(false);

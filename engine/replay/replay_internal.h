@@ -61,7 +61,7 @@ void replay_step_end(int restore);
 // Each render pass: a recorded step whose switch the replay never asked for is dropped (the
 // run has left the recording; the log says where). True when one was: the logic thread no
 // longer waits for it.
-bool replay_steps_settle(bool entry_due, bool leave_due);
+bool replay_steps_settle();
 // Whether the render pass draws its frame: not in a replay as fast as it goes without a
 // window, unless a frame is asked for.
 bool replay_draws();
