@@ -319,6 +319,22 @@ TEST_F(Replay, ARunKilledInTheMiddleReplaysAsFarAsItsRecordingWent) {
   EXPECT_EQ(g_error_count.load(), 0);
 }
 
+// A recording the environment names that cannot be read is told, and ends the run at once:
+// a game run by tm-replay-frames has no window to close.
+TEST_F(Replay, AReplayTheEnvironmentAsksForThatCannotBeReadEndsTheRun) {
+  setenv("TESSERMOOR_REPLAY", "missing.tmr", 1);
+  create_probe(120);
+  engine_run();
+  unsetenv("TESSERMOOR_REPLAY");
+  EXPECT_EQ(g_error_count.load(), 1);
+  EXPECT_LE(s_pass.load(), 0) << "no pass ran";
+  std::string log = read_file("tmlog.txt");
+  EXPECT_NE(log.find("**ERROR** Could not read the recording.\n  missing.tmr: No such file or directory\n"),
+            std::string::npos)
+      << log;
+  expect_balanced_end(split_lines(log));
+}
+
 // ---- Files that are no recordings ----
 
 // A recording of `passes` passes of changing input, made with the writer alone.

@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int ACTIVE_RECORD = 1, ACTIVE_REPLAY = 2, ACTIVE_FEED = 4;
+constexpr int ACTIVE_REFUSED = 8;  // the environment named a recording that cannot be read
 constexpr double kCheckSeconds = 1.0 / 250;  // a check at least this far apart in logic time
 constexpr auto kFlushEvery = std::chrono::milliseconds(250);
 constexpr int kNoRestore = -2;
@@ -50,6 +51,7 @@ struct ReplayState {
   ReplayReader reader;
   bool feed = false;
   double feed_step = 1.0;
+  bool refused = false;
   std::string frames_folder;
   int frames_fps = 0;
 
@@ -460,8 +462,13 @@ int engine_set_replay_frames(const char* folder, int fps) {
   }
   if (folder && *folder) mkdir(folder, 0777);  // one level; an existing folder stays
   struct stat st;
-  if (!folder || !*folder || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || access(folder, W_OK) != 0) {
-    about += std::string(": ") + (folder && *folder && errno ? strerror(errno) : "not a folder");
+  const char* why = !folder || !*folder           ? "not a folder"
+                    : stat(folder, &st) != 0      ? strerror(errno)
+                    : !S_ISDIR(st.st_mode)        ? "not a folder"
+                    : access(folder, W_OK) != 0   ? strerror(errno)
+                                                  : nullptr;
+  if (why) {
+    about += std::string(": ") + why;
     engine_error_about("Could not write frames to the folder.", about.c_str());
     return -1;
   }
@@ -493,7 +500,12 @@ void replay_from_environment() {
   const char* frames = getenv("TESSERMOOR_REPLAY_FRAMES");
   const char* fps = getenv("TESSERMOOR_REPLAY_FPS");
   if (record && *record && !s_replay.record) engine_record(record);
-  if (replay && *replay && !s_replay.replay && engine_replay(replay) != 0) return;
+  // A replay asked for and refused ends the run at its first pass: nobody is there to end a
+  // game run without a window.
+  if (replay && *replay && !s_replay.replay && engine_replay(replay) != 0) {
+    s_replay.refused = true;
+    return;
+  }
   if (speed && *speed) engine_set_replay_speed(strtod(speed, nullptr));
   if (frames && *frames && s_replay.replay) engine_set_replay_frames(frames, fps && *fps ? atoi(fps) : 30);
 }
@@ -501,7 +513,7 @@ void replay_from_environment() {
 void replay_run_start(int logic_rate) {
   if (!s_replay.feed) replay_from_environment();
   int flags = (s_replay.record ? ACTIVE_RECORD : 0) | (s_replay.replay ? ACTIVE_REPLAY : 0) |
-              (s_replay.feed ? ACTIVE_FEED : 0);
+              (s_replay.feed ? ACTIVE_FEED : 0) | (s_replay.refused ? ACTIVE_REFUSED : 0);
   if (!flags) return;
   s_replay.logic_rate = logic_rate;
   // A test's passes are the rate's steps, or sixtieths of a second free-running.
@@ -556,6 +568,7 @@ void replay_run_end() {
 
 int replay_pass_turn() {
   if (!s_active.load(std::memory_order_relaxed)) return REPLAY_GO;
+  if (active(ACTIVE_REFUSED)) return REPLAY_STOP;
   t_logic = true;
   s_replay.ticks = 0;
   return replay_turn();
