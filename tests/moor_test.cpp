@@ -11,7 +11,7 @@
 
 #include "examples/moor/moor.h"
 #include "engine/testing.h"
-#include "tests/support.h"
+#include "tests/engine_seam.h"
 #include "tools/png_io.h"
 
 using namespace tmtest;
@@ -32,7 +32,7 @@ MoorHud hud() {
   return h;
 }
 
-class MoorGame : public ::testing::Test {
+class MoorGame : public EngineFixture {
  protected:
   void SetUp() override {
     for (const char* file : kGameFiles) {

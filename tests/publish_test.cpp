@@ -9,10 +9,8 @@
 #include <thread>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/host/host.h"
-#include "engine/mode/mode_internal.h"
-#include "tests/support.h"
+#include "tests/engine_seam.h"
 
 using namespace tmtest;
 
@@ -69,10 +67,9 @@ bool whole(const Hud& h) {
 
 // ---- The buffers alone, without a run: the calling thread holds the world ----
 
-class Published : public ::testing::Test {
+class Published : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     engine_publish_reset();
   }
@@ -191,7 +188,7 @@ void hud_draw() {
   if (++g_read == 300) engine_quit();
 }
 
-class PublishedInARun : public ::testing::Test {
+class PublishedInARun : public EngineFixture {
  protected:
   void SetUp() override {
     mode_reset();

@@ -16,12 +16,10 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/core/core_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/replay/replay_file.h"
 #include "engine/tessermoor.h"
 #include "engine/testing.h"
-#include "tests/support.h"
+#include "tests/engine_seam.h"
 #include "tests/x11_driver.h"
 
 using namespace tmtest;
@@ -192,12 +190,9 @@ double timed_run() {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class Replay : public ::testing::Test {
+class Replay : public EngineFixture {
  protected:
-  void SetUp() override {
-    XInitThreads();
-    BoxLog::install();
-  }
+  void SetUp() override { XInitThreads(); }
   void TearDown() override {
     engine_set_replay_speed(1);
     s_wall_from = s_kill_at = -1;
@@ -370,7 +365,7 @@ struct BadFile {
 };
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
-class RecordingFile : public ::testing::TestWithParam<BadFile> {
+class RecordingFile : public EngineFixture, public ::testing::WithParamInterface<BadFile> {
  protected:
   TempDir dir_;
 };
@@ -435,7 +430,9 @@ TEST_F(Replay, ARecordingWithoutItsEndIsReadAsFarAsItGoes) {
     ReplayRecord pass = replay_next(&r);
     ASSERT_EQ(pass.kind, REPLAY_PASS) << i;
     EXPECT_EQ(pass.has_check, i % 3 == 0) << i;
-    if (pass.has_check) EXPECT_EQ(pass.check, uint32_t(i * 77)) << i;
+    if (pass.has_check) {
+      EXPECT_EQ(pass.check, uint32_t(i * 77)) << i;
+    }
     EXPECT_EQ(r.text, i % 5 == 0 ? "x" : "") << i;
     EXPECT_EQ(memcmp(r.words.data(), words, sizeof words), 0) << i;
   }

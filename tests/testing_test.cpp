@@ -6,7 +6,7 @@
 
 #include "engine/tessermoor.h"
 #include "engine/testing.h"
-#include "tests/support.h"
+#include "tests/engine_seam.h"
 
 using namespace tmtest;
 
@@ -71,7 +71,7 @@ void probe_setup() {
   s_mode_b = mode_create_2d(b_enter, a_update, nullptr, a_draw);
 }
 
-class Harness : public ::testing::Test {
+class Harness : public EngineFixture {
  protected:
   void SetUp() override { s_fail_at = -1; }
   void TearDown() override { testing_finish(); }

@@ -28,6 +28,10 @@ void engine_set_escape_quits(int on);
 // update handlers and entity actions.
 extern std::atomic<double> g_time_step;
 
+// The last logic pass's length in seconds: g_time_step / 16 (a time unit is a sixteenth of
+// a second), for speeds given per second. Update handlers and entity actions.
+double engine_step_seconds();
+
 // Time step between two readings of the millisecond counter (the starts of two passes); the
 // difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
@@ -63,6 +67,24 @@ void engine_error(const char* message);
 // first, from the working folder, and then in this folder, so a game started from anywhere
 // finds the files beside it. Any thread.
 const char* engine_base_path();
+
+// Before engine_run: the run's whole log goes to `path` (made or emptied; its folder must be
+// there) instead of tmlog.txt in the working folder, which stays the default; null or ""
+// is the default again. As with tmlog.txt, a path that cannot be created, or names
+// anything but a plain file, sends the lines to standard error. The choice lasts one run:
+// shutdown forgets it (a call during the run too), so set it before each engine_run. Any
+// thread.
+void engine_set_log_path(const char* path);
+
+// A folder of the user's for the game's own files (saves, best scores, settings), made when
+// missing, ending in a separator: $XDG_DATA_HOME/<game>/ (else ~/.local/share/<game>/) on
+// Linux, %APPDATA%\<game>\ on Windows, and in the browser a folder the page keeps in its
+// IndexedDB, there again at the next visit (the page writes it back about once a second and
+// when the page is left). `game` is one folder's name: null, with an error ("Save folder
+// refused: ..."), for a name that is empty, holds a separator (/ or \) or is "." or "..",
+// and when the folder cannot be made. The text stays valid until the program ends. Any
+// thread, before or during the run.
+const char* engine_save_path(const char* game);
 
 // The box engine_error shows. A game or a test may record boxes instead of blocking;
 // null restores the platform dialog.

@@ -18,7 +18,7 @@ struct PublishSlot {
   unsigned char bytes[ENGINE_PUBLISH_MAX];
 };
 
-struct PublishState {
+struct StateBuffers {
   PublishSlot slots[3];
   unsigned back;                // the world holder's, handed over with the world
   bool written;                 // the back buffer holds a publication not yet committed
@@ -28,17 +28,17 @@ struct PublishState {
 };
 
 constexpr unsigned kNone = 3;
-PublishState s_publish = {{}, 0, false, {1}, 2, kNone};
+StateBuffers s_state_published = {{}, 0, false, {1}, 2, kNone};
 
 }  // namespace
 
 void engine_publish_reset() {
-  for (PublishSlot& slot : s_publish.slots) slot.size = 0;
-  s_publish.back = 0;
-  s_publish.written = false;
-  s_publish.middle.store(1);
-  s_publish.front = 2;
-  s_publish.last = kNone;
+  for (PublishSlot& slot : s_state_published.slots) slot.size = 0;
+  s_state_published.back = 0;
+  s_state_published.written = false;
+  s_state_published.middle.store(1);
+  s_state_published.front = 2;
+  s_state_published.last = kNone;
 }
 
 void engine_publish_bytes(const void* state, size_t size) {
@@ -50,25 +50,24 @@ void engine_publish_bytes(const void* state, size_t size) {
     engine_error("engine_publish takes a state of 1 to 4096 bytes.");
     return;
   }
-  PublishSlot& slot = s_publish.slots[s_publish.back];
+  PublishSlot& slot = s_state_published.slots[s_state_published.back];
   memcpy(slot.bytes, state, size);
   slot.size = static_cast<uint32_t>(size);
-  s_publish.written = true;
+  s_state_published.written = true;
 }
 
 void engine_publish_commit() {
-  if (!s_publish.written) return;
-  s_publish.written = false;
-  s_publish.last = s_publish.back;
-  s_publish.back = s_publish.middle.exchange(s_publish.back | kFresh, std::memory_order_acq_rel) & kIndex;
+  if (!s_state_published.written) return;
+  s_state_published.written = false;
+  s_state_published.last = s_state_published.back;
+  s_state_published.back = s_state_published.middle.exchange(s_state_published.back | kFresh, std::memory_order_acq_rel) & kIndex;
 }
 
 // Only the back slot is ever written, and the slot committed last is never the back one:
 // the holder reads it while the main thread may be copying from it.
 const void* engine_publish_latest(size_t* size) {
-  const PublishSlot* slot = s_publish.written ? &s_publish.slots[s_publish.back]
-                            : s_publish.last != kNone ? &s_publish.slots[s_publish.last]
-                                                      : nullptr;
+  const StateBuffers& b = s_state_published;
+  const PublishSlot* slot = b.written ? &b.slots[b.back] : b.last != kNone ? &b.slots[b.last] : nullptr;
   if (!slot || slot->size == 0) return nullptr;
   *size = slot->size;
   return slot->bytes;
@@ -79,9 +78,9 @@ bool engine_published_bytes(void* out, size_t size) {
     engine_error("engine_published from a thread other than the main thread.");
     return false;
   }
-  if (s_publish.middle.load(std::memory_order_acquire) & kFresh)
-    s_publish.front = s_publish.middle.exchange(s_publish.front, std::memory_order_acq_rel) & kIndex;
-  const PublishSlot& slot = s_publish.slots[s_publish.front];
+  if (s_state_published.middle.load(std::memory_order_acquire) & kFresh)
+    s_state_published.front = s_state_published.middle.exchange(s_state_published.front, std::memory_order_acq_rel) & kIndex;
+  const PublishSlot& slot = s_state_published.slots[s_state_published.front];
   if (slot.size == 0) return false;
   if (!out) return true;
   if (slot.size != size) {

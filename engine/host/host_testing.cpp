@@ -20,6 +20,9 @@
 namespace {
 
 struct Harness {
+  // The messages the error boxes would have shown: either loop may report one.
+  std::mutex errors_lock;
+  std::string errors;  // guarded by errors_lock
   bool running = false;
   std::thread engine;
   bool holding = false;  // the test's thread holds the world
@@ -27,21 +30,19 @@ struct Harness {
   float mouse_x = 0, mouse_y = 0;
   std::vector<uint8_t> frame;
   int frame_w = 0, frame_h = 0;
-  std::string errors;
+  std::string errors_copy;  // what testing_errors last handed out
   bool restore_driver = false;
   std::string old_driver;  // SDL_VIDEODRIVER before a run without a window
   bool had_driver = false;
+  ErrorBoxFn old_box = nullptr;  // the box set before the run, put back after it
 };
 Harness s_harness;
 
-// The harness's box: the message kept, no window, no wait. Boxes may come from either loop.
-std::mutex s_errors_lock;
-std::string s_box_messages;
-
+// The harness's box: the message kept, no window, no wait.
 void harness_box(const char* message) {
-  std::lock_guard<std::mutex> guard(s_errors_lock);
-  s_box_messages += message ? message : "(null)";
-  s_box_messages += '\n';
+  std::lock_guard<std::mutex> guard(s_harness.errors_lock);
+  s_harness.errors += message ? message : "(null)";
+  s_harness.errors += '\n';
 }
 
 void note(const std::string& message) { harness_box(message.c_str()); }
@@ -213,7 +214,7 @@ void end_run() {
   s_harness.holding = false;
   s_harness.events.clear();
   restore_driver();
-  engine_set_error_box(nullptr);
+  engine_set_error_box(s_harness.old_box);
 }
 
 }  // namespace
@@ -221,17 +222,14 @@ void end_run() {
 int testing_start(void (*setup)(), const TestingOptions* options) {
   if (s_harness.running) return -1;
   TestingOptions o = options ? *options : TestingOptions();
-  {
-    std::lock_guard<std::mutex> guard(s_errors_lock);
-    s_box_messages.clear();
-  }
-  s_harness.mouse_x = s_harness.mouse_y = 0;
-  s_harness.frame.clear();
+  // A new run: the last one's thread has been joined, and no box can come.
+  engine_reset_record(s_harness);
+  s_harness.old_box = engine_error_box();
   engine_set_error_box(harness_box);
   choose_driver(o.window);
   if ((o.replay && engine_replay(o.replay) != 0) || (o.record && engine_record(o.record) != 0)) {
     restore_driver();
-    engine_set_error_box(nullptr);
+    engine_set_error_box(s_harness.old_box);
     return -1;
   }
   engine_set_seed(o.seed);
@@ -350,8 +348,7 @@ int testing_finish() {
 }
 
 const char* testing_errors() {
-  static std::string copy;
-  std::lock_guard<std::mutex> guard(s_errors_lock);
-  copy = s_box_messages;
-  return copy.c_str();
+  std::lock_guard<std::mutex> guard(s_harness.errors_lock);
+  s_harness.errors_copy = s_harness.errors;
+  return s_harness.errors_copy.c_str();
 }

@@ -14,10 +14,23 @@ Uint8* g_key_state = nullptr;
 SDL_Joystick* g_controllers[CONTROLLER_MAX];
 int g_controller_count = 0;
 
-// Every axis and hat of every controller, as the last update read them (main thread writes,
-// either thread reads).
-static std::atomic<double> s_pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES];
-static std::atomic<int> s_pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS];
+struct InputState {
+  // Every axis and hat of every controller, as the last update read them (main thread
+  // writes, either thread reads).
+  std::atomic<double> pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES] = {};
+  std::atomic<int> pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS] = {};
+  // Where the logic passes take their input from (INPUT_LIVE, _STAGED, _GIVEN): chosen by
+  // the host before start-up, kept by input_init, put back by input_quit.
+  std::atomic<int> source{INPUT_LIVE};
+  // STAGED and GIVEN: the values the next logic pass's mark stores, under their lock;
+  // bumped with each change, so a mark that finds nothing new stores nothing.
+  std::mutex staged_lock;
+  InputShared staged = {};
+  uint64_t staged_generation = 0;
+  uint64_t staged_taken = 0;         // logic thread: the generation its last mark stored
+  bool pass_staged_changed = false;  // logic thread: its last mark stored new values
+};
+static InputState s_input;
 
 // SDL may report more joysticks than there are handles; the rest go unserved.
 static int input_joystick_count() {
@@ -30,13 +43,19 @@ static bool input_is_quit(const SDL_Event& e) {
   return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && engine_escape_quits());
 }
 
+// A button of a controller whose open failed, or past the handles, counts nothing.
+static bool input_unserved_pad(const SDL_Event& e) {
+  if (e.type != SDL_JOYBUTTONDOWN && e.type != SDL_JOYBUTTONUP) return false;
+  return e.jbutton.which >= g_controller_count || !g_controllers[e.jbutton.which];
+}
+
 static void input_take(const SDL_Event& e) {
   if (input_given()) {
     input_take_given(e);
     return;
   }
   if (input_is_quit(e)) g_running = 0;
-  input_take_event(e);
+  if (!input_unserved_pad(e)) input_take_event(e);
 }
 
 // SDL's queue holds 128 events and drops what comes past that, so between two slow frames
@@ -83,15 +102,14 @@ static void input_reset() {
   g_axis_y = 0;
   g_key_state = nullptr;
   g_controller_count = 0;
-  for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (std::atomic<double>& a : s_pad_axes[pad]) a = 0;
-    for (std::atomic<int>& h : s_pad_hats[pad]) h = 0;
-  }
+  engine_reset_record(s_input);
   input_edges_reset();
 }
 
 void input_init() {
+  int source = s_input.source.load();  // the host's choice for this run
   input_reset();
+  s_input.source = source;
   SDL_EnableUNICODE(1);  // key events carry the character typed
   // The pointer is read from the mouse state each update: its motion need not queue.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
@@ -142,7 +160,7 @@ void input_update() {
   input_arrows(&v.axis_x, &v.axis_y);
   SDL_JoystickUpdate();
   input_read_pad_axes(&v);
-  input_edges_finish();
+  input_edges_finish(g_controllers, g_controller_count);
   input_read_players_into(&v);
   input_share(v);
 }
@@ -172,12 +190,12 @@ static void input_read_controller(InputPlayerValues& p, SDL_Joystick* h) {
 
 double input_pad_axis(int slot, int axis) {
   if (slot < 1 || slot > CONTROLLER_MAX || axis < 0 || axis >= INPUT_PAD_AXES) return 0;
-  return s_pad_axes[slot - 1][axis].load();
+  return s_input.pad_axes[slot - 1][axis].load();
 }
 
 int input_pad_hat(int slot, int hat) {
   if (slot < 1 || slot > CONTROLLER_MAX || hat < 0 || hat >= INPUT_PAD_HATS) return 0;
-  return s_pad_hats[slot - 1][hat].load();
+  return s_input.pad_hats[slot - 1][hat].load();
 }
 
 static void input_read_players_into(InputShared* v) {
@@ -209,24 +227,15 @@ void input_close_controllers() {
 void input_quit() {
   input_close_controllers();
   input_reset();
-  input_set_source(INPUT_LIVE);
   engine_set_escape_quits(1);
 }
 
 // ---- The shared values, and where each pass takes them from ----
 
-static std::atomic<int> s_source{INPUT_LIVE};
-// STAGED and GIVEN: the values the next logic pass's mark stores, under their lock; bumped
-// with each change, so a mark that finds nothing new stores nothing.
-static std::mutex s_staged_lock;
-static InputShared s_staged;
-static uint64_t s_staged_generation = 0;
+void input_set_source(int source) { s_input.source.store(source); }
+int input_source() { return s_input.source.load(); }
+bool input_given() { return s_input.source.load() == INPUT_GIVEN; }
 
-void input_set_source(int source) { s_source.store(source); }
-int input_source() { return s_source.load(); }
-bool input_given() { return s_source.load() == INPUT_GIVEN; }
-
-// Every shared value as it is now.
 InputShared input_shared_now() {
   InputShared v = {};
   v.axis_x = g_axis_x.load();
@@ -237,8 +246,8 @@ InputShared input_shared_now() {
                     slot.axis_y.load()};
   }
   for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (int a = 0; a < INPUT_PAD_AXES; a++) v.pad_axes[pad][a] = s_pad_axes[pad][a].load();
-    for (int h = 0; h < INPUT_PAD_HATS; h++) v.pad_hats[pad][h] = s_pad_hats[pad][h].load();
+    for (int a = 0; a < INPUT_PAD_AXES; a++) v.pad_axes[pad][a] = s_input.pad_axes[pad][a].load();
+    for (int h = 0; h < INPUT_PAD_HATS; h++) v.pad_hats[pad][h] = s_input.pad_hats[pad][h].load();
   }
   return v;
 }
@@ -255,45 +264,45 @@ void input_store(const InputShared& v) {
     slot.device = v.players[i].device;
   }
   for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (int a = 0; a < INPUT_PAD_AXES; a++) s_pad_axes[pad][a] = v.pad_axes[pad][a];
-    for (int h = 0; h < INPUT_PAD_HATS; h++) s_pad_hats[pad][h] = v.pad_hats[pad][h];
+    for (int a = 0; a < INPUT_PAD_AXES; a++) s_input.pad_axes[pad][a] = v.pad_axes[pad][a];
+    for (int h = 0; h < INPUT_PAD_HATS; h++) s_input.pad_hats[pad][h] = v.pad_hats[pad][h];
   }
 }
 
 void input_share(const InputShared& v) {
-  if (s_source.load() == INPUT_LIVE) {
+  if (s_input.source.load() == INPUT_LIVE) {
     input_store(v);
     return;
   }
-  std::lock_guard<std::mutex> guard(s_staged_lock);
-  if (memcmp(&v, &s_staged, sizeof v) == 0) return;
-  s_staged = v;
-  s_staged_generation++;
+  std::lock_guard<std::mutex> guard(s_input.staged_lock);
+  if (memcmp(&v, &s_input.staged, sizeof v) == 0) return;
+  s_input.staged = v;
+  s_input.staged_generation++;
 }
 
 // The logic pass's mark: what was staged since the last one becomes what the pass reads.
-// Logic thread.
-static bool s_pass_staged_changed = false;  // logic thread: its last mark stored new shared values
-
-bool input_take_staged() {
-  static uint64_t taken = 0;  // logic thread
+static void input_take_staged() {
   InputShared v;
   {
-    std::lock_guard<std::mutex> guard(s_staged_lock);
-    s_pass_staged_changed = s_staged_generation != taken;
-    if (!s_pass_staged_changed) return false;
-    taken = s_staged_generation;
-    v = s_staged;
+    std::lock_guard<std::mutex> guard(s_input.staged_lock);
+    s_input.pass_staged_changed = s_input.staged_generation != s_input.staged_taken;
+    if (!s_input.pass_staged_changed) return;
+    s_input.staged_taken = s_input.staged_generation;
+    v = s_input.staged;
   }
   input_store(v);
-  return true;
 }
 
 void input_staged_reset() {
   InputShared now = input_shared_now();
-  std::lock_guard<std::mutex> guard(s_staged_lock);
-  s_staged = now;
-  s_staged_generation++;
+  std::lock_guard<std::mutex> guard(s_input.staged_lock);
+  s_input.staged = now;
+  s_input.staged_generation++;
+}
+
+void input_mark_pass() {
+  if (s_input.source.load() != INPUT_LIVE) input_take_staged();
+  input_edges_mark_pass();
 }
 
 // ---- A logic pass's input as words ----
@@ -306,7 +315,7 @@ bool input_pass_words(uint32_t* words) {
   bool changed = input_edges_pass(words);
   InputShared v = input_shared_now();
   memcpy(words + input_edges_words(), &v, sizeof v);
-  return changed || s_pass_staged_changed;
+  return changed || s_input.pass_staged_changed;
 }
 
 uint32_t input_pass_text(char* out, uint32_t max) { return input_edges_pass_text(out, max); }

@@ -26,10 +26,13 @@ void input_quit();
 // steps and text. The calling thread becomes that loop's reader.
 void input_mark_frame();  // main thread, after input_update in each render pass
 void input_mark_pass();   // logic thread, at the start of each logic pass
+void input_edges_mark_pass();  // the counts' part of the logic pass's mark
 
 // input_update's parts for the keys, the mouse, text and controller buttons (main thread).
-void input_take_event(const SDL_Event& e);  // every polled event
-void input_edges_finish();  // after the joystick update: controller buttons, the pointer
+void input_take_event(const SDL_Event& e);  // every polled event; a button only of an open controller
+// After the joystick update: the buttons of the `count` controllers (null where the open
+// failed), then the pointer.
+void input_edges_finish(SDL_Joystick* const pads[], int count);
 void input_edges_reset();                   // input_init: every count and both marks to zero
 
 // ---- Where the logic passes take their input from ----
@@ -67,7 +70,6 @@ static_assert(sizeof(InputShared) % 4 == 0, "the shared values are whole words")
 InputShared input_shared_now();
 void input_store(const InputShared& v);  // writes them all
 void input_share(const InputShared& v);  // LIVE: stores them; otherwise stages them for the next mark
-bool input_take_staged();               // the pass's mark: stores what was staged since the last
 void input_staged_reset();              // start-up: staged as they are now
 
 // ---- A logic pass's input as words (recording and replaying) ----

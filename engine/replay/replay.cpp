@@ -1,18 +1,17 @@
 // Recording and replaying a run: what the host asks at each pass and step, the checks of
-// the world, the pace of a replay, its frames, and the gate a test feeds passes through.
+// the world, the pace of a replay and its frames.
 //
 // Who touches what: the run's record (s_replay) belongs to the world's holder, as the
 // entities do: the logic thread at each pass, the main thread at each step it makes holding
-// the world, and the main thread alone before the loops start and after they end. The one
-// exception is a recorded step the replay drops (replay_steps_settle), which the main thread
-// takes while the logic thread waits for it (it announced the step through s_next). The
-// gate (s_gate) is shared by the logic thread, the main thread and a test's thread under its
-// lock; the choices made before the run are the main thread's.
+// the world, and the main thread alone before the loops start and after they end, when it
+// is reset whole. Its atomics (what the run does, the speed, the next record's kind) are read
+// by either thread. The one exception is a recorded step the replay drops
+// (replay_steps_settle), which the main thread takes while the logic thread waits for it
+// (it announced the step through `next`). The gate (replay_gate.cpp) is shared under its
+// own lock.
 #include "engine/replay/replay_internal.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,7 +28,8 @@
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/platform/file.h"
-#include "engine/replay/replay_png.h"
+#include "engine/platform/path.h"
+#include "engine/replay/replay_gate.h"
 #include "engine/video/video_internal.h"
 
 using Clock = std::chrono::steady_clock;
@@ -43,6 +43,13 @@ constexpr auto kFlushEvery = std::chrono::milliseconds(250);
 constexpr int kNoRestore = -2;
 
 struct ReplayState {
+  // What the run does (ACTIVE_*), the replay's pace, and the kind of the recording's next
+  // record as the logic thread found it at its last turn or the main thread after its last
+  // step: the main thread's view of whose turn it is.
+  std::atomic<int> active{0};
+  std::atomic<double> speed{1.0};
+  std::atomic<int> next{REPLAY_PASS};
+
   // Chosen before the run.
   bool record = false;
   std::string record_path;
@@ -83,37 +90,12 @@ struct ReplayState {
   // Frames.
   double next_frame = 0;  // the logic time of the next frame to write
   uint64_t frames_written = 0;
-  std::string frames_error;
 };
 ReplayState s_replay;
 
-std::atomic<int> s_active{0};
-std::atomic<double> s_speed{1.0};
-// The kind of the recording's next record, as the logic thread found it at its last turn
-// or the main thread after its last step: the main thread's view of whose turn it is.
-std::atomic<int> s_next{REPLAY_PASS};
 thread_local bool t_logic = false;  // this thread runs the logic passes of a recorded or replayed run
 
-// The gate: what a test lets through and asks for, and the frames the main thread draws for
-// either loop or a test.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  uint64_t allowed = 0, done = 0;  // passes let through, and passes run
-  bool idle = false;               // the logic thread waits at the gate, nothing due
-  bool ended = true;               // no run, or the run has ended
-  std::vector<SDL_Event> events;   // the next pass's input
-  float mouse_x = 0, mouse_y = 0;
-  bool input = false;
-  uint64_t frames_asked = 0, frames_done = 0;
-  bool frame_for_test = false;
-  std::vector<uint8_t> pixels;
-  int width = 0, height = 0;
-  uint64_t pokes = 0;  // the logic thread waits for the main thread
-};
-Gate s_gate;
-
-bool active(int what) { return (s_active.load(std::memory_order_relaxed) & what) != 0; }
+bool active(int what) { return (s_replay.active.load(std::memory_order_relaxed) & what) != 0; }
 
 // ---- The checks of the world ----
 
@@ -243,7 +225,7 @@ double next_pass_seconds(const ReplayRecord& next) {
 // At a pace above 0, a pass is due when the wall time since the pace was set has caught up
 // with the logic time since then, divided by the speed.
 bool pass_due_later(double at_seconds) {
-  double speed = s_speed.load();
+  double speed = s_replay.speed.load();
   if (!(speed > 0)) {
     s_replay.paced_speed = speed;
     return false;
@@ -313,73 +295,33 @@ bool frame_due_before(double next_seconds) {
   return next_seconds > s_replay.next_frame + 1e-9;
 }
 
-void write_frame(const std::vector<uint8_t>& rgba, int w, int h) {
+// The frame being drawn, as the next numbered PNG, written when the frame is whole (a
+// write that fails is reported there, as a screenshot's is).
+void write_frame() {
   char name[32];
   snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(s_replay.frames_written + 1));
   std::string path = s_replay.frames_folder + name;
-  std::string error;
-  if (replay_png_write(path.c_str(), w, h, rgba.data(), &error)) {
-    s_replay.frames_written++;
-    return;
-  }
-  if (s_replay.frames_error.empty()) {
-    s_replay.frames_error = error;
-    engine_error_about("Could not write a frame of the replay.", error.c_str());
-  }
+  if (video_screenshot(path.c_str()) == 0) s_replay.frames_written++;
 }
 
-// Asks the main thread for a frame and waits until it has drawn it.
-bool wait_frame(std::unique_lock<std::mutex>& held) {
-  uint64_t target = ++s_gate.frames_asked;
-  s_gate.changed.notify_all();
-  while (s_gate.frames_done < target && !s_gate.ended && g_running.load())
-    s_gate.changed.wait_for(held, std::chrono::milliseconds(10));
-  return s_gate.frames_done >= target;
-}
-
-// ---- The gate ----
-
-void gate_reset() {
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  s_gate.allowed = s_gate.done = 0;
-  s_gate.idle = false;
-  s_gate.events.clear();
-  s_gate.input = false;
-  s_gate.frames_asked = s_gate.frames_done = 0;
-  s_gate.frame_for_test = false;
-  s_gate.pokes = 0;
-}
-
-// A fed run's next pass: false while the test has not let it through. Without a recording
-// the pass takes the input the test gave it.
-bool gate_take() {
-  std::vector<SDL_Event> events;
-  float x, y;
-  bool input;
-  {
-    std::lock_guard<std::mutex> guard(s_gate.lock);
-    if (s_gate.done >= s_gate.allowed) {
-      s_gate.idle = true;
-      s_gate.changed.notify_all();
-      return false;
-    }
-    s_gate.idle = false;
-    s_gate.done++;
-    input = s_gate.input && !s_replay.replay;
-    events.swap(s_gate.events);
-    x = s_gate.mouse_x;
-    y = s_gate.mouse_y;
-    s_gate.input = false;
+// The frame being drawn as RGBA pixels, rows top first, for a test.
+std::vector<uint8_t> frame_pixels(int w, int h) {
+  std::vector<unsigned char> rgb = video_read_pixels(w, h);
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < size_t(w) * h; i++) {
+    rgba[i * 4] = rgb[i * 3];
+    rgba[i * 4 + 1] = rgb[i * 3 + 1];
+    rgba[i * 4 + 2] = rgb[i * 3 + 2];
+    rgba[i * 4 + 3] = 255;
   }
-  if (input) input_give_events(events.data(), int(events.size()), x, y);
-  return true;
+  return rgba;
 }
 
 int replay_turn() {
   if (s_replay.frames_fps > 0 || s_replay.replay) {
     ReplayRecord next = s_replay.replay ? replay_peek(s_replay.reader) : ReplayRecord();
     if (s_replay.replay && (next.kind == REPLAY_ENTRY || next.kind == REPLAY_LEAVE)) {
-      s_next.store(next.kind);
+      s_replay.next.store(next.kind);
       return REPLAY_STEP_FIRST;
     }
     double at = next_pass_seconds(next);
@@ -392,7 +334,7 @@ int replay_turn() {
   }
   // A test's run makes each switch before the pass after the one that asked for it.
   if (s_replay.feed && !s_replay.replay && (mode_entry_due() || mode_leave_due())) return REPLAY_STEP_FIRST;
-  if (s_replay.feed && !gate_take()) return REPLAY_WAIT;
+  if (s_replay.feed && !gate_take(!s_replay.replay)) return REPLAY_WAIT;
   if (s_replay.replay) {
     s_replay.pass = replay_next(&s_replay.reader);
     const ReplayReader& r = s_replay.reader;
@@ -407,7 +349,7 @@ int replay_turn() {
 // ---- Before the run ----
 
 int engine_record(const char* path) {
-  if (g_running.load() || s_active.load()) {
+  if (g_running.load() || s_replay.active.load()) {
     engine_error("engine_record is called before engine_run.");
     return -1;
   }
@@ -425,7 +367,7 @@ int engine_record(const char* path) {
 }
 
 int engine_replay(const char* path) {
-  if (g_running.load() || s_active.load()) {
+  if (g_running.load() || s_replay.active.load()) {
     engine_error("engine_replay is called before engine_run.");
     return -1;
   }
@@ -451,7 +393,7 @@ void engine_set_replay_speed(double speed) {
     log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
     return;
   }
-  s_speed.store(speed);
+  s_replay.speed.store(speed);
 }
 
 int engine_set_replay_frames(const char* folder, int fps) {
@@ -460,20 +402,15 @@ int engine_set_replay_frames(const char* folder, int fps) {
     engine_error_about("Frames of a replay are written 1 to 1000 a second.", about.c_str());
     return -1;
   }
-  if (folder && *folder) mkdir(folder, 0777);  // one level; an existing folder stays
-  struct stat st;
-  const char* why = !folder || !*folder           ? "not a folder"
-                    : stat(folder, &st) != 0      ? strerror(errno)
-                    : !S_ISDIR(st.st_mode)        ? "not a folder"
-                    : access(folder, W_OK) != 0   ? strerror(errno)
-                                                  : nullptr;
-  if (why) {
-    about += std::string(": ") + why;
+  int made = folder && *folder ? platform_make_folders(folder) : ENOENT;
+  if (made != 0) {
+    about += std::string(": ") + strerror(made);
     engine_error_about("Could not write frames to the folder.", about.c_str());
     return -1;
   }
   s_replay.frames_folder = folder;
-  if (s_replay.frames_folder.back() != '/') s_replay.frames_folder += '/';
+  char last = s_replay.frames_folder.back();
+  if (last != '/' && last != platform_separator()) s_replay.frames_folder += platform_separator();
   s_replay.frames_fps = fps;
   return 0;
 }
@@ -481,14 +418,12 @@ int engine_set_replay_frames(const char* folder, int fps) {
 void replay_feed_start(double step_units) {
   s_replay.feed = true;
   s_replay.feed_step = step_units;
-  gate_reset();
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  s_gate.ended = false;
+  gate_reset();  // before the run, when no thread waits there
 }
 
 // ---- The run ----
 
-bool replay_active() { return s_active.load(std::memory_order_relaxed) != 0; }
+bool replay_active() { return s_replay.active.load(std::memory_order_relaxed) != 0; }
 bool replay_replaying() { return active(ACTIVE_REPLAY | ACTIVE_FEED); }
 
 // What the environment asks of any game's run (tools/tm-replay-frames uses them): a
@@ -530,44 +465,33 @@ void replay_run_start(int logic_rate) {
     if (!s_replay.reader.ended)
       log_write("[REPLAY] ", quoted(s_replay.replay_path).c_str(), " is cut short (", s_replay.reader.note.c_str(),
                 "): it replays as far as it goes.\n");
-    s_next.store(replay_peek(s_replay.reader).kind);
+    s_replay.next.store(replay_peek(s_replay.reader).kind);
   }
   if (s_replay.record) log_write("[REPLAY] Recording the run to ", quoted(s_replay.record_path).c_str(), ".\n");
   if (s_replay.frames_fps > 0)
     log_write("[REPLAY] Writing frames to ", quoted(s_replay.frames_folder).c_str(), " at ", s_replay.frames_fps,
               " a second.\n");
   input_set_source(s_replay.replay || s_replay.feed ? INPUT_GIVEN : INPUT_STAGED);
-  {
-    std::lock_guard<std::mutex> guard(s_gate.lock);
-    s_gate.ended = false;
-  }
-  s_active.store(flags);
+  if (!s_replay.feed) gate_reset();  // no test's thread can be waiting there
+  s_replay.active.store(flags);
 }
 
 void replay_run_end() {
-  if (!s_active.load()) {
-    s_replay = ReplayState();
-    return;
+  if (s_replay.active.load()) {
+    if (s_replay.record) recorder_close();
+    if (s_replay.replay) summary();
+    if (s_replay.frames_fps > 0)
+      log_write("[REPLAY] Wrote ", unsigned(s_replay.frames_written), " frames to ",
+                quoted(s_replay.frames_folder).c_str(), ".\n");
+    gate_end();
   }
-  if (s_replay.record) recorder_close();
-  if (s_replay.replay) summary();
-  if (s_replay.frames_fps > 0)
-    log_write("[REPLAY] Wrote ", unsigned(s_replay.frames_written), " frames to ",
-              quoted(s_replay.frames_folder).c_str(), ".\n");
-  {
-    std::lock_guard<std::mutex> guard(s_gate.lock);
-    s_gate.ended = true;
-    s_gate.changed.notify_all();
-  }
-  s_active.store(0);
-  s_next.store(REPLAY_PASS);
-  s_replay = ReplayState();
+  engine_reset_record(s_replay);
 }
 
 // ---- The logic thread ----
 
 int replay_pass_turn() {
-  if (!s_active.load(std::memory_order_relaxed)) return REPLAY_GO;
+  if (!s_replay.active.load(std::memory_order_relaxed)) return REPLAY_GO;
   if (active(ACTIVE_REFUSED)) return REPLAY_STOP;
   t_logic = true;
   s_replay.ticks = 0;
@@ -576,32 +500,24 @@ int replay_pass_turn() {
 
 bool replay_pass_wait(int turn) {
   switch (turn) {
-    case REPLAY_STEP_FIRST: {
-      std::lock_guard<std::mutex> guard(s_gate.lock);
-      s_gate.pokes++;
-      s_gate.changed.notify_all();
+    case REPLAY_STEP_FIRST:
+      gate_poke();
       break;
-    }
-    case REPLAY_FRAME_FIRST: {
-      std::unique_lock<std::mutex> held(s_gate.lock);
+    case REPLAY_FRAME_FIRST:
       // Drawn or not (the run may be ending), the frame is not asked again.
-      wait_frame(held);
+      gate_frame_wait();
       s_replay.next_frame += 1.0 / s_replay.frames_fps;
       break;
-    }
     case REPLAY_LATER:
       while (g_running.load()) {
         Clock::time_point now = Clock::now();
-        if (now >= s_replay.due || s_speed.load() != s_replay.paced_speed) break;
+        if (now >= s_replay.due || s_replay.speed.load() != s_replay.paced_speed) break;
         std::this_thread::sleep_for(std::min<Clock::duration>(s_replay.due - now, std::chrono::milliseconds(10)));
       }
       break;
-    case REPLAY_WAIT: {
-      std::unique_lock<std::mutex> held(s_gate.lock);
-      while (s_gate.done >= s_gate.allowed && !s_gate.ended && g_running.load())
-        s_gate.changed.wait_for(held, std::chrono::milliseconds(10));
+    case REPLAY_WAIT:
+      gate_wait_pass();
       break;
-    }
     case REPLAY_STOP:
       engine_quit();
       return false;
@@ -612,7 +528,7 @@ bool replay_pass_wait(int turn) {
 }
 
 double replay_time_step(double measured, uint32_t ticks) {
-  if (!s_active.load(std::memory_order_relaxed)) return measured;
+  if (!s_replay.active.load(std::memory_order_relaxed)) return measured;
   double step = measured;
   if (s_replay.replay)
     step = s_replay.logic_rate ? 16.0 / s_replay.logic_rate : s_replay.pass.ticks / 62.5;
@@ -626,14 +542,14 @@ double replay_time_step(double measured, uint32_t ticks) {
 }
 
 void replay_pass_done() {
-  if (!s_active.load(std::memory_order_relaxed)) return;
+  if (!s_replay.active.load(std::memory_order_relaxed)) return;
   s_replay.passes++;
   if (s_replay.record) recorder_pass();
   if (s_replay.replay) check_pass();
 }
 
 bool replay_logic_seconds(double* seconds) {
-  if (!t_logic || !s_active.load(std::memory_order_relaxed)) return false;
+  if (!t_logic || !s_replay.active.load(std::memory_order_relaxed)) return false;
   *seconds = s_replay.logic_seconds;
   return true;
 }
@@ -642,14 +558,14 @@ bool replay_logic_seconds(double* seconds) {
 
 bool replay_step_ready(ReplayKind kind) {
   if (!active(ACTIVE_REPLAY)) return true;
-  return s_next.load() == kind;
+  return s_replay.next.load() == kind;
 }
 
 int replay_step_begin(ReplayKind kind) {
-  if (!s_active.load(std::memory_order_relaxed)) return kNoRestore;
+  if (!s_replay.active.load(std::memory_order_relaxed)) return kNoRestore;
   if (s_replay.replay) {
     replay_next(&s_replay.reader);
-    s_next.store(replay_peek(s_replay.reader).kind);
+    s_replay.next.store(replay_peek(s_replay.reader).kind);
   }
   if (s_replay.record) {
     recorder_open();
@@ -667,88 +583,32 @@ bool replay_steps_settle() {
   if (!active(ACTIVE_REPLAY)) return false;
   // The next record first: a step announced there has the logic thread waiting, so the
   // switch state read after it is final.
-  int next = s_next.load();
+  int next = s_replay.next.load();
   if ((next != REPLAY_ENTRY || mode_entry_due()) && (next != REPLAY_LEAVE || mode_leave_due())) return false;
   if (!s_replay.left)
     log_write("[REPLAY] The run left the recording after pass ", unsigned(s_replay.passes), ": the recording ",
               next == REPLAY_ENTRY ? "enters a mode" : "leaves a mode", " there, which the replay did not ask for.\n");
   s_replay.left = true;
   replay_next(&s_replay.reader);
-  s_next.store(replay_peek(s_replay.reader).kind);
+  s_replay.next.store(replay_peek(s_replay.reader).kind);
   return true;
 }
 
 bool replay_draws() { return !active(ACTIVE_REPLAY | ACTIVE_FEED) || video_shown(); }
 
-bool replay_frame_due() {
-  if (!s_active.load(std::memory_order_relaxed)) return false;
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  return s_gate.frames_asked > s_gate.frames_done;
-}
+bool replay_frame_due() { return s_replay.active.load(std::memory_order_relaxed) && gate_frame_due(); }
 
-void replay_frame_done(const std::vector<uint8_t>& rgba, int width, int height) {
-  bool for_test;
-  {
-    std::lock_guard<std::mutex> guard(s_gate.lock);
-    for_test = s_gate.frame_for_test;
-    if (for_test) {
-      s_gate.pixels = rgba;
-      s_gate.width = width;
-      s_gate.height = height;
-      s_gate.frame_for_test = false;
-    }
-  }
-  if (!for_test) write_frame(rgba, width, height);  // outside the lock: it may report an error
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  s_gate.frames_done = s_gate.frames_asked;
-  s_gate.changed.notify_all();
+void replay_frame_drawn() {
+  std::vector<uint8_t> pixels;
+  int w = video_window_width(), h = video_window_height();
+  // A test's frame is read for it; the frames of engine_set_replay_frames are screenshots.
+  if (gate_frame_for_test())
+    pixels = frame_pixels(w, h);
+  else
+    write_frame();
+  gate_frame_done(&pixels, w, h);
 }
 
 void replay_main_idle() {
-  if (!active(ACTIVE_REPLAY | ACTIVE_FEED)) return;
-  std::unique_lock<std::mutex> held(s_gate.lock);
-  uint64_t pokes = s_gate.pokes;
-  s_gate.changed.wait_for(held, std::chrono::milliseconds(2), [&] {
-    return s_gate.pokes != pokes || s_gate.frames_asked > s_gate.frames_done || !g_running.load();
-  });
-}
-
-// ---- A test's gate ----
-
-void replay_feed_input(const void* sdl_events, int count, float mouse_x, float mouse_y) {
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  const auto* events = static_cast<const SDL_Event*>(sdl_events);
-  s_gate.events.insert(s_gate.events.end(), events, events + count);
-  s_gate.mouse_x = mouse_x;
-  s_gate.mouse_y = mouse_y;
-  s_gate.input = true;
-}
-
-uint64_t replay_feed_run(uint64_t passes, bool* ended) {
-  std::unique_lock<std::mutex> held(s_gate.lock);
-  s_gate.allowed = s_gate.done + passes;
-  s_gate.idle = false;
-  s_gate.changed.notify_all();
-  s_gate.changed.wait(held, [] { return s_gate.ended || (s_gate.done >= s_gate.allowed && s_gate.idle); });
-  *ended = s_gate.ended;
-  return s_gate.done;
-}
-
-uint64_t replay_feed_passes() {
-  std::lock_guard<std::mutex> guard(s_gate.lock);
-  return s_gate.done;
-}
-
-bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height) {
-  std::unique_lock<std::mutex> held(s_gate.lock);
-  if (s_gate.ended) return false;
-  s_gate.frame_for_test = true;
-  uint64_t target = ++s_gate.frames_asked;
-  s_gate.changed.notify_all();
-  s_gate.changed.wait(held, [&] { return s_gate.frames_done >= target || s_gate.ended; });
-  if (s_gate.frames_done < target) return false;
-  *rgba = s_gate.pixels;
-  *width = s_gate.width;
-  *height = s_gate.height;
-  return true;
+  if (active(ACTIVE_REPLAY | ACTIVE_FEED)) gate_main_idle();
 }

@@ -39,7 +39,7 @@ int engine_replay(const char* path);
 
 // The replay's pace: 1 (the default) as recorded, 2 twice as fast, 0 as fast as the machine
 // goes, drawing frames only as often as the frame limit allows, and none without a window
-// (SDL's offscreen driver). Any thread, before or during the run; lasts until changed.
+// (SDL's offscreen driver). Any thread, before or during the run; each run starts from 1.
 void engine_set_replay_speed(double speed);
 
 // Before engine_run, with engine_replay: while it replays, the run writes a frame every

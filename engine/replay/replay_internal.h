@@ -65,10 +65,11 @@ bool replay_steps_settle();
 // Whether the render pass draws its frame: not in a replay as fast as it goes without a
 // window, unless a frame is asked for.
 bool replay_draws();
-// A frame asked for (by the frames of engine_set_replay_frames, or a test): draw it, read it
-// back, and hand it to replay_frame_done, which writes it or passes it to the test.
+// A frame asked for (by the frames of engine_set_replay_frames, or a test): draw it, and
+// before it is presented call replay_frame_drawn, which writes it as the next numbered PNG
+// or reads its pixels for the test.
 bool replay_frame_due();
-void replay_frame_done(const std::vector<uint8_t>& rgba, int width, int height);
+void replay_frame_drawn();
 // A render pass that drew nothing in a replay: waits a moment, or until the logic thread
 // needs the main thread.
 void replay_main_idle();
