@@ -184,6 +184,15 @@ double play_run(double seconds) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Replays `path` as fast as it goes, the game's modes made by `setup`; the run's log.
+std::string replayed_log(void (*setup)(), const char* path) {
+  setup();
+  if (engine_replay(path) != 0) return "engine_replay refused " + std::string(path);
+  engine_set_replay_speed(0);
+  engine_run();
+  return read_file("tmlog.txt");
+}
+
 double timed_run() {
   Clock::time_point start = Clock::now();
   engine_run();
@@ -251,11 +260,7 @@ TEST_F(Replay, AGameThatReadsTheWallClockIsToldWhereItLeftTheRecording) {
   ASSERT_EQ(testing_run(100), 100);
   EXPECT_EQ(testing_finish(), 0) << testing_errors();
   // The same game replayed: the movers' places part from the recording in pass 51.
-  wall_setup();
-  ASSERT_EQ(engine_replay("wall.tmr"), 0);
-  engine_set_replay_speed(0);
-  engine_run();
-  std::string log = read_file("tmlog.txt");
+  std::string log = replayed_log(wall_setup, "wall.tmr");
   EXPECT_NE(log.find("[REPLAY] The world differs from the recording after pass 51: it left the recording in that "
                      "pass.\n"),
             std::string::npos)
@@ -297,12 +302,7 @@ TEST_F(Replay, ARunKilledInTheMiddleReplaysAsFarAsItsRecordingWent) {
   EXPECT_FALSE(reader.ended);
   EXPECT_GE(reader.passes, 60u) << "at most a quarter second is lost";
   EXPECT_LT(reader.passes, 120u);
-  crash_setup();
-  s_kill_at = -1;
-  ASSERT_EQ(engine_replay("crash.tmr"), 0);
-  engine_set_replay_speed(0);
-  engine_run();
-  std::string log = read_file("tmlog.txt");
+  std::string log = replayed_log([] { create_probe(120); }, "crash.tmr");
   EXPECT_NE(log.find("[REPLAY] 'crash.tmr' is cut short (it stops without the end of its run): it replays as far as "
                      "it goes.\n"),
             std::string::npos)
