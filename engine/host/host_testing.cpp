@@ -105,7 +105,7 @@ int run_passes(int passes) {
 int key_named(const std::string& name) {
   for (int key = 1; key < SDLK_LAST; key++) {
     const char* known = SDL_GetKeyName(SDLKey(key));
-    if (known && strcasecmp(known, name.c_str()) == 0) return key;
+    if (known && SDL_strcasecmp(known, name.c_str()) == 0) return key;
   }
   return 0;
 }
@@ -190,21 +190,32 @@ int run_step(const Step& s) {
 
 // ---- Start and end ----
 
+// SDL's video driver, named in the environment before SDL starts (null: none named).
+void set_video_driver(const char* name) {
+#ifdef _WIN32
+  _putenv_s("SDL_VIDEODRIVER", name ? name : "");
+#else
+  if (name)
+    setenv("SDL_VIDEODRIVER", name, 1);
+  else
+    unsetenv("SDL_VIDEODRIVER");
+#endif
+}
+
+// A run without a window takes SDL's offscreen driver, named before the run's thread starts;
+// the one named before comes back once that thread has ended.
 void choose_driver(int window) {
   s_harness.restore_driver = window == 0;
   if (!s_harness.restore_driver) return;
   const char* before = getenv("SDL_VIDEODRIVER");
   s_harness.had_driver = before != nullptr;
   s_harness.old_driver = before ? before : "";
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  set_video_driver("offscreen");
 }
 
 void restore_driver() {
   if (!s_harness.restore_driver) return;
-  if (s_harness.had_driver)
-    setenv("SDL_VIDEODRIVER", s_harness.old_driver.c_str(), 1);
-  else
-    unsetenv("SDL_VIDEODRIVER");
+  set_video_driver(s_harness.had_driver ? s_harness.old_driver.c_str() : nullptr);
   s_harness.restore_driver = false;
 }
 
