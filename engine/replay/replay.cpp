@@ -144,6 +144,9 @@ uint32_t world_check() {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A count of passes, checks or bytes, past what 32 bits hold in a long free-running run.
+std::string count(uint64_t n) { return std::to_string(n); }
+
 const char* end_words(int reason) {
   return reason == REPLAY_END_ERROR ? "by an error" : reason == REPLAY_END_SIGNAL ? "by a signal" : "by the user";
 }
@@ -177,7 +180,7 @@ void recorder_check() {
   s_replay.writing = false;
   s_replay.stopped = s_replay.record_path + ": " + s_replay.writer.error;
   replay_write_abandon(&s_replay.writer);
-  log_write("[REPLAY] The recording stopped at pass ", unsigned(s_replay.passes), ": ", s_replay.stopped.c_str(),
+  log_write("[REPLAY] The recording stopped at pass ", count(s_replay.passes).c_str(), ": ", s_replay.stopped.c_str(),
             "\n");
 }
 
@@ -206,8 +209,8 @@ void recorder_close() {
   bool ok = replay_write_close(&s_replay.writer, reason, s_replay.passes);
   s_replay.writing = false;
   if (ok)
-    log_write("[REPLAY] Recorded ", unsigned(s_replay.passes), " passes to ", quoted(s_replay.record_path).c_str(), " (",
-              unsigned(s_replay.writer.bytes), " bytes).\n");
+    log_write("[REPLAY] Recorded ", count(s_replay.passes).c_str(), " passes to ",
+              quoted(s_replay.record_path).c_str(), " (", count(s_replay.writer.bytes).c_str(), " bytes).\n");
   else
     log_write("[REPLAY] The recording stopped at its end: ", s_replay.record_path.c_str(), ": ",
               s_replay.writer.error.c_str(), "\n");
@@ -246,7 +249,8 @@ void tell_difference(uint64_t pass) {
                           ? "it left the recording in that pass"
                           : "it left the recording between pass " + std::to_string(s_replay.last_agreed) +
                                 " and pass " + std::to_string(pass);
-  log_write("[REPLAY] The world differs from the recording after pass ", unsigned(pass), ": ", where.c_str(), ".\n");
+  log_write("[REPLAY] The world differs from the recording after pass ", count(pass).c_str(), ": ", where.c_str(),
+            ".\n");
 }
 
 void check_pass() {
@@ -266,10 +270,10 @@ int reach_end(const ReplayRecord& next) {
   if (!s_replay.reached_end) {
     s_replay.reached_end = true;
     if (next.kind == REPLAY_END)
-      log_write("[REPLAY] The recording ends after pass ", unsigned(s_replay.passes), ", where its run was ended ",
+      log_write("[REPLAY] The recording ends after pass ", count(s_replay.passes).c_str(), ", where its run was ended ",
                 end_words(next.end_reason), ": so does this one.\n");
     else
-      log_write("[REPLAY] The recording stops after pass ", unsigned(s_replay.passes),
+      log_write("[REPLAY] The recording stops after pass ", count(s_replay.passes).c_str(),
                 " without the end of its run: this one ends there.\n");
   }
   return REPLAY_STOP;
@@ -278,14 +282,14 @@ int reach_end(const ReplayRecord& next) {
 void summary() {
   const ReplayReader& r = s_replay.reader;
   if (!s_replay.reached_end && s_replay.passes < r.passes)
-    log_write("[REPLAY] The replay stopped after pass ", unsigned(s_replay.passes), " of the recording's ",
-              unsigned(r.passes), ".\n");
+    log_write("[REPLAY] The replay stopped after pass ", count(s_replay.passes).c_str(), " of the recording's ",
+              count(r.passes).c_str(), ".\n");
   if (s_replay.differed == 0)
-    log_write("[REPLAY] ", unsigned(s_replay.passes), " passes replayed: all ", unsigned(s_replay.checks),
+    log_write("[REPLAY] ", count(s_replay.passes).c_str(), " passes replayed: all ", count(s_replay.checks).c_str(),
               " checks of the world agreed.\n");
   else
-    log_write("[REPLAY] ", unsigned(s_replay.passes), " passes replayed: ", unsigned(s_replay.differed), " of ",
-              unsigned(s_replay.checks), " checks of the world differed.\n");
+    log_write("[REPLAY] ", count(s_replay.passes).c_str(), " passes replayed: ", count(s_replay.differed).c_str(),
+              " of ", count(s_replay.checks).c_str(), " checks of the world differed.\n");
 }
 
 // ---- Frames ----
@@ -460,7 +464,7 @@ void replay_run_start(int logic_rate) {
     video_set_stage_size(h.stage_w, h.stage_h);
     s_replay.logic_rate = h.logic_rate;
     std::string rate = h.logic_rate ? "at " + std::to_string(h.logic_rate) + " a second" : "free-running";
-    log_write("[REPLAY] Replaying ", quoted(s_replay.replay_path).c_str(), ": ", unsigned(s_replay.reader.passes),
+    log_write("[REPLAY] Replaying ", quoted(s_replay.replay_path).c_str(), ": ", count(s_replay.reader.passes).c_str(),
               " passes, ", rate.c_str(), ".\n");
     if (!s_replay.reader.ended)
       log_write("[REPLAY] ", quoted(s_replay.replay_path).c_str(), " is cut short (", s_replay.reader.note.c_str(),
@@ -481,7 +485,7 @@ void replay_run_end() {
     if (s_replay.record) recorder_close();
     if (s_replay.replay) summary();
     if (s_replay.frames_fps > 0)
-      log_write("[REPLAY] Wrote ", unsigned(s_replay.frames_written), " frames to ",
+      log_write("[REPLAY] Wrote ", count(s_replay.frames_written).c_str(), " frames to ",
                 quoted(s_replay.frames_folder).c_str(), ".\n");
     gate_end();
   }
@@ -586,7 +590,7 @@ bool replay_steps_settle() {
   int next = s_replay.next.load();
   if ((next != REPLAY_ENTRY || mode_entry_due()) && (next != REPLAY_LEAVE || mode_leave_due())) return false;
   if (!s_replay.left)
-    log_write("[REPLAY] The run left the recording after pass ", unsigned(s_replay.passes), ": the recording ",
+    log_write("[REPLAY] The run left the recording after pass ", count(s_replay.passes).c_str(), ": the recording ",
               next == REPLAY_ENTRY ? "enters a mode" : "leaves a mode", " there, which the replay did not ask for.\n");
   s_replay.left = true;
   replay_next(&s_replay.reader);
