@@ -145,7 +145,8 @@ void play(tmx::Driver& x, double seconds) {
   Window w = tmx::find_window(dpy, kCaption), child = 0;
   int rx = 0, ry = 0;
   XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
-  Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Clock::time_point end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (int step = 0; Clock::now() < end; step++) {
     switch (step % 8) {
       case 0: x.key(XK_Right, true); break;
@@ -290,7 +291,8 @@ TEST_F(Replay, ARunKilledInTheMiddleReplaysAsFarAsItsRecordingWent) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("TM_REPLAY_CHILD", "1", 1);
-    execl("/proc/self/exe", "replay_test", "--gtest_filter=ReplayChild.RecordsUntilKilled", static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "replay_test", "--gtest_filter=ReplayChild.RecordsUntilKilled",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -355,7 +355,8 @@ void input_edges_give(const uint32_t* words, const char* text, uint32_t text_byt
   float x, y;
   memcpy(&x, words + COUNT_MAX, sizeof x);
   memcpy(&y, words + COUNT_MAX + 1, sizeof y);
-  if (x != s_edges.live_mouse_x.load(std::memory_order_relaxed) || y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
+  if (x != s_edges.live_mouse_x.load(std::memory_order_relaxed) ||
+      y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
     s_edges.live_mouse_x.store(x, std::memory_order_relaxed);
     s_edges.live_mouse_y.store(y, std::memory_order_relaxed);
     s_edges.changed = true;
