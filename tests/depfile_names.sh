@@ -39,7 +39,8 @@ check() {  # check TOOL: built once, then only after a change
     grep -c "^Packing" "$work/$tool/build.log" || true
   }
   [[ $(packed) == 1 ]] || { echo "$tool: the first build did not pack"; exit 1; }
-  [[ $(packed) == 0 ]] || { echo "$tool: a build with nothing changed packed again"; cat "$work/$tool/art.spk.d"; exit 1; }
+  [[ $(packed) == 0 ]] ||
+    { echo "$tool: a build with nothing changed packed again"; cat "$work/$tool/art.spk.d"; exit 1; }
   for name in "${names[@]}" pack.txt; do
     sleep 0.02; touch "$art/$name"
     [[ $(packed) == 1 ]] || { echo "$tool: a change to '$name' did not rebuild the pack"; exit 1; }

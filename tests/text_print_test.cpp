@@ -471,8 +471,9 @@ TEST_F(TextPrintTest, AFontOfHugeGlyphsIsRefusedBeforeTheyAreRendered) {
     int slot = 0;
     long grown = peak_growth_kb([&] { slot = text_load_ttf("em16.ttf", size, nullptr); });
     EXPECT_EQ(slot, -1);
-    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{
-                                   "Could not load font 'em16.ttf': its glyphs at that size are too large for a font image."});
+    const std::string refused =
+        "Could not load font 'em16.ttf': its glyphs at that size are too large for a font image.";
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{refused});
     ASSERT_LT(grown, 64 << 10) << "kB of memory taken at " << size << " pixels";
   }
   // The font as it ships, at the largest size, is no less than it was.

@@ -331,9 +331,10 @@ std::vector<unsigned long> icon_property(Display* dpy, Window win) {
 TEST_F(WindowSizeTest, TheIconIsTheImagesFirstFrame) {
   s_scene = 0;
   open(640, 480, 320, 240);
-  tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 2, 4, 3, [](uint32_t f, uint32_t x, uint32_t) {
-                                  return tmimg::Rgba{uint8_t(f == 0 ? 10 + x : 250), 20, 30, 255};
-                                }));
+  auto paint = [](uint32_t f, uint32_t x, uint32_t) {
+    return tmimg::Rgba{uint8_t(f == 0 ? 10 + x : 250), 20, 30, 255};
+  };
+  tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 2, 4, 3, paint));
   video_set_icon(image_find("icon"));
   std::vector<unsigned long> got = icon_property(x.display(), win);
   ASSERT_EQ(got.size(), 2u + 4 * 3) << "no icon on the window";
@@ -358,11 +359,10 @@ TEST_F(WindowSizeTest, AnIconLargerThanWindowManagersShowIsScaledDown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     // Orange, but for every other column clear (and blue, which must not show).
-    tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 1, c.w, c.h,
-                                                                              [](uint32_t, uint32_t x, uint32_t) {
-                                                                                return x % 2 ? tmimg::Rgba{0, 0, 255, 0}
-                                                                                             : tmimg::Rgba{240, 120, 0, 255};
-                                                                              }));
+    auto stripes = [](uint32_t, uint32_t x, uint32_t) {
+      return x % 2 ? tmimg::Rgba{0, 0, 255, 0} : tmimg::Rgba{240, 120, 0, 255};
+    };
+    tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 1, c.w, c.h, stripes));
     XDeleteProperty(x.display(), win, XInternAtom(x.display(), "_NET_WM_ICON", 0));
     XSync(x.display(), 0);
     video_set_icon(image_find("icon"));
@@ -473,7 +473,8 @@ TEST_F(WindowErrors, ARefusedRequestOrALostConnectionEndsTheRunInOrder) {
     XFault fault;
     std::string box;
   } cases[] = {
-      {X_REFUSED_REQUEST, "box: The window system refused a request (X_MapWindow): BadWindow (invalid Window parameter)."},
+      {X_REFUSED_REQUEST,
+       "box: The window system refused a request (X_MapWindow): BadWindow (invalid Window parameter)."},
       {X_LOST_CONNECTION, "box: The connection to the window system was lost."},
   };
   for (const auto& c : cases) {

@@ -629,8 +629,10 @@ std::string spk_depfile_trouble(const std::string& path) {
     if (c < 32 || c == 127) return "with a control character";
     char next = i + 1 < path.size() ? path[i + 1] : 0;
     if (c == '\\' && (next == '\\' || next == ' ' || (next && spk_depfile_plain(next)))) continue;
-    if (c == '\\') return next ? std::string("with a backslash before \"") + next + "\"" : "ending in a backslash";
-    if (!spk_depfile_plain(c) && c != ' ' && c != '#' && c != '$' && c != ':') return std::string("with \"") + char(c) + "\" in it";
+    if (c == '\\' && !next) return "ending in a backslash";
+    if (c == '\\') return std::string("with a backslash before \"") + next + "\"";
+    if (!spk_depfile_plain(c) && c != ' ' && c != '#' && c != '$' && c != ':')
+      return std::string("with \"") + char(c) + "\" in it";
   }
   if (!path.empty() && path.back() == ':') return "ending in \":\"";
   if (!path.empty() && path[0] == '~') return "starting with \"~\"";  // a home folder to Make
@@ -684,8 +686,8 @@ bool spk_check_depfile(const std::string& path, const char* out, const SpkPack& 
   for (const std::string& name : spk_depfile_names(out, pack)) {
     std::string trouble = spk_depfile_trouble(name);
     if (!trouble.empty())
-      return spk_fail(path + ": cannot list \"" + spk_visible(name) + "\" in a depfile: Make or Ninja would misread a file name " +
-                      trouble + "; rename the file");
+      return spk_fail(path + ": cannot list \"" + spk_visible(name) +
+                      "\" in a depfile: Make or Ninja would misread a file name " + trouble + "; rename the file");
   }
   return true;
 }

@@ -41,8 +41,9 @@ extern DrawState g_draw;
 // table, stops the load: what loaded before stays, and the summary lines are still written,
 // since the table did change; a record whose frames would take the table past
 // IMAGE_FRAMES_MAX is such a record ("Corrupted/Invalid .SPK was loaded."). A path that is
-// not a plain file is refused before anything is read from it. Before the window is open (before engine_run) there is nowhere to put
-// textures: "Attempt to load images before the window is open." and nothing is read.
+// not a plain file is refused before anything is read from it. Before the window is open
+// (before engine_run) there is nowhere to put textures: "Attempt to load images before the
+// window is open." and nothing is read.
 void image_load_pack(const char* path);
 
 // A slot's frame width, height and frame count, read whole; 0 for an index outside the

@@ -198,7 +198,8 @@ bool platform_window_take_error(char* text, size_t size) {
 void platform_window_bound(int max) {
   SdlX11Window w;
   if (!w.ok()) return;
-  if (w.display() != s_window.bound_display || w.window() != s_window.bound_window) bound_watch(w.display(), w.window());
+  if (w.display() != s_window.bound_display || w.window() != s_window.bound_window)
+    bound_watch(w.display(), w.window());
   XEventsQueued(w.display(), QueuedAfterReading);  // what the server sent, through bound_on_wire
   int asked_w = s_window.asked_w.exchange(0), asked_h = s_window.asked_h.exchange(0);
   if (asked_w <= 0 || asked_h <= 0) return;

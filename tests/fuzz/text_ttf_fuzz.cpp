@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free(face.pixels);
   TextTtfFace again;
   TextTtfStatus direct = TEXT_TTF_OK;
-  grown = peak_growth([&] { direct = text_ttf_read(data, size, pixel_size, characters, 2048, nullptr, &again, nullptr, 0); });
+  grown = peak_growth(
+      [&] { direct = text_ttf_read(data, size, pixel_size, characters, 2048, nullptr, &again, nullptr, 0); });
   fuzz_check(grown <= allowed_growth(size, direct, again));
   fuzz_check(size == 0 ? status == TEXT_TTF_EMPTY : direct == status);
   if (direct == TEXT_TTF_OK) fuzz_check(again.glyphs.size() == face.glyphs.size());
