@@ -96,6 +96,22 @@ TEST_F(SaveFolder, WithoutXdgDataHomeItIsUnderTheHome) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// A relative HOME is no home either: the saves would move with the working folder. The
+// password entry's home is taken, as without HOME (the folder made there is taken away).
+TEST_F(SaveFolder, ARelativeHomeIsNotUsed) {
+  const char* game = "tessermoor-relative-home-test";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  const char* from_entry = engine_save_path(game);
+  ASSERT_NE(from_entry, nullptr);
+  setenv("HOME", "relative-home", 1);
+  const char* path = engine_save_path(game);
+  EXPECT_EQ(path, from_entry) << (path ? path : "null");
+  EXPECT_FALSE(exists(dir.path() + "/relative-home")) << "nothing made in the working folder";
+  EXPECT_TRUE(BoxLog::taken().empty());
+  rmdir(from_entry);
+}
+
 struct BadName {
   const char* name;
   const char* game;

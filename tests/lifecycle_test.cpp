@@ -5,15 +5,18 @@
 // rates a game chooses hold.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
+#include "engine/replay/replay.h"
 #include "tests/engine_seam.h"
 #include "tests/support.h"
 
@@ -523,5 +526,95 @@ TEST_F(LifecycleTest, TheFirstPassWithARateRunsAtOnce) {
   ASSERT_GE(g_first_pass_seconds.load(), 0.0);
   EXPECT_LT(g_first_pass_seconds.load() - g_first_frame_at.load(), 0.5);
 }
+
+// ---- Calls made before a run, made during one ----
+//
+// engine_run, and the choices a run reads as it starts, called from inside a run: from each
+// kind of handler, from the game's own thread, and from an exit handler at quit. Each is
+// reported, the run ends in order, and the next run is a plain one.
+struct DuringRunCase {
+  const char* name;
+  const char* where;  // enter, update, draw, exit (at quit), thread
+  int (*call)();
+  const char* error;
+};
+void PrintTo(const DuringRunCase& c, std::ostream* os) { *os << c.name << " from " << c.where; }
+
+const DuringRunCase* g_during = nullptr;
+std::atomic<int> g_during_calls{0};
+void during_call(const char* where) {
+  if (strcmp(g_during->where, where) != 0 || g_during_calls.exchange(1) != 0) return;
+  g_during->call();
+}
+void during_enter() { during_call("enter"); }
+void during_update() {
+  during_call("update");
+  if (g_passes++ == 20 && strcmp(g_during->where, "exit") == 0) engine_quit();
+}
+void during_draw() { during_call("draw"); }
+void during_exit() { during_call("exit"); }
+
+class CallDuringARun : public LifecycleTest, public ::testing::WithParamInterface<DuringRunCase> {};
+
+TEST_P(CallDuringARun, IsReportedAndTheRunEndsInOrder) {
+  const DuringRunCase& c = GetParam();
+  g_during = &c;
+  g_during_calls = 0;
+  mkdir("frames", 0700);
+  mode_create_2d(during_enter, during_update, during_exit, during_draw);
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    while (!stop && g_passes.load() < 5) std::this_thread::yield();
+    if (!stop) during_call("thread");
+  });
+  // A run that does not end in time is ended here, and the case fails.
+  std::atomic<bool> ended_by_watch{false};
+  std::thread watch([&] {
+    for (int i = 0; i < 1000 && !stop; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!stop) ended_by_watch = true, engine_quit();
+  });
+  std::vector<std::string> lines = run_and_read_log();
+  stop = true;
+  game.join();
+  watch.join();
+  EXPECT_FALSE(ended_by_watch.load());
+  EXPECT_EQ(g_during_calls.load(), 1);
+  EXPECT_GE(g_error_count.load(), 1);
+  expect_in_order(lines, {std::string("**ERROR** ") + c.error});
+  expect_balanced_end(lines);
+  // The next run is a plain one: nothing of the refused call carried over.
+  g_during = nullptr;
+  mode_create_2d(nullptr, [] { engine_quit(); }, nullptr, nullptr);
+  engine_run();
+  EXPECT_EQ(g_error_count.load(), 0);
+  std::string log = read_file("tmlog.txt");
+  EXPECT_EQ(log.find("[REPLAY]"), std::string::npos) << log;
+}
+
+int call_run() {
+  engine_run();
+  return 0;
+}
+int call_record() { return engine_record("during.tmr"); }
+int call_replay() { return engine_replay("during.tmr"); }
+int call_frames() { return engine_set_replay_frames("frames", 30); }
+
+constexpr const char* kWheres[] = {"enter", "update", "draw", "exit", "thread"};
+std::vector<DuringRunCase> during_run_cases() {
+  std::vector<DuringRunCase> cases;
+  for (const char* where : kWheres) {
+    cases.push_back({"engine_run", where, call_run, "engine_run is called while a run is going."});
+    cases.push_back({"engine_record", where, call_record, "engine_record is called before engine_run."});
+    cases.push_back({"engine_replay", where, call_replay, "engine_replay is called before engine_run."});
+    cases.push_back({"engine_set_replay_frames", where, call_frames,
+                     "engine_set_replay_frames is called before engine_run."});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallDuringARun, ::testing::ValuesIn(during_run_cases()),
+                         [](const ::testing::TestParamInfo<DuringRunCase>& info) {
+                           return std::string(info.param.name) + "_from_" + info.param.where;
+                         });
 
 }  // namespace

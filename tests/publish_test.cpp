@@ -239,4 +239,48 @@ TEST_F(PublishedInARun, AReadOffTheMainThreadIsRefused) {
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"engine_published from a thread other than the main thread."});
 }
 
+// Each mode its own HUD type: after a switch, the new mode's draw handlers read nothing until
+// its first publication, however long its first pass takes to come (a slow logic rate), and
+// no error; a global mode's state of the same size carries across.
+struct TitleHud {
+  int blink;
+};
+int s_title = 0, s_level = 0;
+std::atomic<int> g_level_frames{0}, g_level_found{0}, g_level_before{0};
+std::atomic<int> g_level_passes{0};
+void title_update() {
+  engine_publish(TitleHud{1});
+  mode_change(s_level);
+}
+void title_draw() {
+  TitleHud t;
+  engine_published(&t);
+}
+void level_update() {
+  engine_publish(hud_of(++g_level_passes, 0));
+  if (g_level_passes == 3) engine_quit();
+}
+void level_draw() {
+  Hud h;
+  g_level_frames++;
+  if (!engine_published(&h)) {
+    if (g_level_found == 0) g_level_before++;
+    return;
+  }
+  g_level_found++;
+  if (!whole(h)) g_torn++;
+}
+
+TEST_F(PublishedInARun, EachModeReadsItsOwnHudTypeAfterASwitch) {
+  g_level_frames = g_level_found = g_level_before = g_level_passes = 0;
+  s_title = mode_create_2d(nullptr, title_update, nullptr, title_draw);
+  s_level = mode_create_2d(nullptr, level_update, nullptr, level_draw);
+  engine_set_logic_rate(20);  // frames come between the entry and the level's first pass
+  engine_run();
+  EXPECT_TRUE(BoxLog::taken().empty()) << BoxLog::taken().front();
+  EXPECT_GT(g_level_before.load(), 0) << "frames of the level before its first publication, of "
+                                      << g_level_frames.load();
+  EXPECT_EQ(g_torn.load(), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // clock, told where it left the recording; a run killed in the middle, whose recording
 // replays as far as it went; files that are no recordings; the pace of a replay.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +360,31 @@ std::string make_recording(int passes, bool end) {
   return read_file("made.tmr");
 }
 
+// A recording of the records `kinds` names, made with the writer alone: e an entry step,
+// l a leave step, p a pass; then its end, unless `end` is false (a run cut short).
+std::string recording_of(const char* kinds, uint32_t words = 8, bool end = true) {
+  ReplayWriter w;
+  ReplayHeader h;
+  h.seed = 7;
+  h.logic_rate = 120;
+  h.window_w = 640, h.window_h = 480, h.stage_w = 320, h.stage_h = 240;
+  h.words = words;
+  EXPECT_TRUE(replay_write_open(&w, "made.tmr", h)) << w.error;
+  std::vector<uint32_t> input(words, 0);
+  uint64_t passes = 0;
+  for (const char* k = kinds; *k; k++) {
+    if (*k == 'p') replay_write_pass(&w, 0, input.data(), false, "", 0, false, 0), passes++;
+    if (*k == 'e' || *k == 'l') replay_write_step(&w, *k == 'e' ? REPLAY_ENTRY : REPLAY_LEAVE);
+  }
+  if (end) {
+    EXPECT_TRUE(replay_write_close(&w, REPLAY_END_QUIT, passes));
+  } else {
+    replay_write_flush(&w);
+    replay_write_abandon(&w);
+  }
+  return read_file("made.tmr");
+}
+
 struct BadFile {
   const char* name;
   std::function<void(std::string*)> spoil;
@@ -412,8 +438,105 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"AChunkTooLong", [](std::string* b) { (*b)[kHeader + 3] = char(0x7F); }, "damaged at byte 44", nullptr},
         BadFile{"BytesAfterTheEnd", [](std::string* b) { b->append("12345678abcd"); }, "damaged", nullptr},
         BadFile{"LastChunkCut", [](std::string* b) { b->resize(b->size() - 3); }, nullptr,
-                "its last chunk is cut short"}),
+                "its last chunk is cut short"},
+        // The switches of no run: a replay would wait for good for the entry they never give.
+        BadFile{"APassBeforeTheFirstEntry", [](std::string* b) { *b = recording_of("ppep"); },
+                "damaged: record 0 of its stream is no entry into a mode, where one is due", nullptr},
+        BadFile{"ALeaveThatNoEntryFollows", [](std::string* b) { *b = recording_of("epplpp"); },
+                "damaged: record 4 of its stream is no entry into a mode, where one is due", nullptr},
+        BadFile{"TwoLeaves", [](std::string* b) { *b = recording_of("epplle"); }, "is no entry into a mode", nullptr}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+// A recording whose run stopped between a switch's leave and its entry (the window closed
+// there), or that was cut short there, has no entry to give: the replay ends where it does
+// rather than wait for good, its logic thread held for the entry.
+int s_switch_at = 0;
+void switching_update() {
+  if (++s_pass == s_switch_at) mode_change(s_mode_b);
+}
+
+struct EndAfterLeave {
+  const char* name;
+  bool end;
+  const char* line;
+};
+void PrintTo(const EndAfterLeave& c, std::ostream* os) { *os << c.name; }
+class ReplayEndingAfterALeave : public Replay, public ::testing::WithParamInterface<EndAfterLeave> {};
+
+TEST_P(ReplayEndingAfterALeave, EndsThere) {
+  recording_of("epppppl", input_words(), GetParam().end);
+  s_pass = 0;
+  s_switch_at = 5;
+  s_mode_a = mode_create_2d(nullptr, switching_update, nullptr, nullptr);
+  s_mode_b = mode_create_2d(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(engine_replay("made.tmr"), 0);
+  engine_set_replay_speed(0);
+  std::atomic<bool> done{false}, ended_by_watch{false};
+  std::thread watch([&] {
+    for (int i = 0; i < 1000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) ended_by_watch = true, engine_quit();
+  });
+  engine_run();
+  done = true;
+  watch.join();
+  EXPECT_FALSE(ended_by_watch.load()) << "the replay waited for an entry the recording does not have";
+  EXPECT_EQ(s_pass.load(), 5);
+  std::string log = read_file("tmlog.txt");
+  EXPECT_NE(log.find(GetParam().line), std::string::npos) << log;
+  EXPECT_EQ(g_error_count.load(), 0);
+  expect_balanced_end(split_lines(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayEndingAfterALeave,
+    ::testing::Values(EndAfterLeave{"Ended", true,
+                                    "[REPLAY] The recording ends after pass 5, where its run was ended by the user: "
+                                    "so does this one.\n"},
+                      EndAfterLeave{"CutShort", false,
+                                    "[REPLAY] The recording stops after pass 5 without the end of its run: this "
+                                    "one ends there.\n"}),
+    [](const ::testing::TestParamInfo<EndAfterLeave>& info) { return std::string(info.param.name); });
+
+// ---- A file size limit ----
+
+// A recording that outgrows the user's file size limit (ulimit -f) stops, as on a full disk;
+// the game plays on and ends in order. In a process of its own, with the limit.
+void growing_update() {
+  int pass = ++s_pass;
+  engine_publish(pass * 7919);  // a new state each pass: checks that do not compress away
+  SDL_Delay(2);
+  if (pass == 600) engine_quit();
+}
+
+TEST(ReplayChild, RecordsPastTheFileSizeLimit) {
+  if (!getenv("TM_REPLAY_CHILD")) GTEST_SKIP() << "run by ARecordingPastTheFileSizeLimit...";
+  mode_create_2d(nullptr, growing_update, nullptr, nullptr);
+  ASSERT_EQ(engine_record("limited.tmr"), 0);
+  engine_run();
+  EXPECT_EQ(g_error_count.load(), 0);
+}
+
+TEST_F(Replay, ARecordingPastTheFileSizeLimitStopsAndTheGamePlaysOn) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    setenv("TM_REPLAY_CHILD", "1", 1);
+    execl("/proc/self/exe", "replay_test", "--gtest_filter=ReplayChild.RecordsPastTheFileSizeLimit",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = read_file("tmlog.txt");
+  EXPECT_NE(log.find("[REPLAY] The recording stopped at pass "), std::string::npos) << log;
+  EXPECT_NE(log.find("limited.tmr: could not write to the file\n"), std::string::npos) << log;
+  expect_balanced_end(split_lines(log));
+  EXPECT_LE(read_file("limited.tmr").size(), 1024u);
+}
 
 TEST_F(Replay, ARecordingWithoutItsEndIsReadAsFarAsItGoes) {
   std::string bytes = make_recording(200, false);

@@ -140,6 +140,8 @@ TEST_F(Harness, TheTestHoldsTheWorldBetweenPasses) {
   EXPECT_EQ(hud.passes, 11);
   double too_big[2];
   EXPECT_FALSE(testing_published(&too_big)) << "a state of another size";
+  EXPECT_TRUE(testing_published<Hud>(nullptr)) << "null only asks";
+  EXPECT_FALSE(testing_published<double[2]>(nullptr));
 }
 
 TEST_F(Harness, TheFrameIsReadWithoutAWindowAndWithOne) {
@@ -211,5 +213,61 @@ TEST_F(Harness, OneRunAtATime) {
   EXPECT_EQ(testing_run(1), 0) << "no run";
   EXPECT_EQ(testing_frame(nullptr, nullptr), nullptr);
 }
+
+// The harness is the test's thread's to drive: a harness call from one of the run's own
+// handlers (inside a pass the test's thread waits for) is reported, does nothing, and the
+// run ends in order.
+struct FromHandler {
+  const char* name;
+  void (*call)();
+};
+void PrintTo(const FromHandler& c, std::ostream* os) { *os << c.name; }
+const FromHandler* s_from = nullptr;
+bool s_from_draw = false;
+
+void calling_update() {
+  if (++s_seen.passes == 3 && !s_from_draw) s_from->call();
+}
+void calling_draw() {
+  if (s_from_draw) s_from->call();
+}
+void calling_setup() {
+  s_seen = Seen();
+  mode_create_2d(nullptr, calling_update, nullptr, nullptr);
+}
+void drawing_setup() {
+  s_seen = Seen();
+  mode_create_2d(nullptr, calling_update, nullptr, calling_draw);
+}
+
+class HarnessCalledFromAHandler : public Harness, public ::testing::WithParamInterface<FromHandler> {};
+
+TEST_P(HarnessCalledFromAHandler, IsReportedAndDoesNothing) {
+  s_from = &GetParam();
+  TestingOptions options;
+  options.window = 0;
+  for (bool from_draw : {false, true}) {
+    s_from_draw = from_draw;
+    ASSERT_EQ(testing_start(from_draw ? drawing_setup : calling_setup, &options), 0) << testing_errors();
+    if (from_draw)
+      testing_frame(nullptr, nullptr);  // its draw handler calls
+    else
+      EXPECT_EQ(testing_run(10), 3) << "the pass that called ends the run";
+    EXPECT_GE(testing_finish(), 1);
+    std::string errors = testing_errors();
+    EXPECT_NE(errors.find(std::string(GetParam().name) + " from a thread other than the test's."), std::string::npos)
+        << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HarnessCalledFromAHandler,
+    ::testing::Values(FromHandler{"testing_finish", [] { testing_finish(); }},
+                      FromHandler{"testing_run", [] { testing_run(1); }},
+                      FromHandler{"testing_script", [] { testing_script("press space"); }},
+                      FromHandler{"testing_key", [] { testing_key(SDLK_a, 1); }},
+                      FromHandler{"testing_frame", [] { testing_frame(nullptr, nullptr); }},
+                      FromHandler{"testing_start", [] { testing_start(calling_setup); }}),
+    [](const ::testing::TestParamInfo<FromHandler>& info) { return std::string(info.param.name); });
 
 }  // namespace
