@@ -29,8 +29,9 @@ std::string platform_data_folder() {
   const char* data = getenv("XDG_DATA_HOME");
   // A relative value is no base: the XDG rules say to ignore it.
   if (data && data[0] == '/') return std::string(data) + (data[strlen(data) - 1] == '/' ? "" : "/");
+  // A relative home is none either: the folder would move with the working folder.
   const char* home = getenv("HOME");
-  std::string folder = home ? home : "";
+  std::string folder = home && home[0] == '/' ? home : "";
   if (folder.empty()) {
     struct passwd entry, *user = nullptr;
     char buffer[4096];

@@ -11,7 +11,8 @@ char platform_separator();
 
 // The folder of the user's where programs keep their own files (saves, settings), ending in
 // platform_separator(); empty when the system cannot tell. Linux: $XDG_DATA_HOME when it is
-// an absolute path, else ~/.local/share/ (the home from $HOME, else the password entry).
+// an absolute path, else ~/.local/share/ (the home from $HOME when it is an absolute path,
+// else the password entry).
 // Windows: the folder %APPDATA% names. The browser: /save/, a folder the page keeps in its
 // IndexedDB.
 std::string platform_data_folder();
