@@ -2,8 +2,10 @@
 // input ("hold Right 30; press Space") or from a recording, as fast as they go, with a
 // window (a display is needed: Xvfb, tests/headless.sh) or with none (SDL's offscreen
 // driver). Between passes the test reads the entities, what the game published and the
-// frame as pixels. Plain functions, called from the test's own thread: any test framework
-// can call them, and nothing waits on a clock.
+// frame as pixels. Plain functions, called from the test's own thread (the one that called
+// testing_start; from any other, a handler among them, a call reports "testing_... from a
+// thread other than the test's." and does nothing): any test framework can call them, and
+// nothing waits on a clock.
 //
 //   testing_start(moor_setup);                  // the game's own set-up, then engine_run
 //   testing_script("click 160 106; hold Right 240");
@@ -81,7 +83,8 @@ int testing_passes();
 int testing_entities(EntityAction action, Entity** out, int max);
 
 // What the game last published with engine_publish (a state of the same size), as of the
-// last pass: true and copied, or false when nothing of that size was published.
+// last pass: true and copied (null `out` only asks), or false when nothing of that size was
+// published.
 bool testing_published_bytes(void* out, size_t size);
 template <class T>
 bool testing_published(T* out) {

@@ -17,6 +17,8 @@ struct CoreState {
   std::atomic<WorldQuery> world_held{nullptr};
   std::atomic<WorldQuery> on_main{nullptr};
   std::atomic<int> escape_quits{1};
+  // A run is going: from the start of engine_run to the end of its shutdown.
+  std::atomic<bool> run_going{false};
   // A signal handler may only touch lock-free atomics and write(2).
   std::atomic<int> terminating{0};
   std::atomic<int> termination_pipe[2] = {-1, -1};
@@ -29,6 +31,10 @@ void engine_set_escape_quits(int on) {
   platform_page_escape_quits(on != 0);
 }
 bool engine_escape_quits() { return s_core.escape_quits.load() != 0; }
+
+bool engine_run_claim() { return !s_core.run_going.exchange(true); }
+void engine_run_release() { s_core.run_going.store(false); }
+bool engine_run_going() { return s_core.run_going.load(); }
 
 double engine_step_seconds() { return g_time_step.load() / 16; }
 

@@ -144,8 +144,10 @@ void engine_publish(const T& state) {
 
 // Main thread (draw, enter and exit handlers): copies into *out the last state published
 // by a logic pass (or an enter or exit handler's step) that has ended, and is true; false,
-// leaving *out as it was, before the first of the run. Elsewhere it reports "engine_published from a thread other than the main
-// thread." and is false.
+// leaving *out as it was, before the first of the run, and, after a switch, while the
+// state is still one the last mode published and of another size (each mode's HUD its own
+// type: the new mode's draw handlers find nothing until its first publication). Elsewhere it
+// reports "engine_published from a thread other than the main thread." and is false.
 template <EnginePublishable T>
 bool engine_published(T* out) {
   return engine_published_bytes(out, sizeof(T));

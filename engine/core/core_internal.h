@@ -92,6 +92,13 @@ bool engine_escape_quits();  // as engine_set_escape_quits last set it; any thre
 
 // ---- A run's start ----
 
+// The host: whether a run is going, from the start of engine_run to the end of its
+// shutdown. engine_run_claim is false when one is going already (a second engine_run from a
+// handler or another thread); engine_run_release ends the claim. Any thread.
+bool engine_run_claim();
+void engine_run_release();
+bool engine_run_going();
+
 // The host, at start-up: what the ground keeps for one run back to its program-start value
 // (no errors counted, a time step of 1.0, no termination asked, and a memory line that
 // counts this run's traffic alone; blocks still live stay counted as live).
@@ -156,6 +163,10 @@ void engine_publish_reset();
 void engine_publish_commit();
 // The host, at start-up and shutdown, with no other thread running: nothing published.
 void engine_publish_reset();
+// The host's entry step, holding the world, before a current mode's enter handler: a state
+// published before it and of another size than a read asks for is the last mode's, which
+// the new mode's draw handlers read as nothing published yet.
+void engine_publish_mode_entered();
 // The world's holder: the state published last in this run, its own publication not yet
 // committed included; null before the first. For the checks of a recording and the harness.
 const void* engine_publish_latest(size_t* size);

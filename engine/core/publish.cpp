@@ -15,6 +15,7 @@ constexpr unsigned kIndex = 3;
 
 struct PublishSlot {
   uint32_t size;  // 0: nothing published into it yet
+  uint32_t mode;  // the entry it was published in (StateBuffers::mode then)
   unsigned char bytes[ENGINE_PUBLISH_MAX];
 };
 
@@ -25,10 +26,13 @@ struct StateBuffers {
   std::atomic<unsigned> middle;  // a slot's index, and kFresh
   unsigned front;               // the main thread's
   unsigned last;                // the world holder's: the slot committed last (kNone before)
+  // Counts the entries into a current mode: written by the entry step and read by
+  // publications, both holding the world; the main thread, its only writer, reads it too.
+  uint32_t mode;
 };
 
 constexpr unsigned kNone = 3;
-StateBuffers s_state_published = {{}, 0, false, {1}, 2, kNone};
+StateBuffers s_state_published = {{}, 0, false, {1}, 2, kNone, 0};
 
 }  // namespace
 
@@ -39,7 +43,10 @@ void engine_publish_reset() {
   s_state_published.middle.store(1);
   s_state_published.front = 2;
   s_state_published.last = kNone;
+  s_state_published.mode = 0;
 }
+
+void engine_publish_mode_entered() { s_state_published.mode++; }
 
 void engine_publish_bytes(const void* state, size_t size) {
   if (!engine_world_held()) {
@@ -53,6 +60,7 @@ void engine_publish_bytes(const void* state, size_t size) {
   PublishSlot& slot = s_state_published.slots[s_state_published.back];
   memcpy(slot.bytes, state, size);
   slot.size = static_cast<uint32_t>(size);
+  slot.mode = s_state_published.mode;
   s_state_published.written = true;
 }
 
@@ -84,6 +92,9 @@ bool engine_published_bytes(void* out, size_t size) {
   if (slot.size == 0) return false;
   if (!out) return true;
   if (slot.size != size) {
+    // The last mode's state, read by the new mode's draw handler before the new mode's first
+    // publication ends a pass: nothing of its own yet, however soon that pass comes.
+    if (slot.mode != s_state_published.mode) return false;
     engine_error("engine_published asked for a state of another size than the one published.");
     return false;
   }

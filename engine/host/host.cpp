@@ -84,8 +84,8 @@ struct HostState {
   // The render loop's last frame, from its start to the next one's, in clock ticks.
   std::atomic<Clock::rep> frame_ticks{0};
   Clock::time_point published_at{};  // by a logic pass; logic thread
-  // The handlers SIGTERM and SIGINT had before the run.
-  struct sigaction old_term{}, old_int{};
+  // The handlers SIGTERM, SIGINT and SIGXFSZ had before the run.
+  struct sigaction old_term{}, old_int{}, old_xfsz{};
 };
 static HostState s_host;
 
@@ -276,7 +276,10 @@ static int logic_thread(void*) {
 static void entry_step() {
   if (!mode_entry_due() || !replay_step_ready(REPLAY_ENTRY) || !world_try_take()) return;
   int restore = replay_step_begin(REPLAY_ENTRY);
-  if (mode_armed()) entity_clear_all();
+  if (mode_armed()) {
+    entity_clear_all();
+    engine_publish_mode_entered();
+  }
   mode_enter_globals();
   mode_enter_pending();
   entity_publish();
@@ -349,9 +352,28 @@ static void signals_release() {
   sigaction(SIGINT, &s_host.old_int, nullptr);
 }
 
+// A file grown past the user's size limit (ulimit -f) is a write that fails, as on a full
+// disk: the log, a recording or a screenshot gives up, not the whole game. From the log's
+// first line to its last.
+static void file_limits_catch() {
+#ifdef SIGXFSZ
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &s_host.old_xfsz);
+#endif
+}
+
+static void file_limits_release() {
+#ifdef SIGXFSZ
+  sigaction(SIGXFSZ, &s_host.old_xfsz, nullptr);
+#endif
+}
+
 // ---- Start-up and shutdown ----
 
 static void startup() {
+  file_limits_catch();
   engine_ground_start();
   engine_publish_reset();
   s_host.run_start.store(Clock::now().time_since_epoch().count());
@@ -405,6 +427,7 @@ static void shutdown() {
   mem_report();
   log_write("-- End of log --\n");
   log_close();
+  file_limits_release();
   log_path_reset();
   engine_set_world_query(nullptr, nullptr);
   engine_publish_reset();
@@ -414,6 +437,10 @@ static void shutdown() {
 }
 
 void engine_run() {
+  if (!engine_run_claim()) {
+    engine_error("engine_run is called while a run is going.");
+    return;
+  }
   startup();
   // Without a window the loops have nothing to draw into and no window to close:
   // the engine goes straight to its orderly shutdown.
@@ -438,4 +465,5 @@ void engine_run() {
     }
   }
   shutdown();
+  engine_run_release();
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 // Runs the engine: start-up, both loops until g_running falls, shutdown. Call it from the
-// main thread, after creating the modes; it returns after the log is closed.
+// main thread, after creating the modes; it returns after the log is closed. One run at a
+// time: called while a run is going (from one of its handlers, or from another thread), it
+// reports "engine_run is called while a run is going." and returns at once, and the run
+// going ends as after any error.
 // It may be called again after it returns: a run is a whole game. When it returns, every
 // module is back at its program-start value: the modes, the caption and the full-screen
 // flag, the window's and the stage's sizes and choices, Escape's quitting, the rates, the

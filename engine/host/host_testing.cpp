@@ -3,6 +3,7 @@
 // by the test's thread between passes.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,8 @@ struct Harness {
   // The messages the error boxes would have shown: either loop may report one.
   std::mutex errors_lock;
   std::string errors;  // guarded by errors_lock
+  // The thread that started the run, which alone may drive it; none between runs.
+  std::atomic<std::thread::id> tester{};
   bool running = false;
   std::thread engine;
   bool holding = false;  // the test's thread holds the world
@@ -46,6 +49,15 @@ void harness_box(const char* message) {
 }
 
 void note(const std::string& message) { harness_box(message.c_str()); }
+
+// The run is the test's thread's to drive: a call from a handler (which runs inside a pass
+// the test's thread waits for) or from another thread is reported, and does nothing.
+bool on_test_thread(const char* call) {
+  std::thread::id tester = s_harness.tester.load();
+  if (tester == std::thread::id() || tester == std::this_thread::get_id()) return true;
+  engine_error((std::string(call) + " from a thread other than the test's.").c_str());
+  return false;
+}
 
 void hold_world() {
   if (s_harness.holding) return;
@@ -226,12 +238,17 @@ void end_run() {
   s_harness.events.clear();
   restore_driver();
   engine_set_error_box(s_harness.old_box);
+  s_harness.tester.store(std::thread::id());
 }
 
 }  // namespace
 
 int testing_start(void (*setup)(), const TestingOptions* options) {
-  if (s_harness.running) return -1;
+  if (!on_test_thread("testing_start") || s_harness.running) return -1;
+  if (engine_run_going()) {
+    note("testing_start: a run is going already");
+    return -1;
+  }
   TestingOptions o = options ? *options : TestingOptions();
   // A new run: the last one's thread has been joined, and no box can come.
   engine_reset_record(s_harness);
@@ -246,18 +263,21 @@ int testing_start(void (*setup)(), const TestingOptions* options) {
   engine_set_seed(o.seed);
   replay_feed_start(o.step_seconds > 0 ? o.step_seconds * 16 : 0);
   s_harness.running = true;
+  s_harness.tester.store(std::this_thread::get_id());
   s_harness.engine = std::thread([setup] {
     if (setup) setup();
     engine_run();
+    replay_feed_end();  // a run refused at once (another started meanwhile) is over too
   });
   // The first entry is made before the logic thread's first turn, which then waits.
   run_passes(0);
   return s_harness.running ? 0 : -1;
 }
 
-int testing_run(int passes) { return passes > 0 ? run_passes(passes) : 0; }
+int testing_run(int passes) { return passes > 0 && on_test_thread("testing_run") ? run_passes(passes) : 0; }
 
 int testing_run_until(bool (*done)(void*), void* data, int max_passes) {
+  if (!on_test_thread("testing_run_until")) return 0;
   for (int i = 0; i < max_passes; i++) {
     if (run_passes(1) != 1) return 0;
     if (done(data)) return 1;
@@ -265,16 +285,22 @@ int testing_run_until(bool (*done)(void*), void* data, int max_passes) {
   return 0;
 }
 
-void testing_key(int key, int down) { push_key(key, down != 0); }
+void testing_key(int key, int down) {
+  if (on_test_thread("testing_key")) push_key(key, down != 0);
+}
 
 void testing_mouse_move(float x, float y) {
+  if (!on_test_thread("testing_mouse_move")) return;
   s_harness.mouse_x = x;
   s_harness.mouse_y = y;
 }
 
-void testing_mouse_button(int button, int down) { push_button(button, down != 0); }
+void testing_mouse_button(int button, int down) {
+  if (on_test_thread("testing_mouse_button")) push_button(button, down != 0);
+}
 
 void testing_tap(int key) {
+  if (!on_test_thread("testing_tap")) return;
   push_key(key, true);
   push_key(key, false);
 }
@@ -282,6 +308,7 @@ void testing_tap(int key) {
 // Each byte of plain text is its own key; a character beyond ASCII is typed on a key of no
 // symbol, as a keyboard layout's dead keys give it.
 void testing_type(const char* text) {
+  if (!on_test_thread("testing_type")) return;
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text ? text : ""); *c;) {
     uint32_t code = *c++;
     if (code >= 0x80) {
@@ -301,6 +328,7 @@ void testing_type(const char* text) {
 }
 
 int testing_script(const char* script) {
+  if (!on_test_thread("testing_script")) return -1;
   std::vector<Step> steps;
   std::string error;
   if (!parse_script(script, &steps, &error)) {
@@ -312,10 +340,10 @@ int testing_script(const char* script) {
   return ran;
 }
 
-int testing_passes() { return int(replay_feed_passes()); }
+int testing_passes() { return on_test_thread("testing_passes") ? int(replay_feed_passes()) : 0; }
 
 int testing_entities(EntityAction action, Entity** out, int max) {
-  if (!s_harness.holding) return 0;
+  if (!on_test_thread("testing_entities") || !s_harness.holding) return 0;
   int found = 0;
   for (unsigned i = 0; i < g_entity_high; i++) {
     Entity* e = &g_entities[i];
@@ -327,15 +355,16 @@ int testing_entities(EntityAction action, Entity** out, int max) {
 }
 
 bool testing_published_bytes(void* out, size_t size) {
+  if (!on_test_thread("testing_published")) return false;
   size_t published = 0;
   const void* state = s_harness.holding ? engine_publish_latest(&published) : nullptr;
   if (!state || published != size) return false;
-  memcpy(out, state, size);
+  if (out) memcpy(out, state, size);  // null only asks, as engine_published's
   return true;
 }
 
 const uint8_t* testing_frame(int* width, int* height) {
-  if (!s_harness.running) return nullptr;
+  if (!on_test_thread("testing_frame") || !s_harness.running) return nullptr;
   // The frame shows the table as it stands, changes of the test's own too.
   if (s_harness.holding) entity_publish();
   if (!replay_feed_frame(&s_harness.frame, &s_harness.frame_w, &s_harness.frame_h)) return nullptr;
@@ -345,13 +374,14 @@ const uint8_t* testing_frame(int* width, int* height) {
 }
 
 long testing_pixel(int x, int y) {
+  if (!on_test_thread("testing_pixel")) return -1;
   if (x < 0 || y < 0 || x >= s_harness.frame_w || y >= s_harness.frame_h || s_harness.frame.empty()) return -1;
   const uint8_t* p = &s_harness.frame[(size_t(y) * s_harness.frame_w + x) * 4];
   return long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
 }
 
 int testing_finish() {
-  if (!s_harness.running) return int(g_error_count.load());
+  if (!on_test_thread("testing_finish") || !s_harness.running) return int(g_error_count.load());
   let_world_go();
   engine_quit();
   end_run();

@@ -348,15 +348,17 @@ int replay_turn() {
   return REPLAY_GO;
 }
 
-}  // namespace
-
 // ---- Before the run ----
 
-int engine_record(const char* path) {
-  if (g_running.load() || s_replay.active.load()) {
-    engine_error("engine_record is called before engine_run.");
-    return -1;
-  }
+// The choices before a run are the main thread's before the loops start: a call during a
+// run (from a handler, or another thread) would change what the loops read.
+bool refused_in_run(const char* call) {
+  if (!engine_run_going()) return false;
+  engine_error((std::string(call) + " is called before engine_run.").c_str());
+  return true;
+}
+
+int choose_record(const char* path) {
   int why = 0;
   FILE* file = platform_create_plain(path, &why);
   if (!file) {
@@ -370,11 +372,7 @@ int engine_record(const char* path) {
   return 0;
 }
 
-int engine_replay(const char* path) {
-  if (g_running.load() || s_replay.active.load()) {
-    engine_error("engine_replay is called before engine_run.");
-    return -1;
-  }
+int choose_replay(const char* path) {
   std::string error;
   ReplayReader reader;
   if (!replay_read_file(&reader, path, &error)) {
@@ -392,15 +390,7 @@ int engine_replay(const char* path) {
   return 0;
 }
 
-void engine_set_replay_speed(double speed) {
-  if (!(speed >= 0) || std::isinf(speed)) {
-    log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
-    return;
-  }
-  s_replay.speed.store(speed);
-}
-
-int engine_set_replay_frames(const char* folder, int fps) {
+int choose_frames(const char* folder, int fps) {
   std::string about = std::string(folder ? folder : "(null)");
   if (fps < 1 || fps > 1000) {
     engine_error_about("Frames of a replay are written 1 to 1000 a second.", about.c_str());
@@ -417,6 +407,22 @@ int engine_set_replay_frames(const char* folder, int fps) {
   if (last != '/' && last != platform_separator()) s_replay.frames_folder += platform_separator();
   s_replay.frames_fps = fps;
   return 0;
+}
+
+}  // namespace
+
+int engine_record(const char* path) { return refused_in_run("engine_record") ? -1 : choose_record(path); }
+int engine_replay(const char* path) { return refused_in_run("engine_replay") ? -1 : choose_replay(path); }
+int engine_set_replay_frames(const char* folder, int fps) {
+  return refused_in_run("engine_set_replay_frames") ? -1 : choose_frames(folder, fps);
+}
+
+void engine_set_replay_speed(double speed) {
+  if (!(speed >= 0) || std::isinf(speed)) {
+    log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
+    return;
+  }
+  s_replay.speed.store(speed);
 }
 
 void replay_feed_start(double step_units) {
@@ -438,15 +444,15 @@ void replay_from_environment() {
   const char* speed = getenv("TESSERMOOR_REPLAY_SPEED");
   const char* frames = getenv("TESSERMOOR_REPLAY_FRAMES");
   const char* fps = getenv("TESSERMOOR_REPLAY_FPS");
-  if (record && *record && !s_replay.record) engine_record(record);
+  if (record && *record && !s_replay.record) choose_record(record);
   // A replay asked for and refused ends the run at its first pass: nobody is there to end a
   // game run without a window.
-  if (replay && *replay && !s_replay.replay && engine_replay(replay) != 0) {
+  if (replay && *replay && !s_replay.replay && choose_replay(replay) != 0) {
     s_replay.refused = true;
     return;
   }
   if (speed && *speed) engine_set_replay_speed(strtod(speed, nullptr));
-  if (frames && *frames && s_replay.replay) engine_set_replay_frames(frames, fps && *fps ? atoi(fps) : 30);
+  if (frames && *frames && s_replay.replay) choose_frames(frames, fps && *fps ? atoi(fps) : 30);
 }
 
 void replay_run_start(int logic_rate) {
@@ -588,6 +594,14 @@ bool replay_steps_settle() {
   // The next record first: a step announced there has the logic thread waiting, so the
   // switch state read after it is final.
   int next = s_replay.next.load();
+  // An entry due (the first, or after a leave) holds the logic thread until it is made; a
+  // recording that ends there (its run stopped between the steps, or was cut short) gives
+  // none: the run ends where the recording does.
+  if (mode_armed() && (next == REPLAY_END || next == REPLAY_EOF)) {
+    reach_end(replay_peek(s_replay.reader));
+    engine_quit();
+    return false;
+  }
   if ((next != REPLAY_ENTRY || mode_entry_due()) && (next != REPLAY_LEAVE || mode_leave_due())) return false;
   if (!s_replay.left)
     log_write("[REPLAY] The run left the recording after pass ", count(s_replay.passes).c_str(), ": the recording ",

@@ -420,17 +420,26 @@ bool read_chunks(ReplayReader* r, const uint8_t* bytes, size_t size, std::string
   return true;
 }
 
-// Walks every record once: each must decode, the end must come last. A stream without its
-// end (a run cut short) is kept up to its last whole record.
+// Walks every record once: each must decode, the end must come last, and the switches must
+// be a run's: a mode is entered before the first pass, and one left is entered next (or the
+// run ends there), as the engine makes its steps; a replay would wait for good for an entry
+// the stream never gives. A stream without its end (a run cut short) is kept up to its last
+// whole record.
 bool check_records(ReplayReader* r, std::string* error) {
   Cursor c{r->stream.data(), r->stream.size(), 0};
   Decoded d;
+  ReplayKind last = REPLAY_LEAVE;  // before the first record, as after a leave: an entry is due
   while (c.at < c.size) {
     size_t start = c.at;
     if (!decode(&c, r->header.words, nullptr, nullptr, &d)) {
       *error = "damaged: record " + std::to_string(start) + " of its stream cannot be read";
       return false;
     }
+    if (last == REPLAY_LEAVE && d.record.kind != REPLAY_ENTRY && d.record.kind != REPLAY_END) {
+      *error = "damaged: record " + std::to_string(start) + " of its stream is no entry into a mode, where one is due";
+      return false;
+    }
+    last = d.record.kind;
     if (d.record.kind == REPLAY_PASS) {
       r->passes += d.run ? d.run : 1;
       r->checks += d.record.has_check ? 1 : 0;

@@ -135,6 +135,8 @@ uint64_t replay_feed_run(uint64_t passes, bool* ended) {
   return s_gate.done;
 }
 
+void replay_feed_end() { gate_end(); }
+
 uint64_t replay_feed_passes() {
   std::lock_guard<std::mutex> guard(s_gate.lock);
   return s_gate.done;

@@ -60,7 +60,7 @@ int replay_step_begin(ReplayKind kind);
 void replay_step_end(int restore);
 // Each render pass: a recorded step whose switch the replay never asked for is dropped (the
 // run has left the recording; the log says where). True when one was: the logic thread no
-// longer waits for it.
+// longer waits for it. A recording that ends where an entry is due ends the run there.
 bool replay_steps_settle();
 // Whether the render pass draws its frame: not in a replay as fast as it goes without a
 // window, unless a frame is asked for.
@@ -88,6 +88,9 @@ void replay_feed_input(const void* sdl_events, int count, float mouse_x, float m
 // stopped and its shutdown goes on). The passes run so far.
 uint64_t replay_feed_run(uint64_t passes, bool* ended);
 uint64_t replay_feed_passes();
+// The run's thread, once engine_run has returned: the run is over for a test that waits,
+// also one engine_run refused before it started.
+void replay_feed_end();
 // Asks the main thread for a frame of the world as it stands and waits for its pixels
 // (RGBA, top row first). False when the run ended first.
 bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height);
