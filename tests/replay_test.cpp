@@ -447,6 +447,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TwoLeaves", [](std::string* b) { *b = recording_of("epplle"); }, "is no entry into a mode", nullptr}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
+// The environment naming one file to replay and to record: the recording is read whole
+// before the file is made again, so the run replays it (and records the same run there)
+// rather than finding it emptied. A player's bug report survives a replay with both set.
+TEST_F(Replay, AReplayTheEnvironmentAsksToRecordToItsOwnFileIsReadFirst) {
+  std::string kinds = "e" + std::string(50, 'p');
+  recording_of(kinds.c_str(), input_words());
+  setenv("TESSERMOOR_REPLAY", "made.tmr", 1);
+  setenv("TESSERMOOR_RECORD", "made.tmr", 1);
+  setenv("TESSERMOOR_REPLAY_SPEED", "0", 1);
+  create_probe(120);
+  engine_run();
+  unsetenv("TESSERMOOR_REPLAY");
+  unsetenv("TESSERMOOR_RECORD");
+  unsetenv("TESSERMOOR_REPLAY_SPEED");
+  std::string log = read_file("tmlog.txt");
+  EXPECT_EQ(g_error_count.load(), 0) << log;
+  EXPECT_NE(log.find("[REPLAY] The recording ends after pass 50, where its run was ended by the user"),
+            std::string::npos)
+      << log;
+  ReplayReader again;
+  std::string error;
+  ASSERT_TRUE(replay_read_file(&again, "made.tmr", &error)) << error;
+  EXPECT_EQ(again.passes, 50u);
+  EXPECT_TRUE(again.ended);
+}
+
 // A recording whose run stopped between a switch's leave and its entry (the window closed
 // there), or that was cut short there, has no entry to give: the replay ends where it does
 // rather than wait for good, its logic thread held for the entry.
