@@ -444,13 +444,14 @@ void replay_from_environment() {
   const char* speed = getenv("TESSERMOOR_REPLAY_SPEED");
   const char* frames = getenv("TESSERMOOR_REPLAY_FRAMES");
   const char* fps = getenv("TESSERMOOR_REPLAY_FPS");
-  if (record && *record && !s_replay.record) choose_record(record);
   // A replay asked for and refused ends the run at its first pass: nobody is there to end a
-  // game run without a window.
+  // game run without a window. It is read before the recording is made, which empties its
+  // file: one file named for both is replayed, and recorded again.
   if (replay && *replay && !s_replay.replay && choose_replay(replay) != 0) {
     s_replay.refused = true;
     return;
   }
+  if (record && *record && !s_replay.record) choose_record(record);
   if (speed && *speed) engine_set_replay_speed(strtod(speed, nullptr));
   if (frames && *frames && s_replay.replay) choose_frames(frames, fps && *fps ? atoi(fps) : 30);
 }
