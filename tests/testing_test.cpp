@@ -202,6 +202,21 @@ TEST_F(Harness, AScriptThatCannotBeReadRunsNothing) {
   EXPECT_EQ(testing_script(" ;; ,\n"), 0) << "an empty script runs nothing";
 }
 
+// A game's main handed over as the setup, engine_run and all: that run is the test's.
+void main_as_setup() {
+  probe_setup();
+  engine_run();
+}
+
+TEST_F(Harness, ASetupThatRunsTheGameIsTheRun) {
+  TestingOptions options;
+  options.window = 0;
+  ASSERT_EQ(testing_start(main_as_setup, &options), 0) << testing_errors();
+  EXPECT_EQ(testing_script("hold Right 4"), 4);
+  EXPECT_EQ(s_seen.right_held, 4);
+  EXPECT_EQ(testing_finish(), 0) << testing_errors();
+}
+
 TEST_F(Harness, OneRunAtATime) {
   start();
   EXPECT_EQ(testing_start(probe_setup), -1);
