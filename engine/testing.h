@@ -36,7 +36,8 @@ struct TestingOptions {
 };
 
 // Starts the game: `setup` does what the game's main does before engine_run (creates its
-// modes, makes its settings), on the run's main thread; returns once the first mode has
+// modes, makes its settings; a setup that goes on to call engine_run, as the main does, has
+// that be the run), on the run's main thread; returns once the first mode has
 // been entered, before any logic pass. 0, or -1 when a run is going already or the engine
 // stopped at once (no display for a window, a recording that cannot be read).
 int testing_start(void (*setup)(), const TestingOptions* options = nullptr);

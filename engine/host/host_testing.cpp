@@ -266,7 +266,8 @@ int testing_start(void (*setup)(), const TestingOptions* options) {
   s_harness.tester.store(std::this_thread::get_id());
   s_harness.engine = std::thread([setup] {
     if (setup) setup();
-    engine_run();
+    // A setup that ends in engine_run, as a game's main does, has made the run already.
+    if (!replay_feed_over()) engine_run();
     replay_feed_end();  // a run refused at once (another started meanwhile) is over too
   });
   // The first entry is made before the logic thread's first turn, which then waits.

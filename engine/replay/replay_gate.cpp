@@ -137,6 +137,11 @@ uint64_t replay_feed_run(uint64_t passes, bool* ended) {
 
 void replay_feed_end() { gate_end(); }
 
+bool replay_feed_over() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  return s_gate.ended;
+}
+
 uint64_t replay_feed_passes() {
   std::lock_guard<std::mutex> guard(s_gate.lock);
   return s_gate.done;

@@ -91,6 +91,8 @@ uint64_t replay_feed_passes();
 // The run's thread, once engine_run has returned: the run is over for a test that waits,
 // also one engine_run refused before it started.
 void replay_feed_end();
+// True once the test's run has ended (or been refused).
+bool replay_feed_over();
 // Asks the main thread for a frame of the world as it stands and waits for its pixels
 // (RGBA, top row first). False when the run ended first.
 bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height);
