@@ -643,4 +643,29 @@ TEST_F(Replay, AtSpeedOneAReplayTakesTheRecordedTime) {
   EXPECT_EQ(s_trace.size(), 60u);
 }
 
+// Any speed above 0 is a pace, however slow: a speed of 1e-300 waits (until the speed
+// changes) rather than overflow the clock's count; a draw handler then sets it to 0 and the
+// replay goes on to its end.
+std::atomic<int> s_slow_frames{0};
+void slowed_update() { s_pass++; }
+void slowed_draw() {
+  if (s_pass.load() < 5) return;
+  if (s_slow_frames++ == 0) engine_set_replay_speed(1e-300);
+  if (s_slow_frames.load() == 20) engine_set_replay_speed(0);
+}
+
+TEST_F(Replay, AnySpeedAboveZeroIsAPace) {
+  std::string kinds = "e" + std::string(30, 'p');
+  recording_of(kinds.c_str(), input_words());
+  s_pass = 0;
+  s_slow_frames = 0;
+  mode_create_2d(nullptr, slowed_update, nullptr, slowed_draw);
+  ASSERT_EQ(engine_replay("made.tmr"), 0);
+  engine_set_replay_speed(1);
+  engine_run();
+  EXPECT_EQ(s_pass.load(), 30);
+  EXPECT_GE(s_slow_frames.load(), 20) << "the replay waited at the slow pace";
+  EXPECT_EQ(g_error_count.load(), 0);
+}
+
 }  // namespace
