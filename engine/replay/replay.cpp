@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,7 @@ constexpr int ACTIVE_REFUSED = 8;  // the environment named a recording that can
 constexpr double kCheckSeconds = 1.0 / 250;  // a check at least this far apart in logic time
 constexpr auto kFlushEvery = std::chrono::milliseconds(250);
 constexpr int kNoRestore = -2;
+constexpr double kPaceLongest = 1e7;  // seconds: a replay's wait for its next pass, at most
 
 struct ReplayState {
   // What the run does (ACTIVE_*), the replay's pace, and the kind of the recording's next
@@ -239,7 +241,9 @@ bool pass_due_later(double at_seconds) {
     s_replay.paced_from = now;
     s_replay.paced_seconds = at_seconds;
   }
-  auto offset = std::chrono::duration<double>((at_seconds - s_replay.paced_seconds) / speed);
+  // A pace too slow for the clock to count waits kPaceLongest, or until the speed changes.
+  double wait = std::min((at_seconds - s_replay.paced_seconds) / speed, kPaceLongest);
+  auto offset = std::chrono::duration<double>(wait);
   s_replay.due = s_replay.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
   return s_replay.due - now > std::chrono::microseconds(500);
 }
