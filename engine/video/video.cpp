@@ -48,6 +48,14 @@ static float s_clear_colour[3] = {0, 0, 0};
 // Raised once the window and its context exist; engine_run reads it before the loops.
 static std::atomic<int> s_video_ready{0};
 
+// How frames are made: the 3D stage as asked for (either thread, before the run) and as
+// video_init took it for the run (main thread).
+struct VideoFrame {
+  std::atomic<int> stage_3d_asked{1};
+  bool stage_3d = true;
+};
+static VideoFrame s_frame;
+
 // Drivers that open no window anybody could see. SDL falls back to one when there is no
 // display; a user who names one in SDL_VIDEODRIVER gets it.
 static const char* const kWindowlessDrivers[] = {"offscreen", "dummy", "evdev"};
@@ -60,6 +68,20 @@ static bool video_windowless() {
   for (const char* driver : kWindowlessDrivers)
     if (strcmp(name, driver) == 0) return true;
   return false;
+}
+
+// sdl12-compat draws an OpenGL program into a framebuffer of its own and copies that to the
+// window at every swap, to scale it. The engine fits its stage to the window itself, so
+// that copy is turned off, unless the user's environment says otherwise. Set before SDL
+// starts, on the main thread, before the engine starts any thread of its own.
+static void video_no_compat_scaling() {
+  static const char kName[] = "SDL12COMPAT_OPENGL_SCALING";
+  if (getenv(kName)) return;
+#ifdef _WIN32
+  _putenv_s(kName, "0");
+#else
+  setenv(kName, "0", 0);
+#endif
 }
 
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }
@@ -91,6 +113,7 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
 
 void video_init() {
   s_video_ready = 0;
+  video_no_compat_scaling();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
     return;
@@ -105,6 +128,8 @@ void video_init() {
   s_desktop_w = info ? info->current_w : 0;
   s_desktop_h = info ? info->current_h : 0;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  s_frame.stage_3d = s_frame.stage_3d_asked.load() != 0;
+  if (!s_frame.stage_3d) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   s_windowed_w = s_window_w.load();
   s_windowed_h = s_window_h.load();
   s_resized_w = s_resized_h = 0;
@@ -141,6 +166,8 @@ void video_quit() {
   s_resized_w = s_resized_h = 0;
   s_windowed_at_known = false;
   s_in_world = false;
+  s_frame.stage_3d_asked = 1;
+  s_frame.stage_3d = true;
   {
     std::lock_guard<std::mutex> guard(s_camera_lock);
     g_camera = {0, 0, 0};
@@ -191,6 +218,14 @@ void video_set_resizable(int on) { s_resizable = on ? 1 : 0; }
 void video_set_pixel_perfect(int on) { s_pixel_perfect = on ? 1 : 0; }
 void video_set_fullscreen(int on) { s_fullscreen_asked = on ? 1 : 0; }
 void video_set_vsync(int on) { s_vsync = on ? 1 : 0; }
+
+void video_set_3d_stage(int on) {
+  if (s_video_ready.load()) {
+    log_write("[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(", on ? 1 : 0, ") ignored.\n");
+    return;
+  }
+  s_frame.stage_3d_asked = on ? 1 : 0;
+}
 
 VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
@@ -374,11 +409,19 @@ static void video_apply_clear_colour() {
   glClearColor(colour[0], colour[1], colour[2], 0);
 }
 
+// Without the 3D stage a frame is the colour cleared, the 2D stage, and one flush before
+// the swap; the state between frames is what the draw handlers left, which the next
+// frame's clear does not look at.
 void video_frame_begin() {
   video_apply_clear_colour();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
   video_batch_latch();
+  if (!s_frame.stage_3d) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    video_set_2d();
+    return;
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_set_3d();
   glFlush();
   video_gl_between();
@@ -387,7 +430,9 @@ void video_frame_begin() {
 
 void video_frame_end() {
   glFlush();
-  video_gl_between();
-  glEnable(GL_DEPTH_TEST);
+  if (s_frame.stage_3d) {
+    video_gl_between();
+    glEnable(GL_DEPTH_TEST);
+  }
   SDL_GL_SwapBuffers();
 }

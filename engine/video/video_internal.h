@@ -18,8 +18,9 @@ void video_set_2d();
 // with this.
 void video_gl_defaults();
 // One frame, in two halves around the draw handlers the host runs between them:
-// begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
-// puts the state back to what the next frame's clear expects, and presents.
+// begin clears to the clear colour, snapshots the camera and sets up the 3D stage (unless
+// video_set_3d_stage(0) turned it off for the run), then the 2D stage; end flushes, puts the
+// state back to what the next frame's clear and 3D stage expect, and presents.
 void video_frame_begin();
 void video_frame_end();
 
