@@ -72,6 +72,7 @@ static void jumper_draw() {
 
 int main() {
   g_caption = "Jumper";
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(jumper_enter, nullptr, jumper_exit, jumper_draw);
   engine_run();
   return g_error_count ? 1 : 0;
