@@ -11,7 +11,11 @@ jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # once as there are cores.
 test_jobs=$((jobs * 2))
 # Each stage's heading says how long the run has taken so far.
-stage() { echo "== $1 (at ${SECONDS}s)"; }
+stages=()
+stage() {
+  stages+=("$1")
+  echo "== $1 (at ${SECONDS}s)"
+}
 # The sanitizers' settings, shared with a test run by hand (tests/README.md).
 . tests/env.sh
 
@@ -27,7 +31,24 @@ side() {
     >"$3" 2>&1 &
   sides+=($!)
 }
-trap 'for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done' EXIT
+# The run's last line says how the whole of it went, how long it took and the CPU it spent:
+# the user and system seconds of every process it waited for.
+finish() {
+  local status=$? cpu list
+  for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  # times runs in this shell (a command substitution's subshell would count no children).
+  times >"$root/build-times.txt"
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }' \
+          "$root/build-times.txt")
+  rm -f "$root/build-times.txt"
+  if [[ $status -eq 0 ]]; then
+    list=$(IFS=';'; echo "${stages[*]}")
+    echo "== test.sh: passed (${list//;/, }) in ${SECONDS} s, ${cpu} CPU s"
+  else
+    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status) after ${SECONDS} s, ${cpu} CPU s"
+  fi
+}
+trap finish EXIT
 
 stage "address + undefined"
 # The browser stage's two pages build from the start, the least favoured of all: the
