@@ -208,8 +208,15 @@ TEST_F(MoorGame, PlayedFromTitleToHighScore) {
   user_.tap(XK_Return);
   ASSERT_TRUE(wait_trace([](const Trace& t) { return t.screen == "title"; }));
   EXPECT_EQ(read_file(dir_.path() + "/moor-scores.txt"), "60 ada\n");
-  // The trace runs a frame ahead of the window: wait for the title's heather to show.
-  EXPECT_TRUE(tmx::wait_for([&] { return pixel(20, 460) == 0x405233; }, kStepSeconds)) << std::hex << pixel(20, 460);
+  // The trace runs a frame ahead of the window: wait for the title's heather to show. Its
+  // colour, (0.25, 0.32, 0.2) of 255, is 0x405233 to the nearest step; Mesa's software
+  // renderer fills a flat opaque shape in a window without a depth buffer (the game's 2D
+  // frame) a step lower where a channel falls between two steps: 0x3f5133.
+  auto heather = [&] {
+    long p = pixel(20, 460);
+    return p == 0x405233 || p == 0x3f5133;
+  };
+  EXPECT_TRUE(tmx::wait_for(heather, kStepSeconds)) << std::hex << pixel(20, 460);
   screenshot("scores");
 
   // Escape ends the game in order.

@@ -599,11 +599,25 @@ void shapes_screen() {
   text_draw("The same either way", 8, 8);
 }
 
+// Opaque shapes of one flat colour each, whose channels fall between two steps of 255.
+void flat_screen() {
+  draw_rect(0, 170, 320, 70, 0.25, 0.32, 0.2, 1);
+  draw_circle(288, 28, 12, 0.95, 0.85, 0.6, 1);
+  draw_rect_outline(20, 20, 100, 60, 0.8, 1, 0.8, 1);
+}
+
+// `steps`: how far a channel of a pixel may differ between the two frames. Mesa's software
+// renderer fills an opaque flat-coloured shape by another path when the window has no
+// depth buffer, which rounds a channel that falls between two steps down rather than to
+// the nearest (0.25 gives 63, not 64): the same shapes one step darker in such a channel.
 struct Screen {
   const char* name;
   void (*draw)();
+  int steps;
 };
-constexpr Screen kScreens[] = {{"the test suite's image screen", suite_screen}, {"shapes and text", shapes_screen}};
+constexpr Screen kScreens[] = {{"the test suite's image screen", suite_screen, 0},
+                               {"shapes and text", shapes_screen, 0},
+                               {"opaque flat shapes", flat_screen, 1}};
 
 // Every screen per quad and batched, each after a frame left in disorder, as presented on
 // a window of w x h (the stage letterboxed in the clear colour when it is not 640 x 480),
@@ -668,7 +682,12 @@ TEST_F(VideoTest, TheTwoDFrameShowsThePixelsOfTheThreeDStagesFrame) {
       EXPECT_LT(background, long(with_3d[i].size()) - 1000);
       EXPECT_LT(green, 100);
       long differing = 0;
-      for (size_t p = 0; p < with_3d[i].size(); p++) differing += with_3d[i][p] != without[i][p];
+      int steps = kScreens[i % std::size(kScreens)].steps;
+      for (size_t p = 0; p < with_3d[i].size(); p++)
+        for (int shift : {0, 8, 16}) {
+          int a = int((with_3d[i][p] >> shift) & 255), b = int((without[i][p] >> shift) & 255);
+          differing += std::abs(a - b) > steps;
+        }
       EXPECT_EQ(differing, 0);
     }
   }

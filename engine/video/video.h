@@ -62,7 +62,8 @@ void video_set_vsync(int on);
 // alone, sets up no 3D stage and flushes once before the swap. Nonzero, the default: the
 // engine's first frame, the colour and depth cleared, the 3D stage set up and flushed
 // before the 2D stage, which nothing of the engine draws into. The picture of a 2D game is
-// the same either way; the 2D frame costs the renderer less. Any thread, before engine_run;
+// the same either way (but that Mesa's software renderer may fill an opaque flat-coloured
+// shape a step darker in a channel without the depth buffer); the 2D frame costs less. Any thread, before engine_run;
 // a call during the run is refused with a log line. Each run starts from 1.
 void video_set_3d_stage(int on);
 // The window's icon: frame 0 of image slot `image` (a free slot or a bad index: nothing
