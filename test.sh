@@ -34,7 +34,7 @@ side() {
 # The run's last line says how the whole of it went, how long it took and the CPU it spent:
 # the user and system seconds of every process it waited for.
 finish() {
-  local status=$? cpu list
+  local status=$? cpu
   for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
   # times runs in this shell (a command substitution's subshell would count no children).
   times >"$root/build-times.txt"
@@ -42,19 +42,18 @@ finish() {
           "$root/build-times.txt")
   rm -f "$root/build-times.txt"
   if [[ $status -eq 0 ]]; then
-    list=$(IFS=';'; echo "${stages[*]}")
-    echo "== test.sh: passed (${list//;/, }) in ${SECONDS} s, ${cpu} CPU s"
+    echo "== test.sh: every stage passed, in ${SECONDS} s and ${cpu} CPU s"
   else
-    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status) after ${SECONDS} s, ${cpu} CPU s"
+    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status), after ${SECONDS} s and ${cpu} CPU s"
   fi
 }
 trap finish EXIT
 
 stage "address + undefined"
-# The browser stage's two pages build from the start, the least favoured of all: the
-# libraries from Debian's sources are downloads and configure scripts, one process at a
-# time, that fill the gaps of the builds and tests in front of them.
-side 15 'scripts/build.sh build-web testsuite moor' build-web.log
+# The browser stage's pages (tests/web/run.sh names them) build from the start, the least
+# favoured of all: the libraries from Debian's sources are downloads and configure scripts,
+# one process at a time, that fill the gaps of the builds and tests in front of them.
+side 15 'scripts/build.sh build-web testsuite moor fonts stage ttf_corpus' build-web.log
 web=$!
 scripts/build.sh build-asan
 # The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
@@ -89,6 +88,7 @@ stage "thread: tests"
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
 
 stage "browser"
-# The showcase game and the test suite built for the web and played in headless Chromium.
+# The local server checked; the showcase game, the test suite, a TrueType example, a game of
+# its own window size and the font corpus built for the web and played in headless Chromium.
 wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh
