@@ -61,6 +61,7 @@ set_target_properties(Tessermoor::spk PROPERTIES IMPORTED_LOCATION ${TM_HOST_SPK
 #   turn and resume where they were.
 # - OpenGL 1.1 emulated on WebGL; no html output (the project's own page loads the .js).
 # - EXIT_RUNTIME: the page learns that the game has ended.
+# - IDBFS: the save folder the page keeps in its IndexedDB (engine_save_path).
 # - A fixed memory of 256 MB: a growable shared memory slows every JavaScript access to it
 #   (the GL emulation's above all).
 set(TM_WEB_LINK_OPTIONS
@@ -68,7 +69,8 @@ set(TM_WEB_LINK_OPTIONS
   -sLEGACY_GL_EMULATION=1 -sGL_FFP_ONLY=1
   -sINITIAL_MEMORY=256MB -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,callMain
-  -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1)
+  -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
+  -lidbfs.js)
 
 set(TM_WEB_PAGE_DIR ${PROJECT_SOURCE_DIR}/engine/platform/web/page)
 set(TM_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the pages of the games go")

@@ -27,6 +27,7 @@ TEST_PACKAGES=(
   libsdl2-dev                # virtual game controllers
   libgtest-dev libbenchmark-dev
   xdotool x11-utils
+  universal-ctags            # the table of what crosses the threads is checked against the code
   tiled                      # writes the test maps in every encoding it knows
 )
 
