@@ -5,3 +5,6 @@
 bool platform_window_position(int*, int*) { return false; }
 
 void platform_window_move(int, int) {}
+
+// The page reads the canvas through WebGL (engine/video/video_screenshot.cpp).
+bool platform_window_pixels(int, int, unsigned char*) { return false; }
