@@ -45,6 +45,8 @@ function(tessermoor_add_pack target)
                      COMMENT "Packing ${PACK_OUTPUT}"
                      VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
+  # The pack file, for tessermoor_add_game(... PACKS target), which puts it beside the game.
+  set_property(TARGET ${target} PROPERTY TESSERMOOR_PACK ${output})
   # The packs a folder builds: what a game of that folder reads beside its program.
   set_property(DIRECTORY APPEND PROPERTY TESSERMOOR_PACKS ${output})
 endfunction()

@@ -45,3 +45,5 @@
 #include "tilemap/tilemap.h"
 // Sound effects and music.
 #include "sound/sound.h"
+// Recording a run and replaying it.
+#include "replay/replay.h"

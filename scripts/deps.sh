@@ -16,6 +16,7 @@ RUN_PACKAGES=(
   libsdl-ttf2.0-dev          # TrueType fonts
   libpugixml-dev zlib1g-dev libzstd-dev   # levels from the Tiled editor
   xvfb
+  ffmpeg                     # tools/tm-replay-frames: a replay's frames as a GIF or a video
 )
 WEB_PACKAGES=(
   emscripten node-acorn   # the compiler; acorn for its JavaScript optimizer
@@ -28,6 +29,7 @@ TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xdotool x11-utils
   universal-ctags            # the table of what crosses the threads is checked against the code
+  unzip                      # the package test unpacks a game's zip as a player does
   tiled                      # writes the test maps in every encoding it knows
 )
 
