@@ -182,6 +182,11 @@ TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
   // Pass 109 begins 108 steps of 1/120 s in: the tenth frame's moment, 0.9 s.
   EXPECT_EQ(testing_run(108), 108);
   int w = 0, h = 0;
+  // A frame drawn first, as the tool's tenth frame has frames before it: Moor makes a 2D
+  // game's frame, and Mesa's software renderer fills flat opaque shapes in a window without
+  // a depth buffer by a faster path from a context's second frame on, a step lower where a
+  // channel falls between two steps (its first frame rounds them to the nearest step).
+  ASSERT_NE(testing_frame(&w, &h), nullptr);
   const uint8_t* seen = testing_frame(&w, &h);
   ASSERT_NE(seen, nullptr);
   std::vector<uint8_t> expected(seen, seen + size_t(w) * h * 4);
