@@ -3,7 +3,7 @@
 // same on a silent machine.
 #pragma once
 
-#define SOUND_MAX 256
+constexpr int SOUND_MAX = 256;  // effects loaded at once
 
 // Any thread (an enter handler, where images are loaded, is the usual place). Loads a WAV
 // or OGG file into a free slot and returns its index; a file that is missing, not a plain
