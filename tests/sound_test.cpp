@@ -108,7 +108,7 @@ class DiskSound : public EngineFixture {
     // What these cases hear is counted in samples written: the driver may write faster than
     // it would play (a buffer of 1024 samples every 4 ms instead of every 23).
     setenv("SDL_DISKAUDIODELAY", "4", 1);
-    sound_open();
+    sound_open_device();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
@@ -295,7 +295,7 @@ class SoundErrors : public EngineFixture {
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    sound_open();
+    sound_open_device();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {

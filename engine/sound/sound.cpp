@@ -65,7 +65,7 @@ static void music_finished() {
   Mix_PlayMusic(music, 0);
 }
 
-static void sound_open_device() {
+static void sound_open_mixer() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == -1) {
     sound_log_off(SDL_GetError());
     return;
@@ -97,11 +97,11 @@ static void sound_open_device() {
   s_sound.on = 1;
 }
 
-bool sound_open() {
+bool sound_open_device() {
   if (s_sound.tried.load()) return s_sound.on.load() != 0;
   std::lock_guard<std::mutex> guard(s_sound.open_lock);
   if (!s_sound.tried.load()) {
-    sound_open_device();
+    sound_open_mixer();
     s_sound.tried = 1;
   }
   return s_sound.on.load() != 0;
@@ -164,7 +164,7 @@ static SoundTarget sound_target(bool effect) {
 
 // Opens a plain file without blocking (a FIFO with no writer, a device or a folder is
 // refused at once, as image packs are); reports and returns -1 otherwise.
-static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
+static FILE* sound_open_file(const char* what, const char* path, uint64_t* size) {
   char text[128];
   int error = 0;
   FILE* file = platform_open_plain(path, size, &error);
@@ -175,7 +175,7 @@ static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
 // The whole of an effect's file, checked; null after a report.
 static uint8_t* sound_read_effect(const char* path, size_t* size) {
   uint64_t total = 0;
-  FILE* file = sound_open("load sound", path, &total);
+  FILE* file = sound_open_file("load sound", path, &total);
   if (!file) return nullptr;
   if (total > SOUND_EFFECT_MAX_BYTES) {
     fclose(file);
@@ -242,7 +242,7 @@ static int sound_store(SoundSlot slot) {
 }
 
 int sound_load(const char* path) {
-  if (!sound_open()) return -1;
+  if (!sound_open_device()) return -1;
   if (!path) {
     engine_error("Could not load sound: no path given.");
     return -1;
@@ -282,7 +282,7 @@ static float sound_clamp(float value, float low, float high, float otherwise, co
 static int sound_level(float volume) { return int(std::lround(volume * MIX_MAX_VOLUME)); }
 
 void sound_play_ex(int sound, float volume, float pan) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
   Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
@@ -312,7 +312,7 @@ void sound_stop_all() {
 }
 
 void sound_delete(int sound) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   SoundSlot slot = {};
   {
     std::lock_guard<std::mutex> guard(s_sound.lock);
@@ -329,7 +329,7 @@ void sound_delete(int sound) {
 }
 
 void sound_set_volume(float volume) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   std::lock_guard<std::mutex> guard(s_sound.lock);
   s_sound.effect_volume = sound_level(volume);
@@ -357,7 +357,7 @@ static SoundCheck music_check_rest(FILE* file, uint8_t* bytes, size_t got) {
 // headers throughout): the mixer streams the samples.
 static bool music_check(const char* path) {
   uint64_t total = 0;
-  FILE* file = sound_open("play music", path, &total);
+  FILE* file = sound_open_file("play music", path, &total);
   if (!file) return false;
   size_t want = total < kMusicCheckBytes ? size_t(total) : kMusicCheckBytes;
   uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(kMusicCheckBytes));
@@ -373,7 +373,7 @@ static bool music_check(const char* path) {
 }
 
 void music_play(const char* path, int loops) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   if (!path) {
     engine_error("Could not play music: no path given.");
     return;
@@ -433,7 +433,7 @@ void music_resume() {
 }
 
 void music_set_volume(float volume) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");
   Mix_VolumeMusic(sound_level(volume));
 }
