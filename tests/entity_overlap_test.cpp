@@ -125,7 +125,7 @@ std::string answer_line(int pass, int slot, int team, int got) {
   return line;
 }
 
-// entity_overlaps_all asked beside entity_overlap, and compared with every match the scan
+// entity_find_overlaps asked beside entity_overlap, and compared with every match the scan
 // finds: the count, and the first kAllMax in slot order.
 bool s_check_all = false;
 std::vector<std::string> s_all_mismatches;
@@ -134,7 +134,7 @@ constexpr int kAllMax = 4;
 
 void ask_all(int team) {
   Entity* out[kAllMax + 1] = {};
-  int count = entity_overlaps_all(g_entity_current, team, out, kAllMax);
+  int count = entity_find_overlaps(g_entity_current, team, out, kAllMax);
   std::vector<int> want;
   for (unsigned i = 0; i < g_entity_high; i++) {
     Entity* e = &g_entities[i];

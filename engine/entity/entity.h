@@ -31,7 +31,7 @@ using EntityAction = int (*)();
 // What an entity is, by its team field. Drawing and collision know these three; a number
 // above ENTITY_TEAM_TILEMAP is a team of the game's own (bullets, pickups), drawn and
 // blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by entity_overlap and
-// entity_overlaps_all. A negative team is neither drawn nor colliding, as team 0.
+// entity_find_overlaps. A negative team is neither drawn nor colliding, as team 0.
 constexpr int ENTITY_TEAM_NONE = 0;     // neither drawn nor colliding
 constexpr int ENTITY_TEAM_SPRITE = 1;   // drawn by entity_draw_all, blocked by tile maps
 constexpr int ENTITY_TEAM_TILEMAP = 2;  // owns a TileMap; drawn by entity_draw_tilemaps; blocks sprites
@@ -222,7 +222,7 @@ Entity* entity_overlap(int team);
 // the first `max` of them in slot order go to out[0 .. max - 1], and the result is how
 // many there are, which may exceed `max`. From a thread that holds the world; the pointers
 // are good until the next call that can move the table.
-int entity_overlaps_all(const Entity* self, int team, Entity** out, int max);
+int entity_find_overlaps(const Entity* self, int team, Entity** out, int max);
 
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays. A
@@ -281,3 +281,11 @@ void entity_draw_tilemaps();
 constexpr int ENTITY_MAP_MARGIN_X = 320;  // a view each way on the default stage: STAGE_WIDTH
 constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use entity_find_overlaps")]] inline int entity_overlaps_all(const Entity* self, int team, Entity** out,
+                                                                          int max) {
+  return entity_find_overlaps(self, team, out, max);
+}

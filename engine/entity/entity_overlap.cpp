@@ -70,7 +70,7 @@ struct GridState {
   std::vector<Listed> listed;                 // per slot
   std::vector<Created> created;  // looked at by every query until their creator returned
   std::vector<unsigned> handed;  // handed out since the last query: looked at by the next
-  std::vector<uint32_t> found;   // entity_overlaps_all's matches, kept between calls
+  std::vector<uint32_t> found;   // entity_find_overlaps's matches, kept between calls
   std::vector<double> sides;     // the build's scratch: box sides, for the cell size
 };
 GridState s_grid;
@@ -336,7 +336,7 @@ Entity* query(const Entity* self, unsigned asking, int team) {
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
-// The grid's side of entity_overlaps_all: every match, in slot order, into s_grid.found.
+// The grid's side of entity_find_overlaps: every match, in slot order, into s_grid.found.
 void query_all(const Entity* self, unsigned asking, int team) {
   s_grid.found.clear();
   if (!s_grid.built) build(asking);
@@ -384,7 +384,7 @@ Entity* entity_overlap(int team) {
   return query(self, asking, team);
 }
 
-int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
+int entity_find_overlaps(const Entity* self, int team, Entity** out, int max) {
   if (!entity_world_check() || !self) return 0;
   unsigned asking = entity_slot_of(self);
   s_grid.found.clear();
