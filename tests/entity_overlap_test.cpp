@@ -1,4 +1,4 @@
-// Overlaps between entities: entity_overlaps on boxes that overlap, touch or have no size,
+// Overlaps between entities: entity_boxes_overlap on boxes that overlap, touch or have no size,
 // and entity_overlap during the pass against the full scan of the table. Every query an
 // action makes is compared on the spot with the scan; each world also names answers it
 // must produce, so that it shows the behaviour it is about.
@@ -33,7 +33,7 @@ Entity box(double x, double y, double half_w, double half_h) {
   return e;
 }
 
-// ---- entity_overlaps ----
+// ---- entity_boxes_overlap ----
 
 struct PairCase {
   const char* what;
@@ -68,12 +68,12 @@ const PairCase kPairs[] = {
 TEST(EntityOverlaps, SharedAreaOnly) {
   for (const PairCase& c : kPairs) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(entity_overlaps(&c.a, &c.b), c.overlaps);
-    EXPECT_EQ(entity_overlaps(&c.b, &c.a), c.overlaps);
+    EXPECT_EQ(entity_boxes_overlap(&c.a, &c.b), c.overlaps);
+    EXPECT_EQ(entity_boxes_overlap(&c.b, &c.a), c.overlaps);
   }
   Entity e = box(0, 0, 8, 8);
-  EXPECT_EQ(entity_overlaps(&e, nullptr), 0);
-  EXPECT_EQ(entity_overlaps(nullptr, &e), 0);
+  EXPECT_EQ(entity_boxes_overlap(&e, nullptr), 0);
+  EXPECT_EQ(entity_boxes_overlap(nullptr, &e), 0);
 }
 
 // ---- entity_overlap in the pass ----
@@ -138,7 +138,7 @@ void ask_all(int team) {
   std::vector<int> want;
   for (unsigned i = 0; i < g_entity_high; i++) {
     Entity* e = &g_entities[i];
-    if (e != g_entity_current && e->active && e->team == team && entity_overlaps(g_entity_current, e))
+    if (e != g_entity_current && e->active && e->team == team && entity_boxes_overlap(g_entity_current, e))
       want.push_back(int(i));
   }
   std::string got_line, want_line;

@@ -209,7 +209,7 @@ int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
 //
 // 1 when the boxes of a and b overlap, else 0 (also when either is null). From a thread
 // that holds the world.
-int entity_overlaps(const Entity* a, const Entity* b);
+int entity_boxes_overlap(const Entity* a, const Entity* b);
 // From an action: another active entity of `team` (any team number) whose box overlaps the
 // current entity's (g_entity_current, as its box stands now), the one in the lowest slot
 // first; null when there is none. Ghosts and hidden entities count. During the pass it
@@ -285,6 +285,9 @@ constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 // ---- Earlier names ----
 // Each does what the name it points to does, from the same threads, and warns where a game
 // uses it.
+[[deprecated("use entity_boxes_overlap")]] inline int entity_overlaps(const Entity* a, const Entity* b) {
+  return entity_boxes_overlap(a, b);
+}
 [[deprecated("use entity_find_overlaps")]] inline int entity_overlaps_all(const Entity* self, int team, Entity** out,
                                                                           int max) {
   return entity_find_overlaps(self, team, out, max);

@@ -355,7 +355,7 @@ void query_all(const Entity* self, unsigned asking, int team) {
 
 }  // namespace
 
-int entity_overlaps(const Entity* a, const Entity* b) {
+int entity_boxes_overlap(const Entity* a, const Entity* b) {
   if (!a || !b) return 0;
   return boxes_overlap(box_of(a), box_of(b));
 }
@@ -365,7 +365,7 @@ int entity_overlaps(const Entity* a, const Entity* b) {
 static unsigned scan_from(const Entity* self, int team, unsigned from) {
   for (unsigned i = from; i < g_entity_high; i++) {
     const Entity* e = &g_entities[i];
-    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return i;
+    if (e != self && e->active && e->team == team && entity_boxes_overlap(self, e)) return i;
   }
   return UINT_MAX;
 }
