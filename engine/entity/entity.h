@@ -30,8 +30,9 @@ using EntityAction = int (*)();
 
 // What an entity is, by its team field. Drawing and collision know these three; a number
 // above ENTITY_TEAM_TILEMAP is a team of the game's own (bullets, pickups), drawn and
-// blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by entity_overlap and
-// entity_find_overlaps. A negative team is neither drawn nor colliding, as team 0.
+// blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by
+// entity_find_overlap and entity_find_overlaps. A negative team is neither drawn nor
+// colliding, as team 0.
 constexpr int ENTITY_TEAM_NONE = 0;     // neither drawn nor colliding
 constexpr int ENTITY_TEAM_SPRITE = 1;   // drawn by entity_draw_all, blocked by tile maps
 constexpr int ENTITY_TEAM_TILEMAP = 2;  // owns a TileMap; drawn by entity_draw_tilemaps; blocks sprites
@@ -216,12 +217,12 @@ int entity_boxes_overlap(const Entity* a, const Entity* b);
 // looks in a grid of the entities' boxes, so it costs about the same however many entities
 // there are; called elsewhere (an update handler, say) it scans the table for
 // g_entity_current with the same answer.
-Entity* entity_overlap(int team);
+Entity* entity_find_overlap(int team);
 // Every active entity of `team` other than `self` whose box overlaps self's, as
-// entity_overlap finds them (the same grid during the pass, the same answer elsewhere):
-// the first `max` of them in slot order go to out[0 .. max - 1], and the result is how
-// many there are, which may exceed `max`. From a thread that holds the world; the pointers
-// are good until the next call that can move the table.
+// entity_find_overlap finds them (the same grid during the pass, the same answer
+// elsewhere): the first `max` of them in slot order go to out[0 .. max - 1], and the
+// result is how many there are, which may exceed `max`. From a thread that holds the
+// world; the pointers are good until the next call that can move the table.
 int entity_find_overlaps(const Entity* self, int team, Entity** out, int max);
 
 
@@ -285,6 +286,7 @@ constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 // ---- Earlier names ----
 // Each does what the name it points to does, from the same threads, and warns where a game
 // uses it.
+[[deprecated("use entity_find_overlap")]] inline Entity* entity_overlap(int team) { return entity_find_overlap(team); }
 [[deprecated("use entity_boxes_overlap")]] inline int entity_overlaps(const Entity* a, const Entity* b) {
   return entity_boxes_overlap(a, b);
 }

@@ -375,7 +375,7 @@ Entity* entity_overlap_scan(const Entity* self, int team) {
   return slot == UINT_MAX ? nullptr : &g_entities[slot];
 }
 
-Entity* entity_overlap(int team) {
+Entity* entity_find_overlap(int team) {
   if (!entity_world_check()) return nullptr;
   const Entity* self = g_entity_current;
   if (!self) return nullptr;
