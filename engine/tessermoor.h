@@ -43,5 +43,7 @@
 #include "entity/entity.h"
 // Levels from the Tiled editor: tile layers as tile maps, object groups.
 #include "tilemap/tilemap.h"
-// Sound effects and music.
+// Sound effects.
 #include "sound/sound.h"
+// Music: one track streamed from its file.
+#include "music/music.h"

@@ -35,6 +35,7 @@ ALLOWED=(
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
+  "music sound  the track plays on the device the sound module opens, and its file passes the sound module's check"
 )
 
 allowed() {

@@ -1,4 +1,4 @@
-// Sound heard through SDL's disk audio driver (every sample the mixer writes lands in a
+// Sound and music heard through SDL's disk audio driver (every sample the mixer writes lands in a
 // file): an effect played by an update handler at its pitch, OGG music that plays and
 // stops, pan and volume; the refusals of bad files, indexes and volumes; shutdown's
 // release of every sound; and a machine with no audio device, where nothing fails.
@@ -112,12 +112,14 @@ class DiskSound : public EngineFixture {
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
+    music_shutdown();
     sound_shutdown();
     unsetenv("SDL_DISKAUDIODELAY");
     log_close();
   }
   // Closes the device and reads what it wrote; the memory of every sound is back.
   Output finish() {
+    music_shutdown();
     sound_shutdown();
     EXPECT_EQ(g_mem_live.load(), 0);
     return read_output(out_);
@@ -299,6 +301,7 @@ class SoundErrors : public EngineFixture {
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
+    music_shutdown();
     sound_shutdown();
     EXPECT_EQ(g_mem_live.load(), 0);
     log_close();

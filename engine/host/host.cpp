@@ -52,6 +52,7 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/music/music_internal.h"
 #include "engine/platform/browser.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
@@ -333,6 +334,7 @@ static void shutdown() {
   mode_leave_pending();
   mode_exit_globals();
   engine_error_show_held();
+  music_shutdown();  // after the exit handlers, which may stop their music; before the mixer closes
   sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();
