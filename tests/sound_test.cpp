@@ -567,6 +567,13 @@ TEST_P(BadCalls, ReportOnce) {
   EXPECT_EQ(BoxLog::taken().size(), 1u);
 }
 
+// The setters' earlier names, kept for games, under the names they point to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void effects_volume_earlier_name(float volume) { sound_volume(volume); }
+void music_volume_earlier_name(float volume) { music_volume(volume); }
+#pragma GCC diagnostic pop
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadCalls,
     ::testing::Values(
@@ -581,9 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"VolumeNaN", [](int b) { sound_play_ex(b, NAN, 0); }, "Sound volume outside 0 to 1: clamped."},
         BadCall{"EffectsVolumeAboveOne", [](int) { sound_set_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
         BadCall{"MusicVolumeBelowZero", [](int) { music_set_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
-        // The setters' first names, which games use, do the same.
-        BadCall{"EffectsVolumeFirstName", [](int) { sound_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
-        BadCall{"MusicVolumeFirstName", [](int) { music_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
+        // The setters' earlier names do the same.
+        BadCall{"EffectsVolumeEarlierName", [](int) { effects_volume_earlier_name(1.01f); },
+                "Sound volume outside 0 to 1: clamped."},
+        BadCall{"MusicVolumeEarlierName", [](int) { music_volume_earlier_name(-0.1f); },
+                "Music volume outside 0 to 1: clamped."},
         BadCall{"NoPath", [](int) { EXPECT_EQ(sound_load(nullptr), -1); }, "Could not load sound: no path given."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -135,9 +135,6 @@ void music_set_volume(float volume) {
   Mix_VolumeMusic(sound_level(volume));
 }
 
-// The first name of the setter, which games use.
-void music_volume(float volume) { music_set_volume(volume); }
-
 void music_shutdown() {
   if (sound_on()) {
     music_stop();

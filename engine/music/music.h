@@ -18,4 +18,8 @@ void music_set_volume(float volume);
 // playing. music_play starts its track playing, paused or not before; music_stop ends it.
 void music_pause();
 void music_resume();
-void music_volume(float volume);  // the same as music_set_volume
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use music_set_volume")]] inline void music_volume(float volume) { music_set_volume(volume); }

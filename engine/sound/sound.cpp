@@ -317,6 +317,3 @@ void sound_set_volume(float volume) {
     if (slot.chunk) Mix_VolumeChunk(slot.chunk, s_sound.effect_volume);
   SDL_UnlockAudio();
 }
-
-// The first name of the setter, which games use.
-void sound_volume(float volume) { sound_set_volume(volume); }

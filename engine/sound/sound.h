@@ -25,5 +25,8 @@ void sound_delete(int sound);
 // Any thread. The volume of every effect, 0 to 1 (clamped, with a report), playing or
 // to come; it multiplies each play's own volume.
 void sound_set_volume(float volume);
-void sound_volume(float volume);  // the same, under its first name
 
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use sound_set_volume")]] inline void sound_volume(float volume) { sound_set_volume(volume); }
