@@ -47,3 +47,5 @@
 #include "sound/sound.h"
 // Music: one track streamed from its file.
 #include "music/music.h"
+// Recording a run and replaying it.
+#include "replay/replay.h"

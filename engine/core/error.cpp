@@ -30,6 +30,7 @@ struct ThreadErrors {
 static thread_local ThreadErrors t_errors;
 
 void engine_set_error_box(ErrorBoxFn box) { s_errors.box.store(box); }
+ErrorBoxFn engine_error_box() { return s_errors.box.load(); }
 
 static void error_box(const char* message) {
   // A run ended by a signal shows nothing more: it closes in order without a user.

@@ -57,15 +57,21 @@ static VideoState s_video;
 // display; a user who names one in SDL_VIDEODRIVER gets it.
 static const char* const kWindowlessDrivers[] = {"offscreen", "dummy", "evdev"};
 
-static bool video_windowless() {
-  const char* asked = getenv("SDL_VIDEODRIVER");
-  if (asked && *asked) return false;
+static bool video_driver_windowless() {
   char name[32] = "";
   if (!SDL_VideoDriverName(name, sizeof name)) return false;
   for (const char* driver : kWindowlessDrivers)
     if (strcmp(name, driver) == 0) return true;
   return false;
 }
+
+static bool video_windowless() {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return false;
+  return video_driver_windowless();
+}
+
+bool video_shown() { return s_video.ready.load() && !video_driver_windowless(); }
 
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }
 

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/video/video.h"
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
+bool video_shown();  // ready, on a driver that shows its window (not SDL's offscreen one)
 // Shutdown, before SDL goes: no window, and the module's state (the sizes and settings a
 // game chose, the camera, the clear colour, batching), the caption and the full-screen
 // flag back to their program-start values.
@@ -94,6 +96,9 @@ void video_batch_quit();
 // of w x h pixels): a screenshot asked for in between is written at the end.
 void video_screenshot_frame_begin();
 void video_screenshot_frame_end(int w, int h);
+// The pixels drawn so far in the buffer OpenGL reads (during a frame, the one being drawn):
+// w x h RGB, rows top first.
+std::vector<unsigned char> video_read_pixels(int w, int h);
 // video_screenshot for a window of w x h pixels (none: `window` false). The screenshot
 // file calls nothing of the rest of the module, which hands it what it needs.
 int video_screenshot_take(const char* path, bool window, int w, int h);
