@@ -37,7 +37,7 @@ struct Created {
   unsigned slot, creator;
 };
 
-constexpr double CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
+constexpr int32_t CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
 constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
 // Level k's cells are 4^k times level 0's; a bound goes in the first level where its sides
 // span at most two cells, so boxes of every size cover a few cells each. A box too large
@@ -96,13 +96,11 @@ Box widened(const Box& b) {
   return {b.left - s_grid.margin, b.top - s_grid.margin, b.right + s_grid.margin, b.bottom + s_grid.margin};
 }
 
-// Rounds down without a call into the maths library (this runs for every cell of every
-// query and listing).
+// Rounds down, saturating at -CELL_LIMIT and CELL_LIMIT, without a call into the maths
+// library (this runs for every cell of every query and listing).
 int32_t cell_of(double v, double per_unit) {
   double c = v * per_unit;
-  if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
-  if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
-  auto i = int32_t(c);
+  int32_t i = engine_trunc<int32_t>(c, 1 - CELL_LIMIT, CELL_LIMIT);
   return i > c ? i - 1 : i;
 }
 

@@ -183,8 +183,8 @@ double engine_seconds() {
 }
 
 static Clock::duration rate_period(int per_second) {
-  return per_second > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second))
-                        : Clock::duration(0);
+  if (per_second <= 0) return Clock::duration(0);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(engine_trunc<int64_t>(1e9 / per_second)));
 }
 
 // Sleeps until the next pass of a loop held to `per_second` is due. A pass that came late

@@ -258,14 +258,14 @@ float sound_clamp(float value, float low, float high, float otherwise, const cha
   return value < low ? low : high;
 }
 
-int sound_level(float volume) { return int(std::lround(volume * MIX_MAX_VOLUME)); }
+int sound_level(float volume) { return engine_trunc(std::round(volume * MIX_MAX_VOLUME)); }
 
 void sound_play_ex(int sound, float volume, float pan) {
   if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
-  Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
-  Uint8 right = Uint8(std::lround(pan >= 0 ? 255 : 255 * (1 + pan)));
+  Uint8 left = engine_trunc<Uint8>(std::round(pan <= 0 ? 255 : 255 * (1 - pan)));
+  Uint8 right = engine_trunc<Uint8>(std::round(pan >= 0 ? 255 : 255 * (1 + pan)));
   std::unique_lock<std::mutex> guard(s_sound.lock);
   Mix_Chunk* chunk = sound >= 0 && sound < SOUND_MAX ? s_sound.slots[sound].chunk : nullptr;
   if (!chunk) {

@@ -195,8 +195,8 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
   double scale = std::min(double(ww) / sw, double(wh) / sh);
   if (whole && scale >= 1) scale = std::floor(scale);
-  int w = std::clamp(int(std::lround(sw * scale)), 1, ww);
-  int h = std::clamp(int(std::lround(sh * scale)), 1, wh);
+  int w = engine_trunc(std::round(sw * scale), 1, ww);
+  int h = engine_trunc(std::round(sh * scale), 1, wh);
   return {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 
