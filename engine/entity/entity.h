@@ -114,10 +114,11 @@ extern unsigned char* g_entity_data;       // its data area
 
 // A handle to an entity: its slot and the creation it came from. It survives growth, and
 // once the entity is deleted or the table cleared, it answers null for good, also when a
-// new entity takes the slot. Zero-filled, it is no entity.
+// new entity takes the slot: no two creations of a run share a generation (after 2^64 of
+// them creation is refused, "Out of entity handles."). Zero-filled, it is no entity.
 struct EntityRef {
   uint32_t slot;
-  uint32_t generation;  // 0: no entity
+  uint64_t generation;  // 0: no entity
 };
 // The handle of a live record of the table; the zero handle for null, a deleted record or
 // a pointer outside the table. From a thread that holds the world.

@@ -48,6 +48,9 @@ inline bool entity_world_check() {
 // the table under it (its own record is gone with it).
 extern unsigned g_entity_table_generation;
 void entity_free_table();  // shutdown: releases the fresh block entity_clear_all left
+// The engine's tests: the generation the last creation took, so that the next one takes
+// `last` + 1 (a count near its end is reached without billions of creations).
+void entity_set_last_generation(uint64_t last);
 
 // The entity pass: every live entity's action, then its previous copy, frame and move.
 // From the thread that holds the world (the logic thread, in the engine).

@@ -294,6 +294,7 @@ static void leave_step() {
 }
 
 void host_render_frame() {
+  if (!video_window_drawable()) return;
   video_frame_begin();
   mode_draw_all();
   video_flush();  // what the handlers left gathered, when batching

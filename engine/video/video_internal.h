@@ -21,6 +21,9 @@ void video_set_2d();
 // (GL_REPLACE). A draw call that changes it (a shape turns texturing off) puts it back
 // with this.
 void video_gl_defaults();
+// False once the connection to the window's display is lost: no frame is drawn from then
+// on, since the OpenGL driver would ask the dead connection for the window's size.
+bool video_window_drawable();
 // One frame, in two halves around the draw handlers the host runs between them:
 // begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
 // puts the state back to what the next frame's clear expects, and presents.
