@@ -295,7 +295,7 @@ void video_set_camera(double x, double y, double z) {
   s_video.camera.z = z;
 }
 
-void video_camera_zoom(double zoom) {
+void video_set_camera_zoom(double zoom) {
   if (!(zoom > 0) || !std::isfinite(zoom)) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;

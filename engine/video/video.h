@@ -87,7 +87,7 @@ Camera video_camera_get();
 // draw and cull. Either thread.
 constexpr double VIDEO_ZOOM_MIN = 1.0 / 65536;
 constexpr double VIDEO_ZOOM_MAX = 65536;
-void video_camera_zoom(double zoom);
+void video_set_camera_zoom(double zoom);
 // The turn of the world about the stage's centre, clockwise in degrees (not added to the
 // last one: 90 twice is still 90), kept as the same turn within -360 to 360 (450 is kept as
 // 90). Not a finite number: refused. Either thread.
@@ -115,3 +115,8 @@ void video_set_batching(int on);
 // A draw handler calls it before OpenGL calls of its own when batching is on or after
 // drawing in the world; the host calls it after the draw handlers. Main thread.
 void video_flush();
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use video_set_camera_zoom")]] inline void video_camera_zoom(double zoom) { video_set_camera_zoom(zoom); }
