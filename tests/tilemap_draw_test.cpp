@@ -202,7 +202,7 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
   for (const auto& v : views) {
     video_set_camera(100, 50, 0);
     video_set_camera_zoom(v.zoom);
-    video_camera_rotate(v.angle);
+    video_set_camera_angle(v.angle);
     g_camera_snapshot = video_get_camera();
     entity_publish();
     frame();
@@ -212,7 +212,7 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
     EXPECT_EQ(empty, 0) << "zoom " << v.zoom << ", turn " << v.angle;
   }
   video_set_camera_zoom(1);
-  video_camera_rotate(0);
+  video_set_camera_angle(0);
   camera(0, 0);
   video_flush();
 }
@@ -241,7 +241,7 @@ TEST_F(TileMapDrawTest, CamerasAndMapsNoStageCanShowPublishWithinTheMap) {
     video_set_camera(5, 0, 0);
     video_set_camera(5, c.camera_y, 0);
     video_set_camera_zoom(c.zoom);
-    video_camera_rotate(c.angle);
+    video_set_camera_angle(c.angle);
     Camera now = video_get_camera();
     EXPECT_TRUE(std::isfinite(now.x) && std::isfinite(now.y)) << now.x << ", " << now.y;
     EXPECT_TRUE(now.zoom >= 1.0 / 65536 && now.zoom <= 65536) << now.zoom;
@@ -259,7 +259,7 @@ TEST_F(TileMapDrawTest, CamerasAndMapsNoStageCanShowPublishWithinTheMap) {
     map->map = nullptr;
     entity_clear_all();
     video_set_camera_zoom(1);
-    video_camera_rotate(0);
+    video_set_camera_angle(0);
   }
   camera(0, 0);
   video_flush();

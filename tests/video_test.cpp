@@ -257,8 +257,11 @@ TEST_F(VideoCamera, TheEarlierNamesSetAndReadTheSameCamera) {
   EXPECT_EQ(c.z, 0.25);
   video_camera_zoom(2.5);
   EXPECT_EQ(video_get_camera().zoom, 2.5);
+  video_camera_rotate(450);
+  EXPECT_EQ(video_get_camera().angle, 90);  // kept within a turn, as video_set_camera_angle keeps it
   video_set_camera(kept.x, kept.y, kept.z);
   video_set_camera_zoom(kept.zoom);
+  video_set_camera_angle(kept.angle);
 }
 #pragma GCC diagnostic pop
 

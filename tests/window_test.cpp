@@ -622,7 +622,7 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
   void TearDown() override {
     video_set_batching(0);
     video_set_camera_zoom(1);
-    video_camera_rotate(0);
+    video_set_camera_angle(0);
     video_set_camera(0, 0, 0);
     g_camera_snapshot = {};
     tmimg::delete_all();
@@ -633,7 +633,7 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
                          int image) {
     video_set_camera(x, y, 0);
     video_set_camera_zoom(zoom);
-    video_camera_rotate(angle);
+    video_set_camera_angle(angle);
     g_camera_snapshot = video_get_camera();
     video_batch_latch();
     tmimg::Stage::begin();
@@ -725,9 +725,9 @@ TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   ASSERT_TRUE(log_open("tmlog.txt"));
   video_set_camera(3, 4, 5);
   video_set_camera_zoom(2.5);
-  video_camera_rotate(30);
+  video_set_camera_angle(30);
   for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) video_set_camera_zoom(bad);
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_camera_rotate(bad);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_set_camera_angle(bad);
   video_set_camera(6, 7, 8);  // the position alone
   Camera c = video_get_camera();
   EXPECT_EQ(c.x, 6);

@@ -304,7 +304,7 @@ void video_set_camera_zoom(double zoom) {
   s_video.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
-void video_camera_rotate(double degrees) {
+void video_set_camera_angle(double degrees) {
   if (!std::isfinite(degrees)) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;

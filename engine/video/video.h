@@ -91,7 +91,7 @@ void video_set_camera_zoom(double zoom);
 // The turn of the world about the stage's centre, clockwise in degrees (not added to the
 // last one: 90 twice is still 90), kept as the same turn within -360 to 360 (450 is kept as
 // 90). Not a finite number: refused. Either thread.
-void video_camera_rotate(double degrees);
+void video_set_camera_angle(double degrees);
 
 
 // The colour every frame starts from, each of red, green and blue from 0 to 1; black until
@@ -120,3 +120,6 @@ void video_flush();
 // Each does what the name it points to does, from the same threads, and warns where a game
 // uses it.
 [[deprecated("use video_set_camera_zoom")]] inline void video_camera_zoom(double zoom) { video_set_camera_zoom(zoom); }
+[[deprecated("use video_set_camera_angle")]] inline void video_camera_rotate(double degrees) {
+  video_set_camera_angle(degrees);
+}
