@@ -313,9 +313,6 @@ void video_set_camera_angle(double degrees) {
   s_video.camera.angle = std::fmod(degrees, 360.0);
 }
 
-void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
-Camera video_camera_get() { return video_get_camera(); }
-
 static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
 // ---- World and screen ----

@@ -78,9 +78,6 @@ void video_set_icon(int image);
 void video_set_camera(double x, double y, double z);
 Camera video_get_camera();
 extern Camera g_camera_snapshot;
-// The same two under their first names.
-void video_camera_set(double x, double y, double z);
-Camera video_camera_get();
 // The zoom about the stage's centre: 2 draws the world twice as large, 0.5 half as large.
 // Not above zero, or not a number: refused with a log line. A zoom outside VIDEO_ZOOM_MIN
 // to VIDEO_ZOOM_MAX is taken as the nearer of the two, so the view stays a box a frame can
@@ -119,6 +116,10 @@ void video_flush();
 // ---- Earlier names ----
 // Each does what the name it points to does, from the same threads, and warns where a game
 // uses it.
+[[deprecated("use video_set_camera")]] inline void video_camera_set(double x, double y, double z) {
+  video_set_camera(x, y, z);
+}
+[[deprecated("use video_get_camera")]] inline Camera video_camera_get() { return video_get_camera(); }
 [[deprecated("use video_set_camera_zoom")]] inline void video_camera_zoom(double zoom) { video_set_camera_zoom(zoom); }
 [[deprecated("use video_set_camera_angle")]] inline void video_camera_rotate(double degrees) {
   video_set_camera_angle(degrees);
