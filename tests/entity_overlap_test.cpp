@@ -573,18 +573,29 @@ TEST_F(EntityOverlapTest, ARecordMovedByAnotherActionIsFoundOnceSwept) {
             std::vector<std::string>{"pass 2 slot 2 asks team 1: none, the scan says 3"});
 }
 
-// Outside the pass (an update handler, or no pass yet) every query scans.
-TEST_F(EntityOverlapTest, OutsideThePassQueriesScan) {
-  run(kCases[std::size(kCases) - 1], 2);
+// Outside the pass, every slot of the table made the current entity in turn asks
+// `ask(team)` for teams 0 to 3; the answers that were not null.
+template <typename Ask>
+int ask_from_every_slot(Ask ask) {
   int found = 0;
   for (int team = 0; team <= 3; team++) {
     for (unsigned i = 0; i < g_entity_high; i++) {
+      SCOPED_TRACE("slot " + std::to_string(i));
       g_entity_current = &g_entities[i];
-      Entity* got = entity_find_overlap(team);
-      EXPECT_EQ(got, entity_overlap_scan(g_entity_current, team)) << "slot " << i;
-      found += got != nullptr;
+      found += ask(team) != nullptr;
     }
   }
+  return found;
+}
+
+// Outside the pass (an update handler, or no pass yet) every query scans.
+TEST_F(EntityOverlapTest, OutsideThePassQueriesScan) {
+  run(kCases[std::size(kCases) - 1], 2);
+  int found = ask_from_every_slot([](int team) {
+    Entity* got = entity_find_overlap(team);
+    EXPECT_EQ(got, entity_overlap_scan(g_entity_current, team));
+    return got;
+  });
   EXPECT_GT(found, 100);
   // A record outside the table asks as well.
   Entity outside = box(g_entities[1].x, g_entities[1].y, 4, 4);
@@ -601,20 +612,16 @@ TEST_F(EntityOverlapTest, OutsideThePassQueriesScan) {
 TEST_F(EntityOverlapTest, TheEarlierNamesAnswerAsTheNewOnes) {
   for (const PairCase& c : kPairs) EXPECT_EQ(entity_overlaps(&c.a, &c.b), c.overlaps) << c.what;
   run(kCases[std::size(kCases) - 1], 2);
-  int found = 0;
-  for (int team = 0; team <= 3; team++) {
-    for (unsigned i = 0; i < g_entity_high; i++) {
-      g_entity_current = &g_entities[i];
-      Entity* got = entity_overlap(team);
-      EXPECT_EQ(got, entity_find_overlap(team)) << "slot " << i;
-      found += got != nullptr;
-      Entity* old_out[kAllMax] = {};
-      Entity* new_out[kAllMax] = {};
-      EXPECT_EQ(entity_overlaps_all(g_entity_current, team, old_out, kAllMax),
-                entity_find_overlaps(g_entity_current, team, new_out, kAllMax));
-      EXPECT_TRUE(std::equal(old_out, old_out + kAllMax, new_out)) << "slot " << i;
-    }
-  }
+  int found = ask_from_every_slot([](int team) {
+    Entity* got = entity_overlap(team);
+    EXPECT_EQ(got, entity_find_overlap(team));
+    Entity* old_out[kAllMax] = {};
+    Entity* new_out[kAllMax] = {};
+    EXPECT_EQ(entity_overlaps_all(g_entity_current, team, old_out, kAllMax),
+              entity_find_overlaps(g_entity_current, team, new_out, kAllMax));
+    EXPECT_TRUE(std::equal(old_out, old_out + kAllMax, new_out));
+    return got;
+  });
   EXPECT_GT(found, 100);
   g_entity_current = nullptr;
 }
