@@ -494,4 +494,31 @@ TEST_F(Replay, AtSpeedOneAReplayTakesTheRecordedTime) {
   EXPECT_EQ(s_trace.size(), 60u);
 }
 
+// A speed just above 0 puts the next pass further off than a clock counts: it waits, the
+// time it is due held within the clock's range, until the speed changes; at 0 the rest
+// comes at once.
+TEST_F(Replay, AtASpeedNearZeroThePassWaitsUntilTheSpeedChanges) {
+  TestingOptions options;
+  options.window = 0;
+  options.record = "slow.tmr";
+  ASSERT_EQ(testing_start([] { create_probe(120); }, &options), 0) << testing_errors();
+  ASSERT_EQ(testing_run(60), 60);
+  testing_finish();
+  create_probe(120);
+  ASSERT_EQ(engine_replay("slow.tmr"), 0);
+  engine_set_replay_speed(1e-300);
+  int held_at = -1;
+  std::thread later([&held_at] {
+    tmx::wait_for([] { return s_pass.load() >= 1; }, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held_at = s_pass.load();
+    engine_set_replay_speed(0);
+  });
+  double seconds = timed_run();
+  later.join();
+  EXPECT_EQ(held_at, 1) << "the second pass waits";
+  EXPECT_EQ(s_trace.size(), 60u);
+  EXPECT_LT(seconds, 10);
+}
+
 }  // namespace

@@ -225,6 +225,11 @@ double next_pass_seconds(const ReplayRecord& next) {
   return s_replay.logic_seconds + step * 0.0625;
 }
 
+// The farthest a pass is put off, in nanoseconds: about 146 years, which a steady clock's
+// time from now still holds (a speed just above 0 puts the next pass further than any
+// clock counts; it waits until the speed changes).
+constexpr int64_t kFarthestNs = int64_t(1) << 62;
+
 // At a pace above 0, a pass is due when the wall time since the pace was set has caught up
 // with the logic time since then, divided by the speed.
 bool pass_due_later(double at_seconds) {
@@ -239,7 +244,8 @@ bool pass_due_later(double at_seconds) {
     s_replay.paced_from = now;
     s_replay.paced_seconds = at_seconds;
   }
-  auto offset = std::chrono::duration<double>((at_seconds - s_replay.paced_seconds) / speed);
+  double ns = (at_seconds - s_replay.paced_seconds) / speed * 1e9;
+  std::chrono::nanoseconds offset(engine_trunc<int64_t>(ns, -kFarthestNs, kFarthestNs));
   s_replay.due = s_replay.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
   return s_replay.due - now > std::chrono::microseconds(500);
 }

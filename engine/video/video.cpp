@@ -231,8 +231,8 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
   double scale = std::min(double(ww) / sw, double(wh) / sh);
   if (whole && scale >= 1) scale = std::floor(scale);
-  int w = std::clamp(int(std::lround(sw * scale)), 1, ww);
-  int h = std::clamp(int(std::lround(sh * scale)), 1, wh);
+  int w = engine_trunc(std::round(sw * scale), 1, ww);
+  int h = engine_trunc(std::round(sh * scale), 1, wh);
   return {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 
@@ -325,7 +325,7 @@ void video_set_camera(double x, double y, double z) {
   s_video.camera.z = z;
 }
 
-void video_camera_zoom(double zoom) {
+void video_set_camera_zoom(double zoom) {
   if (!(zoom > 0) || !std::isfinite(zoom)) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;
@@ -334,7 +334,7 @@ void video_camera_zoom(double zoom) {
   s_video.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
-void video_camera_rotate(double degrees) {
+void video_set_camera_angle(double degrees) {
   if (!std::isfinite(degrees)) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;
@@ -342,9 +342,6 @@ void video_camera_rotate(double degrees) {
   std::lock_guard<std::mutex> guard(s_video.camera_lock);
   s_video.camera.angle = std::fmod(degrees, 360.0);
 }
-
-void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
-Camera video_camera_get() { return video_get_camera(); }
 
 static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
