@@ -556,8 +556,9 @@ TEST_F(VideoTest, TheThreeDStageIsChosenBeforeTheRunAndEachRunStartsWithIt) {
   fflush(g_log);
   log_unlock();
   EXPECT_EQ(split_lines(read_file("tmlog.txt")),
-            (std::vector<std::string>{"[VIDEO] Video systems are go.",
-                                      "[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(1) ignored."}));
+            (std::vector<std::string>{
+                "[VIDEO] Video systems are go.",
+                "[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(1) ignored."}));
   video_quit();
   SDL_Quit();
   open_window();

@@ -117,7 +117,8 @@ run_one() {
   local limit
   limit=$(awk -v s="$seconds" -v w="$warmup" 'BEGIN { print int(s + w + 120) }')
   # The program, its X server and llvmpipe's threads on the same cores, every run.
-  (cd "$work" && taskset -c "$cpus" "$root/tests/headless.sh" timeout "$limit" "${cmd[@]}" "${args[@]}") >"$log" 2>&1 || true
+  (cd "$work" && taskset -c "$cpus" "$root/tests/headless.sh" timeout "$limit" "${cmd[@]}" "${args[@]}") \
+    >"$log" 2>&1 || true
   grep -m1 '^bunnymark ' "$log" || true
 }
 
@@ -236,7 +237,11 @@ spread() {
   awk -v counts="$counts" -v sizes="$sizes" -v programs="$programs" '
     function sorted(list, v,   k, i, j, t) {
       k = split(list, v, " ")
-      for (i = 2; i <= k; i++) { t = v[i] + 0; for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+      for (i = 2; i <= k; i++) {
+        t = v[i] + 0
+        for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]
+        v[j + 1] = t
+      }
       return k
     }
     function fmt(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 10 ? sprintf("%.1f", x) : sprintf("%.2f", x) }
@@ -265,7 +270,8 @@ spread() {
         for (c = 1; c <= np; c++) line = line " " cell(fps[cs[a], ss[b], ps[c]]) " |"
         ratios = ""
         for (r in rounds) {
-          lean = round[r, cs[a], ss[b], "tm120bl"]; l = round[r, cs[a], ss[b], "love"]; f = round[r, cs[a], ss[b], "sfml"]
+          lean = round[r, cs[a], ss[b], "tm120bl"]
+          l = round[r, cs[a], ss[b], "love"]; f = round[r, cs[a], ss[b], "sfml"]
           best = (l + 0 > f + 0) ? l : f
           if (lean != "" && best + 0 > 0) ratios = ratios " " lean / best
         }

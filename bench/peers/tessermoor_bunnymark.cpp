@@ -9,9 +9,10 @@
 //
 // rate is the logic rate (0: the engine's default, a pass after the other); frames are not
 // limited. batch=1 draws batched, the pack loaded into an atlas; frame=lean makes a 2D
-// game's frame, without the 3D stage (video_set_3d_stage(0)). Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
-// measured time, the CPU the process used per wall second, and the logic passes a second
-// over the same time (below the rate when a pass takes longer than its period).
+// game's frame, without the 3D stage (video_set_3d_stage(0)). Prints one "bunnymark ..."
+// line (bunnies.h): frames, seconds and fps over the measured time, the CPU the process
+// used per wall second, and the logic passes a second over the same time (below the rate
+// when a pass takes longer than its period).
 #include "engine/tessermoor.h"
 
 #include <atomic>

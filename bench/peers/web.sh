@@ -54,11 +54,13 @@ for ((r = 1; r <= rounds; r++)); do
   for n in "${count_list[@]}"; do
     args=(n="$n" size="$size" seconds="$seconds" warmup=1 rate=120 batch=1)
     [[ $frame == lean ]] && args+=(frame=lean)
-    line=$(cd "$work" && taskset -c "$cpus" "$root/tests/headless.sh" timeout 120 "$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" "${args[@]}" | grep '^bunnymark ')
+    line=$(cd "$work" && taskset -c "$cpus" "$root/tests/headless.sh" timeout 120 \
+      "$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" "${args[@]}" | grep '^bunnymark ')
     nf=$(echo "$line" | fps)
     native[$n]+="$nf "
     query=$(IFS='&'; echo "pack=bunnies.spk&${args[*]}")
-    line=$(taskset -c "$cpus" timeout --kill-after=20 180 $python "$root/bench/peers/web_bench.py" "http://127.0.0.1:$port/bunnymark/?$query" 120)
+    line=$(taskset -c "$cpus" timeout --kill-after=20 180 \
+      $python "$root/bench/peers/web_bench.py" "http://127.0.0.1:$port/bunnymark/?$query" 120)
     wf=$(echo "$line" | fps)
     web[$n]+="$wf "
     echo "round $r, $n bunnies: native $nf fps, browser $wf fps" >&2
