@@ -650,11 +650,11 @@ std::vector<std::vector<unsigned long>> frames_shown(int stage_3d, int w, int h)
       s_scene = [&screen] { screen.draw(); };
       // The camera's snapshot is taken as the frame begins: the world's zoom and turn
       // are set one frame ahead.
-      video_camera_zoom(2);
-      video_camera_rotate(30);
+      video_set_camera_zoom(2);
+      video_set_camera_angle(30);
       host_render_frame();
-      video_camera_zoom(1);
-      video_camera_rotate(0);
+      video_set_camera_zoom(1);
+      video_set_camera_angle(0);
       shown.push_back(presented(w, h));
     }
   }
