@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "engine/entity/entity.h"
@@ -131,6 +132,18 @@ DrawState with(DrawState d, const std::function<void(DrawState&)>& change) {
 // its own. The bound: every such pixel shows a colour the per-quad picture has at a
 // neighbouring pixel, and no more than one pixel in a hundred of the window (3 072) differs.
 constexpr int kTieBound = VIDEO_WIDTH * VIDEO_HEIGHT / 100;
+
+// Drawn into the window's own framebuffer (sdl12-compat's scaling off, as the engine opens
+// it), Mesa decides those ties, and whether a pixel whose centre lies exactly on a sprite's
+// edge is covered, from the last bit of the vertex arithmetic, which differs between the
+// two ways (the matrices per quad, the engine's corners batched): a sprite scaled so its
+// edges fall on half units may then differ at such pixels from a texture of its own too,
+// within the same bound. In sdl12-compat's framebuffer object (batch_test_compat_framebuffer)
+// the two ways decide them alike.
+const bool kWindowTies = [] {
+  const char* scaling = getenv("SDL12COMPAT_OPENGL_SCALING");
+  return !scaling || strcmp(scaling, "0") == 0;
+}();
 
 // Scenes without rotation give the very same pixels: every vertex lands where the GL
 // matrices put it, to well under the rasterizer's subpixel step.
@@ -258,7 +271,9 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
     entity_draw_tilemaps();
     entity_draw_all();
   };
-  EXPECT_EQ(differing(both, "sprites over a tile map", false).pixels, 0);
+  Difference own = differing(both, "sprites over a tile map", false);
+  EXPECT_EQ(own.unexplained, 0);
+  EXPECT_LE(own.pixels, kWindowTies ? kTieBound : 0);
   Difference atlas = differing(both, "sprites over a tile map", true);
   EXPECT_EQ(atlas.unexplained, 0);
   EXPECT_LE(atlas.pixels, kTieBound);

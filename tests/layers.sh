@@ -36,6 +36,7 @@ ALLOWED=(
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
+  "music sound  the track plays on the device the sound module opens, and its file passes the sound module's check"
   "replay entity  the checks of a recording hash the entity table, and a frame shows the world its pass left"
   "replay input  a recording keeps each pass's input, and a replay gives it back, through the input's words"
   "replay mode  a replay's steps are compared with the switches the mode module has waiting"

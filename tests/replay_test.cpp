@@ -643,29 +643,31 @@ TEST_F(Replay, AtSpeedOneAReplayTakesTheRecordedTime) {
   EXPECT_EQ(s_trace.size(), 60u);
 }
 
-// Any speed above 0 is a pace, however slow: a speed of 1e-300 waits (until the speed
-// changes) rather than overflow the clock's count; a draw handler then sets it to 0 and the
-// replay goes on to its end.
-std::atomic<int> s_slow_frames{0};
-void slowed_update() { s_pass++; }
-void slowed_draw() {
-  if (s_pass.load() < 5) return;
-  if (s_slow_frames++ == 0) engine_set_replay_speed(1e-300);
-  if (s_slow_frames.load() == 20) engine_set_replay_speed(0);
-}
-
-TEST_F(Replay, AnySpeedAboveZeroIsAPace) {
-  std::string kinds = "e" + std::string(30, 'p');
-  recording_of(kinds.c_str(), input_words());
-  s_pass = 0;
-  s_slow_frames = 0;
-  mode_create_2d(nullptr, slowed_update, nullptr, slowed_draw);
-  ASSERT_EQ(engine_replay("made.tmr"), 0);
-  engine_set_replay_speed(1);
-  engine_run();
-  EXPECT_EQ(s_pass.load(), 30);
-  EXPECT_GE(s_slow_frames.load(), 20) << "the replay waited at the slow pace";
-  EXPECT_EQ(g_error_count.load(), 0);
+// A speed just above 0 puts the next pass further off than a clock counts: it waits, the
+// time it is due held within the clock's range, until the speed changes; at 0 the rest
+// comes at once.
+TEST_F(Replay, AtASpeedNearZeroThePassWaitsUntilTheSpeedChanges) {
+  TestingOptions options;
+  options.window = 0;
+  options.record = "slow.tmr";
+  ASSERT_EQ(testing_start([] { create_probe(120); }, &options), 0) << testing_errors();
+  ASSERT_EQ(testing_run(60), 60);
+  testing_finish();
+  create_probe(120);
+  ASSERT_EQ(engine_replay("slow.tmr"), 0);
+  engine_set_replay_speed(1e-300);
+  int held_at = -1;
+  std::thread later([&held_at] {
+    tmx::wait_for([] { return s_pass.load() >= 1; }, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held_at = s_pass.load();
+    engine_set_replay_speed(0);
+  });
+  double seconds = timed_run();
+  later.join();
+  EXPECT_EQ(held_at, 1) << "the second pass waits";
+  EXPECT_EQ(s_trace.size(), 60u);
+  EXPECT_LT(seconds, 10);
 }
 
 }  // namespace

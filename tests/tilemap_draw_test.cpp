@@ -201,8 +201,8 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
   } views[] = {{0.5, 0}, {0.25, 0}, {1, 45}, {0.5, 30}};
   for (const auto& v : views) {
     video_set_camera(100, 50, 0);
-    video_camera_zoom(v.zoom);
-    video_camera_rotate(v.angle);
+    video_set_camera_zoom(v.zoom);
+    video_set_camera_angle(v.angle);
     g_camera_snapshot = video_get_camera();
     entity_publish();
     frame();
@@ -211,8 +211,8 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
       for (int x = 0; x < STAGE_WIDTH; x += 3) empty += stage.unit(x, y) == Rgb{0, 0, 0};
     EXPECT_EQ(empty, 0) << "zoom " << v.zoom << ", turn " << v.angle;
   }
-  video_camera_zoom(1);
-  video_camera_rotate(0);
+  video_set_camera_zoom(1);
+  video_set_camera_angle(0);
   camera(0, 0);
   video_flush();
 }
@@ -240,8 +240,8 @@ TEST_F(TileMapDrawTest, CamerasAndMapsNoStageCanShowPublishWithinTheMap) {
     Entity* map = make_map(c.map_x, c.map_y, 30, 20, full);
     video_set_camera(5, 0, 0);
     video_set_camera(5, c.camera_y, 0);
-    video_camera_zoom(c.zoom);
-    video_camera_rotate(c.angle);
+    video_set_camera_zoom(c.zoom);
+    video_set_camera_angle(c.angle);
     Camera now = video_get_camera();
     EXPECT_TRUE(std::isfinite(now.x) && std::isfinite(now.y)) << now.x << ", " << now.y;
     EXPECT_TRUE(now.zoom >= 1.0 / 65536 && now.zoom <= 65536) << now.zoom;
@@ -258,8 +258,8 @@ TEST_F(TileMapDrawTest, CamerasAndMapsNoStageCanShowPublishWithinTheMap) {
     mem_free(map->map);
     map->map = nullptr;
     entity_clear_all();
-    video_camera_zoom(1);
-    video_camera_rotate(0);
+    video_set_camera_zoom(1);
+    video_set_camera_angle(0);
   }
   camera(0, 0);
   video_flush();

@@ -621,8 +621,8 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
   }
   void TearDown() override {
     video_set_batching(0);
-    video_camera_zoom(1);
-    video_camera_rotate(0);
+    video_set_camera_zoom(1);
+    video_set_camera_angle(0);
     video_set_camera(0, 0, 0);
     g_camera_snapshot = {};
     tmimg::delete_all();
@@ -632,8 +632,8 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
   tmimg::Stage::Box draw(double x, double y, double zoom, double angle, void (*what)(int image, double x, double y),
                          int image) {
     video_set_camera(x, y, 0);
-    video_camera_zoom(zoom);
-    video_camera_rotate(angle);
+    video_set_camera_zoom(zoom);
+    video_set_camera_angle(angle);
     g_camera_snapshot = video_get_camera();
     video_batch_latch();
     tmimg::Stage::begin();
@@ -724,10 +724,10 @@ class CameraSettings : public EngineFixture {};
 TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   ASSERT_TRUE(log_open("tmlog.txt"));
   video_set_camera(3, 4, 5);
-  video_camera_zoom(2.5);
-  video_camera_rotate(30);
-  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) video_camera_zoom(bad);
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_camera_rotate(bad);
+  video_set_camera_zoom(2.5);
+  video_set_camera_angle(30);
+  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) video_set_camera_zoom(bad);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_set_camera_angle(bad);
   video_set_camera(6, 7, 8);  // the position alone
   Camera c = video_get_camera();
   EXPECT_EQ(c.x, 6);

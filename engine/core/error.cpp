@@ -49,7 +49,7 @@ static void error_conclude(const char* message, int count) {
   g_running.store(0);
 }
 
-// The box says the message alone, as it always has; the log says what it was about too.
+// The box says the message alone; the log says what it was about too.
 static void error_box_or_hold(const char* message) {
   if (!t_errors.holding && t_errors.group_depth == 0) {
     error_conclude(message ? message : "(null)", 1);

@@ -59,6 +59,7 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/music/music_internal.h"
 #include "engine/platform/browser.h"
 #include "engine/replay/replay_internal.h"
 #include "engine/sound/sound_internal.h"
@@ -182,8 +183,8 @@ double engine_seconds() {
 }
 
 static Clock::duration rate_period(int per_second) {
-  return per_second > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second))
-                        : Clock::duration(0);
+  if (per_second <= 0) return Clock::duration(0);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(engine_trunc<int64_t>(1e9 / per_second)));
 }
 
 // Sleeps until the next pass of a loop held to `per_second` is due. A pass that came late
@@ -413,6 +414,7 @@ static void shutdown() {
   mode_leave_pending();
   mode_exit_globals();
   engine_error_show_held();
+  music_shutdown();  // after the exit handlers, which may stop their music; before the mixer closes
   sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();

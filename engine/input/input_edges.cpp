@@ -142,7 +142,7 @@ float input_mouse_y() {
   return s.mouse_y[s.current];
 }
 
-int input_pad_button(int slot, int button) {
+int input_pad_down(int slot, int button) {
   int i = pad_index(slot, button);
   if (i < 0) return 0;
   return input_now(PAD_PRESS + i) != input_now(PAD_RELEASE + i) ? 1 : 0;

@@ -37,3 +37,8 @@ bool platform_window_take_error(char* text, size_t size);
 // down). Asks for those requests on a window not seen before. Main thread, each frame,
 // once the window is open.
 void platform_window_bound(int max);
+
+// The SDL window's pixels as the window system shows them, w x h of them, as RGB bytes with
+// the rows top first into `rgb` (w * h * 3 bytes): what the last swap presented. False
+// when there is no window, it is not w x h, or the window system cannot give them.
+bool platform_window_pixels(int w, int h, unsigned char* rgb);

@@ -13,7 +13,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,7 +41,6 @@ constexpr int ACTIVE_REFUSED = 8;  // the environment named a recording that can
 constexpr double kCheckSeconds = 1.0 / 250;  // a check at least this far apart in logic time
 constexpr auto kFlushEvery = std::chrono::milliseconds(250);
 constexpr int kNoRestore = -2;
-constexpr double kPaceLongest = 1e7;  // seconds: a replay's wait for its next pass, at most
 
 struct ReplayState {
   // What the run does (ACTIVE_*), the replay's pace, and the kind of the recording's next
@@ -227,6 +225,11 @@ double next_pass_seconds(const ReplayRecord& next) {
   return s_replay.logic_seconds + step * 0.0625;
 }
 
+// The farthest a pass is put off, in nanoseconds: about 146 years, which a steady clock's
+// time from now still holds (a speed just above 0 puts the next pass further than any
+// clock counts; it waits until the speed changes).
+constexpr int64_t kFarthestNs = int64_t(1) << 62;
+
 // At a pace above 0, a pass is due when the wall time since the pace was set has caught up
 // with the logic time since then, divided by the speed.
 bool pass_due_later(double at_seconds) {
@@ -241,9 +244,8 @@ bool pass_due_later(double at_seconds) {
     s_replay.paced_from = now;
     s_replay.paced_seconds = at_seconds;
   }
-  // A pace too slow for the clock to count waits kPaceLongest, or until the speed changes.
-  double wait = std::min((at_seconds - s_replay.paced_seconds) / speed, kPaceLongest);
-  auto offset = std::chrono::duration<double>(wait);
+  double ns = (at_seconds - s_replay.paced_seconds) / speed * 1e9;
+  std::chrono::nanoseconds offset(engine_trunc<int64_t>(ns, -kFarthestNs, kFarthestNs));
   s_replay.due = s_replay.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
   return s_replay.due - now > std::chrono::microseconds(500);
 }

@@ -14,7 +14,7 @@
 // - modes for the screens (title, two levels, game over, won), and a global mode that
 //   holds the images, sounds and music for the whole run;
 // - levels loaded with tilemap_load_tmx, and their things spawned from tilemap_objects;
-// - entity actions that walk (entity_move), patrol, follow, and ask entity_overlap who
+// - entity actions that walk (entity_move), patrol, follow, and ask entity_find_overlap who
 //   they touch;
 // - a HUD of shapes (draw_rect, draw_circle) and the built-in font; typed text (input_text);
 // - what the draw handlers show of the game handed over by engine_publish, once a pass, and
@@ -102,14 +102,15 @@ static void scores_add(int score, const char* name) {
 
 // ---- The things on a level ----
 // Every thing is a sprite (ENTITY_TEAM_SPRITE), so entity_draw_all draws it. The hero is
-// spawned first, which puts it in the lowest sprite slot: entity_overlap(ENTITY_TEAM_SPRITE),
-// asked by any other thing, answers the hero before anything else it may touch.
+// spawned first, which puts it in the lowest sprite slot:
+// entity_find_overlap(ENTITY_TEAM_SPRITE), asked by any other thing, answers the hero
+// before anything else it may touch.
 
 static int hero_action();
 
 // The hero, if the current entity touches it; null otherwise.
 static Entity* touching_hero() {
-  Entity* other = entity_overlap(ENTITY_TEAM_SPRITE);
+  Entity* other = entity_find_overlap(ENTITY_TEAM_SPRITE);
   return other && other->action == hero_action ? other : nullptr;
 }
 
@@ -460,6 +461,7 @@ void moor_setup() {
   // Kind to a laptop: 60 frames and 120 logic passes a second, sleeping in between.
   engine_set_frame_limit(60);
   engine_set_logic_rate(120);
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   // Created in the order of enum MoorScreen, so each index is its screen.
   mode_create_2d(title_enter, title_update, nullptr, title_draw);  // TITLE
   mode_create_2d(level_enter, level_update, nullptr, level_draw);  // LEVEL1

@@ -62,7 +62,7 @@ static int gem_taken_action() { return 0; }
 static int hero_action() {
   walk(4 * g_axis_x, 4 * g_axis_y);
   Entity* found[GEMS];
-  int count = entity_overlaps_all(g_entity_current, TEAM_GEM, found, GEMS);
+  int count = entity_find_overlaps(g_entity_current, TEAM_GEM, found, GEMS);
   for (int k = 0; k < count && k < GEMS; k++) {
     found[k]->team = ENTITY_TEAM_NONE;
     found[k]->action = gem_taken_action;
@@ -149,6 +149,7 @@ static void field_draw() {
 int main() {
   g_caption = "Tessermoor Tile Map";
   video_set_batching(1);  // before the run, so the pack loads into an atlas
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(field_enter, nullptr, field_exit, field_draw);
   engine_run();
   return g_error_count ? 1 : 0;

@@ -17,3 +17,6 @@ bool platform_window_alive() { return true; }
 bool platform_window_take_error(char*, size_t) { return false; }
 
 void platform_window_bound(int) {}
+
+// The page reads the canvas through WebGL (engine/video/video_screenshot.cpp).
+bool platform_window_pixels(int, int, unsigned char*) { return false; }
