@@ -2,7 +2,9 @@
 // calls, without a window and with one; what each pass reads; the switches made between
 // passes; the entities, the published state and the frame as the test sees them; a
 // recording replayed through it; errors and scripts that cannot be read.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/tessermoor.h"
 #include "engine/testing.h"
@@ -227,6 +229,34 @@ TEST_F(Harness, OneRunAtATime) {
   EXPECT_NE(std::string(testing_errors()).find("Could not read the recording."), std::string::npos);
   EXPECT_EQ(testing_run(1), 0) << "no run";
   EXPECT_EQ(testing_frame(nullptr, nullptr), nullptr);
+}
+
+// A run that ends by itself while the test's thread holds the world (a draw handler's error
+// with a window, which draws frames of its own) keeps its world whole until the test's next
+// harness call: the entities the test reads are still there, and the shutdown goes on once
+// the test lets the world go.
+std::atomic<int> s_failing_frames{0};
+void failing_draw() {
+  if (s_failing_frames++ == 3) engine_error("The draw fails here.");
+}
+void failing_draw_setup() {
+  probe_setup();
+  mode_set_draw(s_mode_a, failing_draw);
+}
+
+TEST_F(Harness, ARunThatEndsWhileTheTestHoldsTheWorldWaitsForIt) {
+  s_failing_frames = 0;
+  TestingOptions options;
+  options.window = 1;
+  ASSERT_EQ(testing_start(failing_draw_setup, &options), 0) << testing_errors();
+  EXPECT_EQ(testing_run(2), 2);
+  while (s_failing_frames.load() < 10 && std::string(testing_errors()).empty()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run's shutdown would go on meanwhile
+  Entity* walker = nullptr;
+  ASSERT_EQ(testing_entities(walker_action, &walker, 1), 1);
+  EXPECT_DOUBLE_EQ(walker->x, 2) << "the table is whole";
+  EXPECT_EQ(testing_finish(), 1);
+  EXPECT_STREQ(testing_errors(), "The draw fails here.\n");
 }
 
 // The harness is the test's thread's to drive: a harness call from one of the run's own
