@@ -405,6 +405,7 @@ static void shutdown() {
   world_want(false);
   if (s_host.logic_thread) SDL_WaitThread(s_host.logic_thread, nullptr);
   s_host.logic_thread = nullptr;
+  replay_feed_close();  // a test's thread that holds the world gives it back first
   // From here on only the main thread runs.
   world_own();
   replay_run_end();

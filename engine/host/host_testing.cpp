@@ -59,8 +59,9 @@ bool on_test_thread(const char* call) {
   return false;
 }
 
+// The world is the test's only while the run goes on: its shutdown waits for it back.
 void hold_world() {
-  if (s_harness.holding) return;
+  if (s_harness.holding || !replay_feed_borrow()) return;
   host_world_borrow();
   s_harness.holding = true;
 }
@@ -69,6 +70,7 @@ void let_world_go() {
   if (!s_harness.holding) return;
   host_world_return();
   s_harness.holding = false;
+  replay_feed_return();
 }
 
 void push_key(int key, bool down, uint16_t unicode = 0) {

@@ -28,6 +28,7 @@ struct GateState {
   std::vector<uint8_t> pixels;  // the last frame a test asked for
   int width = 0, height = 0;
   uint64_t pokes = 0;  // the logic thread waits for the main thread
+  bool borrowed = false;  // the test's thread holds the world (or is taking it)
 };
 GateState s_gate;
 
@@ -140,6 +141,26 @@ void replay_feed_end() { gate_end(); }
 bool replay_feed_over() {
   std::lock_guard<std::mutex> guard(s_gate.lock);
   return s_gate.ended;
+}
+
+bool replay_feed_borrow() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  if (s_gate.ended) return false;
+  s_gate.borrowed = true;
+  return true;
+}
+
+void replay_feed_return() {
+  std::lock_guard<std::mutex> guard(s_gate.lock);
+  s_gate.borrowed = false;
+  s_gate.changed.notify_all();
+}
+
+void replay_feed_close() {
+  std::unique_lock<std::mutex> held(s_gate.lock);
+  s_gate.ended = true;
+  s_gate.changed.notify_all();
+  s_gate.changed.wait(held, [] { return !s_gate.borrowed; });
 }
 
 uint64_t replay_feed_passes() {

@@ -93,6 +93,14 @@ uint64_t replay_feed_passes();
 void replay_feed_end();
 // True once the test's run has ended (or been refused).
 bool replay_feed_over();
+// The test's thread, before it takes the world between passes: false once the run is
+// ending (it then takes nothing). replay_feed_return after it has given the world back.
+bool replay_feed_borrow();
+void replay_feed_return();
+// The host's shutdown, once the logic thread has ended: the run is over for the test, and
+// a world the test's thread holds is waited for, so the exit handlers and the release of
+// the table never run under it. At once when no test holds it.
+void replay_feed_close();
 // Asks the main thread for a frame of the world as it stands and waits for its pixels
 // (RGBA, top row first). False when the run ended first.
 bool replay_feed_frame(std::vector<uint8_t>* rgba, int* width, int* height);
