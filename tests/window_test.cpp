@@ -381,6 +381,34 @@ TEST_F(WindowSizeTest, AnIconLargerThanWindowManagersShowIsScaledDown) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// The icon is read back from a texture, which only the main thread may touch: from an
+// update handler (the logic thread, beside the frames drawing and batching) it is refused
+// with a clear error, and the run ends in order.
+std::atomic<int> s_icon_passes{0};
+void icon_enter() {
+  tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 1, 4, 4, [](uint32_t, uint32_t,
+                                                                                            uint32_t) {
+    return tmimg::Rgba{1, 2, 3, 255};
+  }));
+}
+void icon_update() {
+  int pass = s_icon_passes++;
+  if (pass == 2) video_set_icon(image_find("icon"));
+  if (pass == 10) engine_quit();
+}
+void icon_draw() { image_draw(image_find("icon"), 0, 0); }
+
+TEST(WindowIcon, SetOffTheMainThreadIsRefused) {
+  TempDir dir;
+  BoxLog::install();
+  video_set_batching(1);
+  mode_create_2d(icon_enter, icon_update, nullptr, icon_draw);
+  engine_run();
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"video_set_icon from a thread other than the main thread."});
+  EXPECT_GE(s_icon_passes.load(), 3);
+  engine_reset();
+}
+
 // Another client resizing the window past VIDEO_SIZE_MAX (a window manager, a program of the
 // user's) finds it cut to that before it grows: at 32767 a side the OpenGL driver sized its
 // drawable past 2^32 bytes and crashed. Resizable or not, the window follows such requests,
