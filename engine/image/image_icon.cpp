@@ -11,6 +11,11 @@
 #include "engine/video/video_internal.h"
 
 void video_set_icon(int image) {
+  // The texture is read back, and the batch flushed, where OpenGL is: the main thread.
+  if (!engine_on_main_thread()) {
+    engine_error("video_set_icon from a thread other than the main thread.");
+    return;
+  }
   if (!video_ready() || image < 0 || image >= IMAGE_MAX || !g_image_used[image].load() ||
       g_image_frames[image].load() <= 0 || !g_image_textures[image])
     return;

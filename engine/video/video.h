@@ -69,7 +69,8 @@ void video_set_3d_stage(int on);
 // The window's icon: frame 0 of image slot `image` (a free slot or a bad index: nothing
 // changes), scaled down, its shape kept, to VIDEO_ICON_SIDE_MAX a side when larger: window
 // managers show icons of up to that size or so, and an X server may refuse a larger one.
-// Main thread, once the image is loaded (an enter handler).
+// Main thread, once the image is loaded (an enter handler); from another it reports
+// "video_set_icon from a thread other than the main thread." and changes nothing.
 constexpr int VIDEO_ICON_SIDE_MAX = 128;
 void video_set_icon(int image);
 
