@@ -2,57 +2,20 @@
 # scripts/web/libs.sh PREFIX
 # Builds the libraries the engine links for the browser (pugixml, zlib, zstd) as
 # WebAssembly from Debian's own source packages, fetched with `apt-get source`, and installs
-# them under PREFIX (include/, lib/, lib/pkgconfig). Each is built once and kept: a library
-# whose stamp is in PREFIX is not built again. Compiled with -pthread, as every object of a
-# threaded WebAssembly program must be.
+# them under PREFIX (include/, lib/, lib/pkgconfig). PREFIX is a link into the cache that
+# every clone on this machine shares (scripts/debian_source.sh): a set built once is not
+# built again. Compiled with -pthread, as every object of a threaded WebAssembly program
+# must be.
 set -euo pipefail
-prefix=$(mkdir -p "$1" && cd "$1" && pwd)
-src=$prefix/src
-mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
 jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export EMCC_CFLAGS="-pthread"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-# apt-get source needs a deb-src line for the suites the machine installs from: one file of
-# our own beside Debian's, made from the deb entries once (as root).
-sources_ready() { apt-get source --print-uris pugixml 2>/dev/null | grep -q "\.dsc"; }
-add_deb_src() {
-  local list=/etc/apt/sources.list.d/tessermoor-deb-src.sources
-  if [[ ! -f $list ]]; then
-    if [[ $(id -u) -ne 0 ]]; then
-      echo "apt-get source needs deb-src entries: run scripts/web/libs.sh once as root" >&2
-      exit 1
-    fi
-    # The deb entries of Debian's own sources, with their type turned to deb-src.
-    sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null |
-      sed 's/^Types:.*/Types: deb-src/' >"$list"
-    if [[ ! -s $list ]] && [[ -f /etc/apt/sources.list ]]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"${list%.sources}.list"
-      rm -f "$list"
-    fi
-  fi
-  apt-get update -qq
-}
-
-# fetch PACKAGE: the source package unpacked under $src; prints its folder.
-fetch() {
-  local dir
-  dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1)
-  if [[ -z $dir ]]; then
-    # The newest source first; a mirror that lacks a security update's source still has the
-    # release's.
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    (cd "$src" && { apt-get source -qq "$1" >/dev/null 2>&1 ||
-                    { [[ -n $codename ]] && apt-get source -qq "$1/$codename" >/dev/null 2>&1; }; }) ||
-      { echo "apt-get source $1 failed" >&2; exit 1; }
-    dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1)
-  fi
-  echo "$dir"
-}
-
-built() { [[ -f $prefix/.built-$1 ]]; }
-mark() { touch "$prefix/.built-$1"; }
+# The deb-src entries, the fetch and the cache every clone shares.
+source "$(dirname "$0")/../debian_source.sh"
+fetch() { debian_source_fetch "$1" "$src"; }
+built() { debian_cache_built "$1"; }
+mark() { debian_cache_mark "$1"; }
 
 build_zlib() {
   local dir
@@ -82,20 +45,29 @@ build_zstd() {
   cp "$dir/lib/zstd.h" "$dir/lib/zstd_errors.h" "$prefix/include/"
 }
 
+libraries=(zlib pugixml zstd)
+sources=(zlib pugixml libzstd)
+
 # The libraries not yet built are fetched and built side by side: each spends most of its
 # time in one process at a time (a configure script, a download).
-todo=()
-for lib in zlib pugixml zstd; do built "$lib" || todo+=("$lib"); done
-[[ ${#todo[@]} -eq 0 ]] && exit 0
-# apt-get source is asked once whether it has deb-src entries, before the fetches start.
-sources_ready || add_deb_src
-pids=()
-for lib in "${todo[@]}"; do
-  ("build_$lib"; mark "$lib") &
-  pids+=($!)
-done
-failed=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || { echo "building ${todo[$i]} for the web failed" >&2; failed=1; }
-done
-exit "$failed"
+build_all() {
+  local todo=() pids=() failed=0 lib i
+  for lib in "${libraries[@]}"; do built "$lib" || todo+=("$lib"); done
+  for lib in "${todo[@]}"; do
+    ("build_$lib"; mark "$lib") &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { echo "building ${todo[$i]} for the web failed" >&2; failed=1; }
+  done
+  return "$failed"
+}
+
+# The set is known by its sources' files, the compiler and the recipes.
+folder=$(debian_cache_folder web "$(debian_source_ids "${sources[@]}")" "$(emcc --version | head -n1)" \
+           "$(dpkg-query -W -f='${Version}' emscripten 2>/dev/null)" "$(cat "$0" "$(dirname "$0")/../debian_source.sh")")
+link=$1
+prefix=$folder
+src=$prefix/src
+mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
+debian_cache_use "$folder" "$link" build_all
