@@ -39,7 +39,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +51,7 @@
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
 #include "engine/platform/browser.h"
+#include "engine/platform/signal.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
@@ -268,25 +268,14 @@ static void render_pass() {
 
 // ---- Signals ----
 
-// SIGTERM and SIGINT end the run in order, whatever it is doing: the flag falls and any
-// open error box closes.
-static struct sigaction s_old_term, s_old_int;
-
-static void host_on_signal(int) { engine_request_termination(); }
-
+// The system's requests to end (SIGTERM and SIGINT; the console's events on Windows) end
+// the run in order, whatever it is doing: the flag falls and any open error box closes.
 static void signals_catch() {
   engine_termination_setup();
-  struct sigaction action = {};
-  action.sa_handler = host_on_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &s_old_term);
-  sigaction(SIGINT, &action, &s_old_int);
+  platform_termination_catch(engine_request_termination);
 }
 
-static void signals_release() {
-  sigaction(SIGTERM, &s_old_term, nullptr);
-  sigaction(SIGINT, &s_old_int, nullptr);
-}
+static void signals_release() { platform_termination_release(); }
 
 // ---- Start-up and shutdown ----
 

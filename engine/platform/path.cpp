@@ -11,3 +11,7 @@ std::string platform_executable_folder() {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+bool platform_path_is_absolute(const char* path) { return path[0] == '/'; }
+
+bool platform_path_exists(const char* path) { return access(path, F_OK) == 0; }

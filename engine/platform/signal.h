@@ -1,0 +1,20 @@
+// Platform layer: the system's requests that the program end (SIGTERM and SIGINT on POSIX
+// systems; the console's control events, Ctrl+C, Ctrl+Break and its closing, on Windows),
+// and the pipe that tells a waiting thread of one. Nothing of the engine here.
+#pragma once
+
+// Main thread: from now on `handler` runs at each request, until
+// platform_termination_release puts back what was there before. The handler may run in a
+// signal handler or on a thread of the system's: it must be async-signal-safe.
+void platform_termination_catch(void (*handler)());
+void platform_termination_release();
+
+// A pipe whose read end turns readable once a byte is written to it, neither end ever
+// blocking; false when the system gives none. Any thread.
+bool platform_wake_pipe(int fds[2]);
+// Writes one byte to the write end (async-signal-safe). The pipe holds at least one.
+void platform_wake_send(int fd);
+// Reads every byte waiting at the read end, never blocking. Any thread.
+void platform_wake_drain(int fd);
+// Whether a byte waits at the read end, never blocking. Any thread.
+bool platform_wake_pending(int fd);

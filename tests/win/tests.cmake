@@ -1,0 +1,42 @@
+# The engine's tests on Windows: cross-built with the engine and run under Wine by the
+# Windows stage of ./test.sh (tests/win/run.sh), through the emulator the build names
+# (tests/win/wine.sh). The stage runs the tests labelled "win": every test program but those
+# named below, which need what Windows does not have, and each listed in tests/README.md.
+# Tests that are no program of the engine's (the scripts, the package check) run on the
+# desktop alone.
+
+# The programs left out: X11 inside the test (they drive or read the window through XTest
+# and Xlib), the pack tool's own tests (it runs on the machine that builds, not on Windows),
+# and the X11 error box's.
+set(TM_WIN_LEFT_OUT
+  video_test input_test input_edges_test controller_test session_test world_test lifecycle_test
+  program_test moor_test window_test stage_test msgbox_test spk_test font_test)
+# The cases left out of the programs that run, by GoogleTest's filter: FIFOs, which
+# Windows does not have.
+set(TM_WIN_LEFT_OUT_CASES "*Fifo*:*FIFO*")
+
+# What the programs left out link, stood in for: they are declared, never built.
+foreach(stand_in X11::X11 X11::Xtst tm_png)
+  add_library(${stand_in} INTERFACE IMPORTED)
+endforeach()
+add_executable(spk IMPORTED)
+set_target_properties(spk PROPERTIES IMPORTED_LOCATION ${TM_HOST_SPK})
+
+# tm_win_test(NAME LABEL ALONE): the test program NAME as Windows runs it: one CTest test
+# for its cases, one for each pattern of ALONE (a process of its own), all labelled "win".
+function(tm_win_test name label alone)
+  # The tests' stand-ins for the few POSIX headers they include.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/include)
+  if(name IN_LIST TM_WIN_LEFT_OUT)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  set(filter ${TM_WIN_LEFT_OUT_CASES})
+  foreach(pattern IN LISTS alone)
+    add_test(NAME ${name}.${pattern} COMMAND ${name} --gtest_filter=${pattern}-${TM_WIN_LEFT_OUT_CASES})
+    set_tests_properties(${name}.${pattern} PROPERTIES LABELS "win;${label}" TIMEOUT 300)
+    string(APPEND filter ":${pattern}")
+  endforeach()
+  add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${filter})
+  set_tests_properties(${name} PROPERTIES LABELS "win;${label}" TIMEOUT 600)
+endfunction()
