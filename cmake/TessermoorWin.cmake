@@ -49,10 +49,13 @@ endif()
 find_package(OpenGL REQUIRED)
 find_package(Threads REQUIRED)
 
-# What makes a program that links the engine a Windows program, as described above.
+# What makes a program that links the engine a Windows program, as described above. The
+# game's main may lie in a library (a test's, in GoogleTest's gtest_main), which the linker
+# reads before the engine's entry asks for main: main is asked for from the start.
 if(NOT TARGET TessermoorWin::program)
   add_library(TessermoorWin::program INTERFACE IMPORTED GLOBAL)
-  set_target_properties(TessermoorWin::program PROPERTIES INTERFACE_LINK_OPTIONS "-mwindows;-Wl,--wrap=main;-static")
+  set_target_properties(TessermoorWin::program PROPERTIES
+    INTERFACE_LINK_OPTIONS "-mwindows;-Wl,--wrap=main;-Wl,-u,main;-static" INTERFACE_COMPILE_DEFINITIONS NOMINMAX)
 endif()
 
 # The pack tool runs on this machine.

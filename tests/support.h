@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -23,11 +24,13 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// The lines of a text, without their ends (LF, or CR LF as a Windows program writes).
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
     if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);
       line.clear();
     } else {
@@ -78,8 +81,9 @@ class TempDir {
   ~TempDir() {
     if (chdir(old_) != 0) perror("chdir");
     free(old_);
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) perror("rm");
+    std::error_code failed;
+    std::filesystem::remove_all(path_, failed);
+    if (failed) fprintf(stderr, "rm %s: %s\n", path_.c_str(), failed.message().c_str());
   }
   const std::string& path() const { return path_; }
 

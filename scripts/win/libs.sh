@@ -98,11 +98,13 @@ build_sdl() {
 build_sdl_mixer() {
   local dir
   dir=$(fetch sdl-mixer1.2)
-  # Sounds in WAV and music in Ogg Vorbis, what the engine plays; its sample programs do
-  # not link, so the library is built alone.
-  (cd "$dir" && use_prefix && configure_host --disable-static --with-sdl-prefix="$prefix" --enable-music-wave \
-                  --enable-music-ogg --disable-music-ogg-shared --disable-music-mod --disable-music-midi \
-                  --disable-music-mp3 --disable-music-flac --disable-music-cmd &&
+  # Sounds in WAV and music in Ogg Vorbis, what the engine plays, the static Vorbis linked
+  # in (its configure links vorbisfile alone, which needs the two under it); its sample
+  # programs do not link, so the library is built alone.
+  (cd "$dir" && use_prefix && LIBS="-lvorbis -logg" configure_host --disable-static --with-sdl-prefix="$prefix" \
+                  --enable-music-wave --enable-music-ogg --disable-music-ogg-shared --disable-music-mod \
+                  --disable-music-midi --disable-music-mp3 --disable-music-flac --disable-music-cmd &&
+     { grep -q -- -DOGG_MUSIC Makefile || { echo "SDL_mixer's configure found no Ogg Vorbis" >&2; exit 1; }; } &&
      make -j"$jobs" build/libSDL_mixer.la >/dev/null && make install-hdrs install-lib >/dev/null)
 }
 

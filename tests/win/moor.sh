@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# tests/win/moor.sh FOLDER
+# Moor under Wine, from FOLDER (its zip unpacked): the title shows, a click on Start begins
+# level 1, the hero walks right until it takes a gem, and Escape ends the game in order.
+# What the game does is read from the one-line trace it keeps when MOOR_TRACE names a file
+# ("screen level score lives paused name"). Needs $DISPLAY, WINEPREFIX and xdotool; each
+# wait has a deadline. Prints "N passed, N failed" at the end.
+set -uo pipefail
+cd "$1"
+passed=0 failed=0
+check() {
+  if "$@"; then passed=$((passed + 1)); echo "ok   $what"; else failed=$((failed + 1)); echo "FAIL $what"; fi
+}
+trace() { cat trace.txt 2>/dev/null; }
+# until SECONDS COMMAND...: true once COMMAND succeeds, polled every 0.1 s.
+until_ok() {
+  local end=$((SECONDS + $1))
+  shift
+  while ((SECONDS < end)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+screen_is() { [[ $(trace | cut -d' ' -f1) == "$1" ]]; }
+scored() { (($(trace | cut -d' ' -f3) > 0)); }
+
+MOOR_TRACE=trace.txt wine moor.exe 2>stderr.txt &
+game=$!
+window=
+find_window() { window=$(xdotool search --name '^Moor$' 2>/dev/null | head -n1); [[ -n $window ]]; }
+what="the window \"Moor\" opens" check until_ok 30 find_window
+what="the title shows" check until_ok 30 screen_is title
+# Start, at stage (160, 106) (a unit is 2 x 2 pixels), clicked until the level begins: the
+# first click may come before the window takes input.
+click_start() { xdotool mousemove --window "$window" 320 212 click 1 2>/dev/null; until_ok 2 screen_is level; }
+what="a click on Start begins the first level" check until_ok 30 click_start
+what="level 1, score 0, 3 lives" check [ "$(trace | cut -d' ' -f2-4)" = "1 0 3" ]
+xdotool keydown --window "$window" Right 2>/dev/null
+what="walking right takes a gem" check until_ok 30 scored
+xdotool keyup --window "$window" Right 2>/dev/null
+xdotool key --window "$window" Escape 2>/dev/null
+ended() { ! kill -0 "$game" 2>/dev/null; }
+what="Escape ends the game" check until_ok 30 ended
+if ended; then
+  wait "$game"
+  status=$?
+else
+  kill "$game" 2>/dev/null
+  status=-1
+fi
+what="with exit status 0" check [ "$status" -eq 0 ]
+what="the log ends with \"-- End of log --\"" check [ "$(tail -n1 tmlog.txt | tr -d '\r')" = "-- End of log --" ]
+what="the log holds no error" check bash -c '! grep -q "\*\*ERROR\*\*" tmlog.txt'
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
