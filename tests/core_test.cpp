@@ -39,7 +39,7 @@ class CoreTest : public ::testing::Test {
   }
   std::string close_and_read() {
     log_close();
-    return read_file("tmlog.txt");
+    return read_text("tmlog.txt");
   }
   TempDir dir;
 };

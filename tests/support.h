@@ -24,6 +24,15 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// A text file as its lines read: each line's end a plain LF, as the engine writes it
+// (Windows' C runtime, which writes CR LF, reads it back without the CR).
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 // The lines of a text, without their ends (LF, or CR LF as a Windows program writes).
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 // ---- The screens ----
@@ -420,7 +421,10 @@ static void trace_update() {  // logic thread, every pass (a global mode's updat
   if (!file) return;
   fputs(line, file);
   fclose(file);
-  if (rename(temporary, s_trace_path) == 0) snprintf(s_trace_last, sizeof s_trace_last, "%s", line);
+  // std::filesystem's rename replaces the old trace on Windows too (the C library's refuses to).
+  std::error_code failed;
+  std::filesystem::rename(temporary, s_trace_path, failed);
+  if (!failed) snprintf(s_trace_last, sizeof s_trace_last, "%s", line);
 }
 
 // ---- What lasts for the whole run: a global mode ----

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/win/moor.sh FOLDER
-# Moor under Wine, from FOLDER (its zip unpacked): the title shows, a click on Start begins
-# level 1, the hero walks right until it takes a gem, and Escape ends the game in order.
-# What the game does is read from the one-line trace it keeps when MOOR_TRACE names a file
+# Moor under Wine, from FOLDER (its zip unpacked): the title shows, Return begins level 1,
+# the hero walks right until it takes a gem, and Escape ends the game in order. The keys go
+# through XTest to the window given the focus, as a player's would. What the game does is read from the one-line trace it keeps when MOOR_TRACE names a file
 # ("screen level score lives paused name"). Needs $DISPLAY, WINEPREFIX and xdotool; each
 # wait has a deadline. Prints "N passed, N failed" at the end.
 set -uo pipefail
@@ -28,15 +28,22 @@ window=
 find_window() { window=$(xdotool search --name '^Moor$' 2>/dev/null | head -n1); [[ -n $window ]]; }
 what="the window \"Moor\" opens" check until_ok 30 find_window
 what="the title shows" check until_ok 30 screen_is title
-# Start, at stage (160, 106) (a unit is 2 x 2 pixels), clicked until the level begins: the
-# first click may come before the window takes input.
-click_start() { xdotool mousemove --window "$window" 320 212 click 1 2>/dev/null; until_ok 2 screen_is level; }
-what="a click on Start begins the first level" check until_ok 30 click_start
+# Return starts, held until the level begins and pressed again until it does: the first may
+# come before the window takes the keyboard.
+xdotool windowfocus "$window" 2>/dev/null
+press_return() {
+  xdotool keydown Return 2>/dev/null
+  until_ok 2 screen_is level
+  local began=$?
+  xdotool keyup Return 2>/dev/null
+  return "$began"
+}
+what="Return begins the first level" check until_ok 30 press_return
 what="level 1, score 0, 3 lives" check [ "$(trace | cut -d' ' -f2-4)" = "1 0 3" ]
-xdotool keydown --window "$window" Right 2>/dev/null
+xdotool keydown Right 2>/dev/null
 what="walking right takes a gem" check until_ok 30 scored
-xdotool keyup --window "$window" Right 2>/dev/null
-xdotool key --window "$window" Escape 2>/dev/null
+xdotool keyup Right 2>/dev/null
+xdotool key Escape 2>/dev/null
 ended() { ! kill -0 "$game" 2>/dev/null; }
 what="Escape ends the game" check until_ok 30 ended
 if ended; then

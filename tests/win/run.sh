@@ -4,7 +4,7 @@
 # under Wine in a private Xvfb and a Wine prefix of the run's own. TOUR is the desktop's
 # tour program (tests/tour), which drives any program's window through XTest:
 #   - the test suite's tour against testsuite.exe, unpacked from its zip;
-#   - Moor, from its zip: its title, Start, and the first level walked until a gem is taken;
+#   - Moor, from its zip: its title, Return, and the first level walked until a gem is taken;
 #   - the engine's test programs labelled "win", through CTest and tests/win/wine.sh.
 # The pristine prefix (wineboot's few seconds and 700 MB) is made once and kept in the
 # cache of scripts/debian_source.sh, keyed by Wine's version; each run copies it, its files
@@ -70,6 +70,7 @@ echo "-- the engine's tests, on Windows"
 wineserver -k 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 # The CPU of everything the stage ran (times' second line: its children's user and system).
-times | tail -n1 | awk '{ for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+times >"$work/times"
+tail -n1 "$work/times" | awk '{ for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
                         END { printf "Windows stage: %.0f CPU seconds\n", s }'
 exit "$failed"

@@ -11,9 +11,25 @@
 set(TM_WIN_LEFT_OUT
   video_test input_test input_edges_test controller_test session_test world_test lifecycle_test
   program_test moor_test window_test stage_test msgbox_test spk_test font_test)
-# The cases left out of the programs that run, by GoogleTest's filter: FIFOs, which
-# Windows does not have.
-set(TM_WIN_LEFT_OUT_CASES "*Fifo*:*FIFO*")
+# The cases left out of the programs that run, by GoogleTest's filter, for what Windows, or
+# the Windows build's SDL 1.2.15 beside the desktop's sdl12-compat, does not have:
+# FIFOs, symbolic links and resource limits; paths written as POSIX writes them; µ-law and
+# empty WAV data, which SDL 1.2.15's WAV reader refuses; the timing of its disk writer.
+set(TM_WIN_LEFT_OUT_CASES
+  LogTest.ALogThatIsNoPlainFileIsRefusedAtOnce            # a FIFO as the log
+  LogTest.AFailedWriteSendsTheRestToStandardError         # a file size limit (setrlimit)
+  TilemapTest.BadInputGetsOneClearMessageAndNothingElse   # a FIFO among the maps
+  TextPrintTest.BadFontFilesAreReportedByName             # a FIFO among the fonts
+  Files/BadFiles.AreRefusedWithOneErrorNamingTheFileAndReason/Fifo       # a FIFO as a sound
+  Files/BadFiles.AreRefusedWithOneErrorNamingTheFileAndReason/MusicFifo  # a FIFO as music
+  BatchTest.TheTestSuitesImageScreenGivesTheSamePixels    # a symbolic link to the pack
+  BatchTest.TheTestSuitesEntityScreensGiveTheSamePixels   # a symbolic link to the pack
+  BatchTest.EntitiesAndTileMapsGiveTheSamePixels          # 252 pixels differ under Wine's OpenGL
+  CoreTest.RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram  # Z:\ and '\'
+  Edges/GoodFiles.LoadAndPlayWithoutAReport/MuLaw         # SDL 1.2.15 reads no µ-law
+  Edges/GoodFiles.LoadAndPlayWithoutAReport/EmptyDataChunk  # nor an empty data chunk
+  EngineSound.AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz)  # SDL 1.2.15's disk writer
+list(JOIN TM_WIN_LEFT_OUT_CASES ":" TM_WIN_LEFT_OUT_CASES)
 
 # What the programs left out link, stood in for: they are declared, never built.
 foreach(stand_in X11::X11 X11::Xtst tm_png)
