@@ -37,6 +37,10 @@ stage "address + undefined"
 # time, that fill the gaps of the builds and tests in front of them.
 side 15 'scripts/build.sh build-web testsuite moor' build-web.log
 web=$!
+# The Windows build likewise: its libraries cached, the engine, the games and the tests
+# cross-built with MinGW-w64.
+side 15 'scripts/build.sh build-win' build-win.log
+win=$!
 scripts/build.sh build-asan
 # The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
 # on windows and clocks much of the time. Only the tests labelled threads run under
@@ -76,3 +80,9 @@ stage "browser"
 # The showcase game and the test suite built for the web and played in headless Chromium.
 wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh
+
+stage "windows"
+# The test suite's tour, Moor and the engine's tests built for Windows, played under Wine in
+# a private Xvfb; the tour is the desktop's own program.
+wait "$win" || { cat build-win.log; exit 1; }
+tests/win/run.sh build-asan/tests/tour/tour

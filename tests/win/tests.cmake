@@ -41,9 +41,9 @@ set_target_properties(spk PROPERTIES IMPORTED_LOCATION ${TM_HOST_SPK})
 # tm_win_test(NAME LABEL ALONE): the test program NAME as Windows runs it: one CTest test
 # for its cases, one for each pattern of ALONE (a process of its own), all labelled "win".
 function(tm_win_test name label alone)
-  # The tests' stand-ins for what they use of POSIX.
+  # The tests' stand-ins for what they use of POSIX (their headers; the names come with the
+  # precompiled header, below).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/include)
-  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/win/posix.h)
   if(name IN_LIST TM_WIN_LEFT_OUT)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
@@ -57,6 +57,9 @@ function(tm_win_test name label alone)
   add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${filter})
   set_tests_properties(${name} PROPERTIES LABELS "win;${label}" TIMEOUT 600)
 endfunction()
+
+# The stand-ins come in with the tests' precompiled header, which every test program reuses.
+cmake_language(DEFER CALL target_precompile_headers tm_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/posix.h)
 
 # What only the programs left out and the desktop's package check use: declared, not built.
 cmake_language(DEFER CALL set_target_properties tm_virtual_pad example_check PROPERTIES EXCLUDE_FROM_ALL ON)

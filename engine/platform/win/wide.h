@@ -1,5 +1,9 @@
 // The Windows platform layer's text: the engine's strings are UTF-8, the system's wide.
 #pragma once
+// The whole of windows.h takes seconds to compile; the platform layer needs its core.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <string>
