@@ -11,11 +11,13 @@ jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # once as there are cores.
 test_jobs=$((jobs * 2))
 # Each stage's heading says how long the run has taken so far.
-stage() { echo "== $1 (at ${SECONDS}s)"; }
-export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
+stages=()
+stage() {
+  stages+=("$1")
+  echo "== $1 (at ${SECONDS}s)"
+}
+# The sanitizers' settings, shared with a test run by hand (tests/README.md).
+. tests/env.sh
 
 # side NICE COMMAND LOG runs a job beside the stage in front (a build niced, so that what
 # that stage needs comes first; the fuzzers); its process id is $! afterwards. Each is a
@@ -29,13 +31,29 @@ side() {
     >"$3" 2>&1 &
   sides+=($!)
 }
-trap 'for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done' EXIT
+# The run's last line says how the whole of it went, how long it took and the CPU it spent:
+# the user and system seconds of every process it waited for.
+finish() {
+  local status=$? cpu
+  for pid in "${sides[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  # times runs in this shell (a command substitution's subshell would count no children).
+  times >"$root/build-times.txt"
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }' \
+          "$root/build-times.txt")
+  rm -f "$root/build-times.txt"
+  if [[ $status -eq 0 ]]; then
+    echo "== test.sh: every stage passed, in ${SECONDS} s and ${cpu} CPU s"
+  else
+    echo "== test.sh: FAILED in \"${stages[-1]:-set-up}\" (status $status), after ${SECONDS} s and ${cpu} CPU s"
+  fi
+}
+trap finish EXIT
 
 stage "address + undefined"
-# The browser stage's two pages build from the start, the least favoured of all: the
-# libraries from Debian's sources are downloads and configure scripts, one process at a
-# time, that fill the gaps of the builds and tests in front of them.
-side 15 'scripts/build.sh build-web testsuite moor' build-web.log
+# The browser stage's pages (tests/web/run.sh names them) build from the start, the least
+# favoured of all: the libraries from Debian's sources are downloads and configure scripts,
+# one process at a time, that fill the gaps of the builds and tests in front of them.
+side 15 'scripts/build.sh build-web testsuite moor fonts stage ttf_corpus' build-web.log
 web=$!
 # The Windows build likewise: its libraries cached, the engine, the games and the tests
 # cross-built with MinGW-w64.
@@ -67,17 +85,15 @@ side 0 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=30 build-fuzz/corpus te
 fuzz=$!
 
 stage "thread: tests"
-# llvmpipe rasterizes on the calling thread: the driver's worker threads synchronize in
-# ways ThreadSanitizer cannot see. tsan.supp holds one lock-order report inside SDL2.
 (
-  export LP_NUM_THREADS=0
-  export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/tsan.supp"
+  tm_tsan_env
   cd build-tsan && ctest -j "$test_jobs" --output-on-failure -L threads
 ) || exit 1
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
 
 stage "browser"
-# The showcase game and the test suite built for the web and played in headless Chromium.
+# The local server checked; the showcase game, the test suite, a TrueType example, a game of
+# its own window size and the font corpus built for the web and played in headless Chromium.
 wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh
 

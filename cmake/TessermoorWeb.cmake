@@ -10,14 +10,12 @@
 
 set(TM_WEB_LIBS "" CACHE PATH "Prefix of the libraries built for the web (scripts/web/libs.sh)")
 set(TM_HOST_SPK "" CACHE FILEPATH "The pack tool built for this machine, which packs the games' images")
-if(NOT TM_WEB_LIBS OR NOT EXISTS ${TM_WEB_LIBS}/lib/libpugixml.a)
+if(NOT TM_WEB_LIBS OR NOT EXISTS ${TM_WEB_LIBS}/lib/libpugixml.a OR NOT EXISTS ${TM_WEB_LIBS}/lib/libSDL_ttf.a)
   message(FATAL_ERROR "TM_WEB_LIBS must name the prefix scripts/web/libs.sh filled")
 endif()
 
 # Every object of a threaded WebAssembly program is compiled for shared memory.
 add_compile_options(-pthread)
-# No SDL_ttf for the browser from Debian's sources: text_load_ttf reports that it is not there.
-add_compile_definitions(TM_NO_TTF)
 add_link_options(-pthread)
 
 # SDL 1.2 as the browser's SDL gives it, behind the engine's shims; OpenGL 1.1 through
@@ -41,10 +39,14 @@ tm_web_imported(pugixml::pugixml libpugixml.a)
 tm_web_imported(ZLIB::ZLIB libz.a)
 tm_web_imported(tm_web_zstd libzstd.a)
 add_library(PkgConfig::ZSTD ALIAS tm_web_zstd)
+# TrueType: SDL_ttf, built against the browser's SDL behind the engine's shims, on FreeType.
+tm_web_imported(tm_web_freetype libfreetype.a)
+tm_web_imported(PkgConfig::SDLTTF libSDL_ttf.a)
+set_property(TARGET PkgConfig::SDLTTF PROPERTY INTERFACE_LINK_LIBRARIES tm_web_freetype)
 
-set(TM_ENGINE_LIBS tm_web_sdl pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD)
+set(TM_ENGINE_LIBS tm_web_sdl pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD PkgConfig::SDLTTF)
 set(TM_PLATFORM_SOURCES engine/platform/web/msgbox_web.cpp engine/platform/web/sdl_web.cpp
-                        engine/platform/web/window_web.cpp)
+                        engine/platform/web/surface_web.cpp engine/platform/web/window_web.cpp)
 
 # The pack tool runs on this machine.
 if(NOT TM_HOST_SPK OR NOT EXISTS ${TM_HOST_SPK})
@@ -72,7 +74,7 @@ set(TM_WEB_PAGE_DIR ${PROJECT_SOURCE_DIR}/engine/platform/web/page)
 set(TM_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the pages of the games go")
 set(TM_WEB_SITE ${TM_WEB_SITE_DIR})
 # The kinds of file a game reads from beside its program, besides its packs.
-set(TM_WEB_DATA_KINDS tmx tsx wav ogg png)
+set(TM_WEB_DATA_KINDS tmx tsx wav ogg png ttf otf)
 
 # tessermoor_web_game(TARGET [TITLE text] [DATA_ONLY] [DATA file[@name]...])
 # Makes TARGET a page: site/TARGET/index.html and its files, and site/TARGET.zip (the
@@ -123,11 +125,13 @@ function(tessermoor_web_game target)
   set(site ${TM_WEB_SITE}/${target})
   set(TM_WEB_GAME ${target})
   set(TM_WEB_TITLE ${WEB_TITLE})
-  configure_file(${TM_WEB_PAGE_DIR}/index.html.in ${bin}/web-index.html @ONLY)
   set(outputs ${target}.js ${target}.wasm ${target}.worker.js)
+  set(TM_WEB_DATA "")
   if(inputs)
     list(APPEND outputs ${target}.data)
+    set(TM_WEB_DATA ${target}.data)
   endif()
+  configure_file(${TM_WEB_PAGE_DIR}/index.html.in ${bin}/web-index.html @ONLY)
   add_custom_target(${target}_page ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${site}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${site}

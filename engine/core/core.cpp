@@ -1,6 +1,7 @@
 // The running flag, the time step, the world's owner as the host answers it, and the
 // termination request.
 #include "engine/core/core_internal.h"
+#include "engine/platform/browser.h"
 #include "engine/platform/signal.h"
 
 std::atomic<int> g_running{0};
@@ -12,7 +13,10 @@ static std::atomic<WorldQuery> s_on_main{nullptr};
 static std::atomic<int> s_escape_quits{1};
 
 void engine_quit() { g_running.store(0); }
-void engine_set_escape_quits(int on) { s_escape_quits.store(on ? 1 : 0); }
+void engine_set_escape_quits(int on) {
+  s_escape_quits.store(on ? 1 : 0);
+  platform_page_escape_quits(on != 0);
+}
 bool engine_escape_quits() { return s_escape_quits.load() != 0; }
 
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {

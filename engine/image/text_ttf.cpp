@@ -2,9 +2,7 @@
 
 #include "engine/platform/file.h"
 
-#ifndef TM_NO_TTF
 #include <SDL_ttf.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,15 +56,12 @@ const char* text_ttf_reason(TextTtfStatus status) {
     case TEXT_TTF_NOT_OPENED: return nullptr;
     case TEXT_TTF_EMPTY: return "the file is empty";
     case TEXT_TTF_FILE_TOO_LARGE: return "larger than 32 MB";
-    case TEXT_TTF_UNAVAILABLE: return "TrueType fonts are not in this build of the engine (the browser's)";
   }
   return "unknown";
 }
 
 // ---- Reading ----
 
-// A build without SDL_ttf (the browser's) reads no font: text_load_ttf says so.
-#ifndef TM_NO_TTF
 namespace {
 
 // The distinct characters of the set, ascending: false when it is not UTF-8, names none
@@ -263,17 +258,6 @@ TextTtfStatus text_ttf_read(const uint8_t* bytes, size_t size, int pixel_size, c
   }
   return status;
 }
-
-#else
-
-TextTtfStatus text_ttf_read(const uint8_t*, size_t, int, const char*, int, void* (*)(size_t), TextTtfFace* face,
-                            char* detail, size_t detail_size) {
-  *face = {};
-  if (detail && detail_size) detail[0] = 0;
-  return TEXT_TTF_UNAVAILABLE;
-}
-
-#endif
 
 TextTtfStatus text_ttf_read_file(const char* path, int pixel_size, const char* characters, int max_side,
                                  void* (*alloc)(size_t), void (*release)(void*), TextTtfFace* face, char* detail,

@@ -54,7 +54,6 @@ enum TextTtfStatus {
   TEXT_TTF_NOT_OPENED,   // the file could not be opened, or is not a plain file
   TEXT_TTF_EMPTY,        // the file holds no byte
   TEXT_TTF_FILE_TOO_LARGE,  // past TEXT_TTF_FILE_MAX
-  TEXT_TTF_UNAVAILABLE,  // a build without SDL_ttf (the browser's)
 };
 
 // The characters a font is made of when none are named: printable ASCII and Latin-1

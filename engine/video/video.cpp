@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/core/core_internal.h"
+#include "engine/platform/browser.h"
 #include "engine/platform/window.h"
 
 const char* g_caption = nullptr;
@@ -188,7 +189,10 @@ int video_stage_width() { return s_stage_w.load(); }
 int video_stage_height() { return s_stage_h.load(); }
 
 void video_set_resizable(int on) { s_resizable = on ? 1 : 0; }
-void video_set_pixel_perfect(int on) { s_pixel_perfect = on ? 1 : 0; }
+void video_set_pixel_perfect(int on) {
+  s_pixel_perfect = on ? 1 : 0;
+  platform_page_pixel_perfect(on != 0);
+}
 void video_set_fullscreen(int on) { s_fullscreen_asked = on ? 1 : 0; }
 void video_set_vsync(int on) { s_vsync = on ? 1 : 0; }
 

@@ -1,7 +1,7 @@
 // The end-to-end tour of the Tessermoor Test Suite, through real key events on a real
 // window: start the program, walk screen 1 -> 2 -> 3 (holding Up there), back to 1, and
 // Escape; check the screens by region and the log line by line. Screenshots are saved
-// as PNG files. Then three runs with a wrong pack (no font, damaged, missing), each of
+// as PNG files, with the tour's log beside them (tmlog.txt). Then three runs with a wrong pack (no font, damaged, missing), each of
 // which must show its error and shut down in order.
 //
 //   tour PROGRAM SOURCE_DIR SCREENSHOT_DIR [ROUND_TRIPS [HOLD_SECONDS]]
@@ -325,6 +325,7 @@ void tour(const std::string& program, const std::string& source, const std::stri
           int hold_ms) {
   int failed_before = g_failed;
   std::string work = make_workdir(source + "/bin/test.spk");
+  std::error_code ignored;
   Session s;
   check(start(s, program, work), "the window \"Tessermoor Test Suite\" opens");
   if (!s.win) return;
@@ -452,6 +453,10 @@ void tour(const std::string& program, const std::string& source, const std::stri
   check(same, "tmlog.txt holds exactly the tour's lines");
   check(tmlog::balanced_end(log), "the memory line balances");
   check(sanitizer_reports(work) == 0, "no sanitizer report");
+  // The tour's own run left its log in a folder that goes away; a copy stays beside the
+  // screenshots.
+  std::filesystem::copy_file(work + "/tmlog.txt", shots + "/tmlog.txt",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
   drop_workdir(work, failed_before);
 }
 

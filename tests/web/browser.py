@@ -65,6 +65,8 @@ KEYS = {
     "Right": ("ArrowRight", "ArrowRight", 39, ""),
     "Down": ("ArrowDown", "ArrowDown", 40, ""),
     "Space": (" ", "Space", 32, " "),
+    "F": ("f", "KeyF", 70, "f"),
+    "Q": ("q", "KeyQ", 81, "q"),
 }
 
 
@@ -110,7 +112,8 @@ def decode_png(data):
 
 
 class Picture:
-    """The canvas as a screenshot showed it: 640 x 480 pixels, read by 2D unit."""
+    """The canvas as a screenshot showed it, at the canvas's own size (640 x 480 pixels for
+    a game of the default size), read by pixel or by 2D unit of the default stage."""
 
     def __init__(self, png):
         self.png = png
@@ -145,6 +148,7 @@ class Browser:
         self.exceptions = []
         self.console = []
         self.reader = None
+        self.refused = []  # (URL suffix, status) that the page's requests are answered with
 
     async def __aenter__(self):
         self.profile = tempfile.mkdtemp(prefix="tm-chromium-")
@@ -204,6 +208,8 @@ class Browser:
                 e = d.get("exception", {})
                 self.exceptions.append(" ".join(str(x) for x in (
                     d.get("text"), e.get("description") or e.get("value"), d.get("url", ""), d.get("lineNumber", "")) if x))
+            elif msg.get("method") == "Fetch.requestPaused":
+                asyncio.create_task(self._refuse(msg["params"]))
             elif msg.get("method") == "Runtime.consoleAPICalled":
                 args = msg["params"]["args"]
                 self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
@@ -217,6 +223,20 @@ class Browser:
         if "error" in msg:
             raise RuntimeError(f"{method}: {msg['error']}")
         return msg.get("result", {})
+
+    async def refuse(self, suffix, status=404, phrase="File not found"):
+        """From now on, every request for a URL ending in `suffix` is answered with `status`
+        and no file, as a server that does not have it would."""
+        self.refused.append((suffix, status, phrase))
+        await self.send("Fetch.enable", patterns=[{"urlPattern": "*" + s} for s, _, _ in self.refused])
+
+    async def _refuse(self, params):
+        url = params["request"]["url"]
+        status, phrase = next(((c, p) for s, c, p in self.refused if url.endswith(s)), (404, "File not found"))
+        body = base64.b64encode(phrase.encode()).decode()
+        await self.send("Fetch.fulfillRequest", requestId=params["requestId"], responseCode=status,
+                        responsePhrase=phrase, body=body,
+                        responseHeaders=[{"name": "Content-Type", "value": "text/plain"}])
 
     async def open(self, url):
         await self.send("Page.navigate", url=url)
@@ -254,12 +274,28 @@ class Browser:
         await self.key(name, False)
 
     async def picture(self):
-        """The canvas, as a screenshot of its place on the page."""
+        """The canvas, as a screenshot of its place on the page at the canvas's own size,
+        however large the page shows it."""
         box = await self.eval("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
                               "return [r.left, r.top, r.width, r.height];})()")
+        size = await self.eval("[document.getElementById('canvas').width, document.getElementById('canvas').height]")
+        # The page keeps the canvas's shape to a pixel: the clip takes it exactly.
+        scale = size[0] / box[2]
         shot = await self.send("Page.captureScreenshot", format="png",
-                               clip=dict(x=box[0], y=box[1], width=box[2], height=box[3], scale=1))
+                               clip=dict(x=box[0], y=box[1], width=box[2], height=size[1] / scale, scale=scale))
         return Picture(base64.b64decode(shot["data"]))
+
+    async def click(self, element_id):
+        """A click of the left button at the middle of the element."""
+        box = await self.eval(f"(function(){{var r=document.getElementById('{element_id}').getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+        for kind in ("mousePressed", "mouseReleased"):
+            await self.send("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+
+    async def set_viewport(self, width, height):
+        """The page's viewport as a browser window of that inner size would give it."""
+        await self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                        mobile=False)
 
     async def screenshot_page(self):
         """The whole page as it shows, the page's own boxes with the canvas."""

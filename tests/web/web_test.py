@@ -1,5 +1,8 @@
-"""The browser stage: the showcase game and the Tessermoor Test Suite, built for the web,
-played in headless Chromium through real key events.
+"""The browser stage: pages built for the web, played in headless Chromium through real
+key and mouse events: the showcase game, the Tessermoor Test Suite, the fonts example's
+TrueType text, the stage example's 960 x 540 canvas in windows of several sizes and in full
+screen, the font fuzzer's corpus read through its checks, and the error box, for an error
+of the engine's and for a data file the server does not send.
 
     web_test.py URL SHOTS
 
@@ -12,19 +15,7 @@ import os
 import sys
 
 from browser import Browser
-
-passed, failed = 0, 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-        print(f"ok   {what}", flush=True)
-    else:
-        failed += 1
-        print(f"FAIL {what}", flush=True)
-
+from checks import check, summary
 
 def save(picture, shots, name):
     path = os.path.join(shots, name)
@@ -34,6 +25,7 @@ def save(picture, shots, name):
 
 
 LOG = "document.getElementById('log').textContent"
+CORPUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fuzz", "ttf_corpus")
 ENDED = "document.body.dataset.ended"
 
 
@@ -220,6 +212,191 @@ async def testsuite(b, url, shots):
     await ends_on_escape(b, "testsuite")
 
 
+# ---- TrueType text: the fonts example ----
+
+FONTS_CLEAR = (26, 26, 41)   # the example's clear colour, 0.1, 0.1, 0.16
+TITLE_CREAM = (242, 217, 153)
+BODY_WHITE = (255, 255, 255)
+
+
+def between(p, a, b, tol=10):
+    """Whether p is a blend of a and b strictly between them (an anti-aliased edge)."""
+    span = [bi - ai for ai, bi in zip(a, b)]
+    k = max(range(3), key=lambda i: abs(span[i]))
+    t = (p[k] - a[k]) / span[k]
+    return 0.15 < t < 0.85 and all(abs(a[i] + t * span[i] - p[i]) <= tol for i in range(3))
+
+
+def near(p, q, tol=12):
+    return all(abs(x - y) <= tol for x, y in zip(p, q))
+
+
+def ink(pic, x0, y0, x1, y1, colour):
+    """(solid, blended): pixels of the colour and pixels of its anti-aliased edges, one in
+    four looked at (one of each 2 x 2 unit)."""
+    solid = blended = 0
+    for y in range(y0, y1, 2):
+        for x in range(x0, x1, 2):
+            p = pic.pixel(x, y)
+            if near(p, colour):
+                solid += 1
+            elif between(p, FONTS_CLEAR, colour):
+                blended += 1
+    return solid, blended
+
+
+def title(pic):
+    return ink(pic, 160, 8, 480, 80, TITLE_CREAM)
+
+
+def title_ttf(pic):
+    solid, blended = title(pic)
+    return solid > 75 and blended > 25
+
+
+def paragraph(pic):
+    return ink(pic, 16, 124, 624, 330, BODY_WHITE)
+
+
+async def fonts(b, url, shots):
+    await b.open(url + "fonts/")
+    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
+    await page_state(b, "fonts")
+    first = await b.wait_picture(lambda p: title_ttf(p) and paragraph(p)[1] > 75, 30)
+    save(first, shots, "fonts.png")
+    solid, blended = title(first)
+    check(solid > 75 and blended > 25,
+          f"fonts: the TrueType title is drawn, its edges anti-aliased ({solid} solid, {blended} blended)")
+    solid, blended = paragraph(first)
+    check(solid > 125 and blended > 75, f"fonts: the TrueType paragraph is drawn ({solid} solid, {blended} blended)")
+    log = await b.eval(LOG)
+    check("[TEXT] Font 'DejaVuSans.ttf' loaded into slot" in log, "fonts: the log has the fonts loaded")
+
+    # Right aligns the paragraph to the right: its ink leaves the left half for the right.
+    def left_half(pic):
+        return ink(pic, 16, 124, 320, 330, BODY_WHITE)[0]
+
+    await b.tap("Right")
+    await b.tap("Right")
+    before = left_half(first)
+    right = await b.wait_picture(lambda p: left_half(p) < before // 4, 10)
+    save(right, shots, "fonts-right.png")
+    check(left_half(right) < before // 4 and paragraph(right)[0] > 125,
+          "fonts: Right aligns the paragraph to the right")
+    await ends_on_escape(b, "fonts")
+
+
+# ---- The page around a game of its own size: the stage example, 960 x 540 ----
+
+RECT = ("(function(id){var r=document.getElementById(id).getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];})")
+
+
+async def shown(b, element_id="canvas"):
+    return await b.eval(f"{RECT}('{element_id}')")
+
+
+def shape_kept(box, w=16, h=9):
+    return box[2] > 0 and box[3] > 0 and abs(box[2] / box[3] - w / h) < 0.01
+
+
+async def settled(b, test, timeout=5):
+    """The canvas's place once it passes the test (the page refits at a resize), or the last."""
+    deadline = asyncio.get_running_loop().time() + timeout
+    while True:
+        box = await shown(b)
+        if test(box) or asyncio.get_running_loop().time() > deadline:
+            return box
+        await asyncio.sleep(0.1)
+
+
+async def page_sizes(b, url, shots):
+    await b.open(url + "stage/")
+    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
+    await page_state(b, "stage")
+    status = await b.eval("document.getElementById('status').textContent")
+    check(status == "Running.", f"stage: the status line does not offer Escape, which the game owns ({status!r})")
+    size = await b.eval("[canvas.width, canvas.height]")
+    check(size == [960, 540], f"stage: the canvas takes the game's window size, 960 x 540 ({size})")
+    view = await b.eval("[innerWidth, innerHeight]")
+    box = await shown(b)
+    bar = await shown(b, "bar")
+    check(shape_kept(box), f"stage: in a 1280 x 800 window ({view[0]} x {view[1]} inside) the canvas is 16:9 ({box})")
+    check(box[0] >= 0 and box[0] + box[2] <= view[0] and bar[1] + bar[3] <= view[1] and bar[1] >= box[1] + box[3],
+          f"stage: the canvas and the status line under it are in the window (canvas {box}, status {bar})")
+    check(abs(bar[0] - box[0]) < 1 and abs(bar[2] - box[2]) < 1, "stage: the status line is as wide as the canvas")
+    pic = await b.wait_picture(lambda p: p.count(0, 0, 240, 7, lambda q: q[0] + q[1] + q[2] > 200) > 50, 20)
+    save(pic, shots, "stage.png")
+    check(pic.width == 960 and pic.height == 540, f"stage: the picture is the canvas's 960 x 540 ({pic.width} x {pic.height})")
+
+    # Larger and smaller windows: the canvas follows, its shape kept; a pixel-perfect game
+    # is shown at whole numbers of pixels.
+    await b.set_viewport(2200, 1400)
+    large = await settled(b, lambda r: r[2] > 1500)
+    check(shape_kept(large) and large[2] > 1500, f"stage: a 2200 x 1400 window shows it larger, 16:9 ({large})")
+    check(not await b.eval("document.getElementById('screen').classList.contains('whole')"),
+          "stage: at a scale of 2.2 or so, smoothly")
+    await b.eval("Module.tmPageSet('pixelPerfect', true)")
+    whole = await settled(b, lambda r: r[2] == 1920)
+    check(whole[2:] == [1920, 1080] and await b.eval("document.getElementById('screen').classList.contains('whole')"),
+          f"stage: pixel-perfect, at twice its size exactly ({whole})")
+    await b.eval("Module.tmPageSet('pixelPerfect', false)")
+    await b.set_viewport(640, 480)
+    small = await settled(b, lambda r: r[2] < 640)
+    check(shape_kept(small) and small[2] < 640 and small[1] + small[3] <= 480,
+          f"stage: a 640 x 480 window shows it smaller, whole, 16:9 ({small})")
+    await b.send("Emulation.clearDeviceMetricsOverride")
+    back = await settled(b, lambda r: abs(r[2] - box[2]) < 1)
+    check(back == box, f"stage: back in the 1280 x 800 window, as it was ({back})")
+
+    # Full screen: the page's button, and the game's own (F), which the page grants.
+    await b.click("fullscreen")
+    full = await b.wait_for("document.fullscreenElement && document.fullscreenElement.id", 5)
+    screen = await b.eval("[innerWidth, innerHeight]")
+    fbox = await settled(b, lambda r: shape_kept(r) and (abs(r[2] - screen[0]) < 1 or abs(r[3] - screen[1]) < 1))
+    check(full == "stage" and shape_kept(fbox) and (abs(fbox[2] - screen[0]) < 1 or abs(fbox[3] - screen[1]) < 1),
+          f"stage: the Full screen button shows the canvas on the whole screen, 16:9 ({fbox} of {screen})")
+    await b.eval("document.exitFullscreen()")
+    check(await b.wait_for("!document.fullscreenElement", 5), "stage: and back")
+    await b.tap("F")
+    full = await b.wait_for("document.fullscreenElement && document.fullscreenElement.id", 5)
+    check(full == "stage" and await b.eval("canvas.width") == 960, "stage: the game's F asks the page for full screen, "
+          "at the window's size")
+    await b.tap("F")
+    check(await b.wait_for("!document.fullscreenElement", 5), "stage: F again leaves it")
+    await settled(b, lambda r: abs(r[2] - box[2]) < 1)
+
+    # Escape is the game's (it pauses); Q then quits, and the overlay covers the canvas.
+    await b.tap("Escape")
+    await asyncio.sleep(0.5)
+    check(not await b.eval(ENDED) and (await b.eval("document.getElementById('status').textContent")) == "Running.",
+          "stage: Escape does not end the run")
+    await b.tap("Q")
+    ended = await b.wait_for(ENDED, 20)
+    check(ended == "0", "stage: Q from the pause ends the run, with exit status 0")
+    over = await shown(b, "ended")
+    check(await b.eval("!document.getElementById('ended').hidden") and over == await shown(b),
+          f"stage: the overlay lies over the canvas ({over})")
+    save(await b.screenshot_page(), shots, "stage-ended.png")
+    check(not b.exceptions, "stage: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+
+
+# ---- The font fuzzer's corpus, read in the browser ----
+
+async def ttf_corpus(b, url, shots):
+    await b.open(url + "ttf_corpus/")
+    ended = await b.wait_for(ENDED, 60)
+    log = await b.eval(LOG) or ""
+    seeds = sorted(n for n in os.listdir(CORPUS) if not n.endswith(".md"))
+    read = [line for line in log.split("\n") if line.startswith("[CORPUS] ")]
+    check(ended == "0", f"ttf corpus: every seed read through the fuzz target's checks, no fault (status {ended})")
+    missing = [n for n in seeds if not any(line.startswith(f"[CORPUS] {n}: ") for line in read)]
+    check(not missing, f"ttf corpus: each of the {len(seeds)} seeds has its line" + (f" (not {missing})" if missing else ""))
+    check(any(line.endswith(" glyphs") for line in read), "ttf corpus: fonts load, with glyphs")
+    check(any("refused: not a font SDL_ttf can read" in line for line in read), "ttf corpus: a file that is no font is refused")
+    check(not b.exceptions, "ttf corpus: no exception reached the page")
+
+
 # ---- The error box ----
 
 # Takes the test suite's pack out of the page's file system just before main runs: its
@@ -260,20 +437,43 @@ async def error_box(b, url, shots):
     check(not b.exceptions, "error box: no exception reached the page")
 
 
+# ---- A page whose data file the server does not send ----
+
+async def data_missing(b, url, shots):
+    await b.refuse("/moor/moor.data")
+    await b.open(url + "moor/")
+    shown = await b.wait_for(BOX_SHOWN, 30)
+    save(await b.screenshot_page(), shots, "moor-data-missing.png")
+    check(bool(shown), "data missing: a .data file answered with 404 brings up the page's box")
+    message = await b.eval("document.getElementById('error-message').textContent") or ""
+    check("moor.data" in message and "404" in message,
+          f"data missing: the box names the file and the server's answer ({message!r})")
+    status = await b.eval("document.getElementById('status').textContent") or ""
+    check(status.startswith("The game could not start"), f"data missing: the status line says so ({status!r})")
+    await b.tap("Return")
+    closed = await b.wait_for("document.getElementById('error-box').hidden", 5)
+    shown = await b.eval("!document.getElementById('ended').hidden")
+    check(bool(closed) and shown and await b.eval(ENDED) == "failed",
+          "data missing: Return closes the box; the canvas says the game could not start")
+    check(not b.exceptions, "data missing: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+
+
 async def main():
     url, shots = sys.argv[1], sys.argv[2]
     if not url.endswith("/"):
         url += "/"
     os.makedirs(shots, exist_ok=True)
-    for play in (moor, testsuite, error_box):
+    # Each with the browser window it needs.
+    plays = [(moor, ()), (testsuite, ()), (fonts, ()), (page_sizes, ("--window-size=1280,800",)), (ttf_corpus, ()),
+             (error_box, ()), (data_missing, ())]
+    for play, flags in plays:
         # A browser of its own for each game: nothing of one run reaches the other.
         try:
-            async with Browser() as b:
+            async with Browser(extra_flags=flags) as b:
                 await asyncio.wait_for(play(b, url, shots), 240)
         except Exception as e:  # a page that never answered fails; the next still runs
             check(False, f"{play.__name__}: ran to its end ({type(e).__name__}: {e})")
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return summary()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The web build's side of the platform: the SDL 1.2 calls the browser's SDL lacks or gives
-// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, the
-// browser's turn each frame and the log echoed to the page.
+// in another form (include/SDL.h renames them to these), SDL 1.2's key numbers, full screen
+// as the page's, the browser's turn each frame, the log echoed to the page and the settings
+// the page shows the game by.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 #include <pthread.h>
@@ -21,10 +22,11 @@
 // The browser's own calls, which the headers in front of SDL.h and SDL_opengl.h renamed away.
 #undef SDL_PollEvent
 #undef SDL_GetKeyState
+#undef SDL_SetVideoMode
+#undef SDL_GetVideoInfo
 #undef glTexEnvf
 #undef glPixelStorei
 #undef glTexImage2D
-#undef SDL_RWFromConstMem
 #undef Mix_OpenAudio
 #undef Mix_CloseAudio
 #undef Mix_QuerySpec
@@ -171,6 +173,22 @@ int tm_web_poll_event(SDL_Event* event) {
   return 0;
 }
 
+// ---- The window ----
+
+// The page has no desktop whose size a full screen mode takes: full screen keeps the
+// window's size, and the page shows its canvas on the whole screen at the largest scale
+// that keeps its shape. A game asks for it at a key press or a click (a browser grants full
+// screen only then); the player may also ask, with the page's own button.
+const SDL_VideoInfo* tm_web_get_video_info(void) {
+  static const SDL_VideoInfo s_none = {};
+  return &s_none;
+}
+
+SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags) {
+  MAIN_THREAD_EM_ASM({ if (Module['tmFullscreen']) Module['tmFullscreen']($0 != 0); }, (flags & SDL_FULLSCREEN) != 0);
+  return SDL_SetVideoMode(w, h, bpp, flags & ~Uint32(SDL_FULLSCREEN));
+}
+
 // ---- Time ----
 
 // From the first reading on, as SDL counts from its start; only differences are used.
@@ -300,22 +318,21 @@ int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels) {
   return s_mix_frequency.load() != 0 ? 1 : 0;
 }
 
-// The bytes of a sound in memory, as a file of its own: the browser's mixer reads a file
-// into a buffer it can hand to the decoder, which refuses a view of shared memory. The file
-// goes once the sound is loaded from it.
-static thread_local char t_sound_file[64];
-
-SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size) {
-  static std::atomic<int> s_count{0};
-  snprintf(t_sound_file, sizeof t_sound_file, "/tmp/tessermoor-sound-%d", s_count++);
-  FILE* file = fopen(t_sound_file, "wb");
-  if (!file) return nullptr;
-  bool written = size <= 0 || fwrite(bytes, 1, size_t(size), file) == size_t(size);
+// A sound's stream as a file of its own, which the browser's mixer reads into a buffer it
+// can hand to the decoder (it takes only streams of files, and refuses a view of shared
+// memory). False when the file could not be written whole; none is left then.
+static bool stream_to_file(SDL_RWops* source, const char* path) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return false;
+  char block[16384];
+  bool written = true;
+  for (size_t n; written && (n = SDL_RWread(source, block, 1, sizeof block)) > 0;)
+    written = fwrite(block, 1, n, file) == n;
   if (fclose(file) != 0 || !written) {
-    remove(t_sound_file);
-    return nullptr;
+    remove(path);
+    return false;
   }
-  return SDL_RWFromFile(t_sound_file, "rb");
+  return true;
 }
 
 // What a loaded chunk's buffer holds: the browser's number of its sound.
@@ -355,9 +372,15 @@ static Mix_Chunk* browser_sound(int sound) { return reinterpret_cast<Mix_Chunk*>
 
 Mix_Chunk* tm_web_mix_load_wav_rw(SDL_RWops* source, int free_source) {
   if (!source) return nullptr;
-  Mix_Chunk* sound = Mix_LoadWAV_RW(source, free_source);
-  if (t_sound_file[0]) remove(t_sound_file);
-  t_sound_file[0] = '\0';
+  static std::atomic<int> s_count{0};
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/tessermoor-sound-%d", s_count++);
+  bool written = stream_to_file(source, path);
+  if (free_source) SDL_RWclose(source);
+  if (!written) return nullptr;
+  // The file goes once the browser's mixer has read it.
+  Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+  remove(path);
   if (!sound) return nullptr;
   return chunk_make(int(reinterpret_cast<intptr_t>(sound)), false);
 }
@@ -457,6 +480,16 @@ EM_ASYNC_JS(void, tm_web_next_frame, (), {
 });
 
 void platform_frame_yield() { tm_web_next_frame(); }
+
+// The page's settings, sent to the main thread in the order they are made; the caller does
+// not wait for them to be shown.
+void platform_page_escape_quits(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('escapeQuits', $0 != 0); }, on);
+}
+
+void platform_page_pixel_perfect(bool on) {
+  MAIN_THREAD_ASYNC_EM_ASM({ if (Module['tmPageSet']) Module['tmPageSet']('pixelPerfect', $0 != 0); }, on);
+}
 
 // The page's print is on the main thread (a worker's prints go to its own console): a line
 // from another thread goes there as a copy, which the main thread prints and frees, so the

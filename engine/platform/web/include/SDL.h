@@ -1,8 +1,9 @@
 // The browser's SDL under the engine's SDL 1.2 calls. Emscripten's built-in SDL (a
 // JavaScript library) has SDL 1.3's headers: a few calls differ in form or are missing,
 // and its key numbers are not SDL 1.2's. This header stands in front of it in the web
-// build only; the calls it renames are implemented in engine/platform/web/sdl_web.cpp,
-// so the engine's own sources are the same in both builds.
+// build only (SDL_ttf is built against it too); the calls it renames are implemented in
+// engine/platform/web/sdl_web.cpp and surface_web.cpp, so the engine's own sources are the
+// same in both builds.
 #pragma once
 
 // SDL 1.2's key numbers. Emscripten's SDL numbers keys as SDL 1.3 does (the arrows and
@@ -51,6 +52,25 @@ int tm_web_num_joysticks(void);
 // Threads: the browser's SDL has none; the engine's are pthreads (emscripten's workers).
 SDL_Thread* tm_web_create_thread(int (*fn)(void*), void* data);
 void tm_web_wait_thread(SDL_Thread* thread, int* status);
+// The window (main thread): full screen is the page's, at the window's size (the page has
+// no desktop size, so the video info's is 0 x 0).
+SDL_Surface* tm_web_set_video_mode(int w, int h, int bpp, Uint32 flags);
+const SDL_VideoInfo* tm_web_get_video_info(void);
+// Surfaces and memory streams in the program's memory, and the error text they and SDL_ttf
+// set (surface_web.cpp), from any thread: the browser's SDL backs a surface with a canvas
+// and gives streams as numbers. The window's surface stays the browser's; a surface made
+// here is freed here. The error text is the calling thread's.
+SDL_Surface* tm_web_create_rgb_surface(Uint32 flags, int w, int h, int depth, Uint32 rmask, Uint32 gmask,
+                                       Uint32 bmask, Uint32 amask);
+void tm_web_free_surface(SDL_Surface* surface);
+int tm_web_lock_surface(SDL_Surface* surface);
+void tm_web_unlock_surface(SDL_Surface* surface);
+int tm_web_fill_rect(SDL_Surface* surface, const SDL_Rect* rect, Uint32 colour);
+int tm_web_set_color_key(SDL_Surface* surface, int flag, Uint32 key);
+SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size);
+SDL_RWops* tm_web_rw_from_mem(void* bytes, int size);
+void tm_web_set_error(const char* format, ...);
+const char* tm_web_get_error(void);
 #ifdef __cplusplus
 }
 #endif
@@ -79,3 +99,15 @@ static inline int tm_web_gl_get_attribute(SDL_GLattr attr, int* value) {
 #define SDL_GetTicks tm_web_get_ticks
 #define SDL_CreateThread tm_web_create_thread
 #define SDL_WaitThread tm_web_wait_thread
+#define SDL_SetVideoMode tm_web_set_video_mode
+#define SDL_GetVideoInfo tm_web_get_video_info
+#define SDL_CreateRGBSurface tm_web_create_rgb_surface
+#define SDL_FreeSurface tm_web_free_surface
+#define SDL_LockSurface tm_web_lock_surface
+#define SDL_UnlockSurface tm_web_unlock_surface
+#define SDL_FillRect tm_web_fill_rect
+#define SDL_SetColorKey tm_web_set_color_key
+#define SDL_RWFromConstMem tm_web_rw_from_const_mem
+#define SDL_RWFromMem tm_web_rw_from_mem
+#define SDL_SetError tm_web_set_error
+#define SDL_GetError tm_web_get_error

@@ -2,8 +2,9 @@
 // WAV and OGG itself. Its chunks are the browser's sounds, numbered, not buffers of
 // samples; the calls renamed here (implemented in engine/platform/web/sdl_web.cpp) give
 // the engine chunks it can handle as on the desktop:
-// - sounds are read from memory through a file of the page's file system (the browser's
-//   mixer cannot decode from its shared memory);
+// - a sound is read from a stream (a memory stream of the engine's) through a file of the
+//   page's file system: the browser's mixer takes only its own streams of files, and
+//   cannot decode from its shared memory;
 // - a loaded chunk's buffer is a small token of the browser's sound, and a chunk made from
 //   a copy of that token (Mix_QuickLoad_RAW) plays that sound; raw samples of any other
 //   kind are made into a sound of their own, as before;
@@ -20,7 +21,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-SDL_RWops* tm_web_rw_from_const_mem(const void* bytes, int size);
 int tm_web_mix_open_audio(int frequency, Uint16 format, int channels, int chunk_size);
 void tm_web_mix_close_audio(void);
 int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels);
@@ -36,7 +36,6 @@ int tm_web_mix_set_panning(int channel, Uint8 left, Uint8 right);
 #endif
 
 #undef Mix_PlayChannel
-#define SDL_RWFromConstMem tm_web_rw_from_const_mem
 #define Mix_OpenAudio tm_web_mix_open_audio
 #define Mix_CloseAudio tm_web_mix_close_audio
 #define Mix_QuerySpec tm_web_mix_query_spec
