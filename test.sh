@@ -91,14 +91,18 @@ stage "thread: tests"
 ) || exit 1
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
 
-stage "browser"
+stage "browser, beside the Windows stage"
+# The test suite's tour, Moor and the engine's tests built for Windows, played under Wine in
+# a private Xvfb (the tour is the desktop's own program), beside the browser stage: both
+# wait on windows much of the time.
+wait "$win" || { cat build-win.log; exit 1; }
+side 0 'tests/win/run.sh build-asan/tests/tour/tour' build-win-stage.log
+win_stage=$!
 # The local server checked; the showcase game, the test suite, a TrueType example, a game of
 # its own window size and the font corpus built for the web and played in headless Chromium.
 wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh
 
 stage "windows"
-# The test suite's tour, Moor and the engine's tests built for Windows, played under Wine in
-# a private Xvfb; the tour is the desktop's own program.
-wait "$win" || { cat build-win.log; exit 1; }
-tests/win/run.sh build-asan/tests/tour/tour
+wait "$win_stage" || { cat build-win-stage.log; exit 1; }
+grep -E "passed, |tests passed|Windows stage" build-win-stage.log

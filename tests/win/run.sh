@@ -67,10 +67,22 @@ echo "-- Moor, on Windows"
 echo "-- the engine's tests, on Windows"
 (cd "$build/cross" && ctest -j "$jobs" -L '^win$' --output-on-failure) || failed=1
 
+# Wine's own services (explorer, services, winedevice, ...) leave this script's tree of
+# processes, and their CPU with them: it is read before they end, from each process of the
+# run's prefix but the wineserver, which is waited for.
+services=0
+for proc in /proc/[0-9]*; do
+  [[ ${proc#/proc/} != "$server" ]] || continue
+  grep -qz "^WINEPREFIX=$WINEPREFIX\$" "$proc/environ" 2>/dev/null || continue
+  read -r -a fields < <(sed 's/.*) //' "$proc/stat" 2>/dev/null) || continue
+  services=$((services + fields[11] + fields[12]))
+done
 wineserver -k 2>/dev/null || true
 wait "$server" 2>/dev/null || true
-# The CPU of everything the stage ran (times' second line: its children's user and system).
+# The CPU of everything the stage ran: times' second line (its children's user and system
+# time), and the services'.
 times >"$work/times"
-tail -n1 "$work/times" | awk '{ for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
-                        END { printf "Windows stage: %.0f CPU seconds\n", s }'
+tail -n1 "$work/times" | awk -v services="$services" -v hz="$(getconf CLK_TCK)" '
+  { for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+  END { printf "Windows stage: %.0f CPU seconds\n", s + services / hz }'
 exit "$failed"
