@@ -27,7 +27,7 @@ void BM_MarkAfterAKey(benchmark::State& state) {
   for (auto _ : state) {
     down = !down;
     input_take_event(key_event(down));
-    input_edges_finish();
+    input_edges_finish(g_controllers, g_controller_count);
     input_mark_pass();
   }
 }
@@ -36,7 +36,7 @@ BENCHMARK(BM_MarkAfterAKey);
 void BM_KeyPressed(benchmark::State& state) {
   input_edges_reset();
   input_take_event(key_event(true));
-  input_edges_finish();
+  input_edges_finish(g_controllers, g_controller_count);
   input_mark_pass();
   for (auto _ : state) benchmark::DoNotOptimize(input_key_pressed(SDLK_SPACE));
 }

@@ -45,21 +45,8 @@ function(tessermoor_add_pack target)
                      COMMENT "Packing ${PACK_OUTPUT}"
                      VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
+  # The pack file, for tessermoor_add_game(... PACKS target), which puts it beside the game.
+  set_property(TARGET ${target} PROPERTY TESSERMOOR_PACK ${output})
   # The packs a folder builds: what a game of that folder reads beside its program.
   set_property(DIRECTORY APPEND PROPERTY TESSERMOOR_PACKS ${output})
-endfunction()
-
-# tessermoor_file_as(ITEM FILE_VAR NAME_VAR): one of a game's extra files, given as
-# "file[@name]": the file, and the name it takes beside the game (its own unless given).
-function(tessermoor_file_as item file_var name_var)
-  string(REPLACE "@" ";" pair "${item}")
-  list(GET pair 0 file)
-  list(LENGTH pair n)
-  if(n GREATER 1)
-    list(GET pair 1 name)
-  else()
-    get_filename_component(name ${file} NAME)
-  endif()
-  set(${file_var} ${file} PARENT_SCOPE)
-  set(${name_var} ${name} PARENT_SCOPE)
 endfunction()

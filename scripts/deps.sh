@@ -35,6 +35,8 @@ TEST_PACKAGES=(
   libsdl2-dev                # virtual game controllers
   libgtest-dev libbenchmark-dev
   xdotool x11-utils
+  universal-ctags            # the table of what crosses the threads is checked against the code
+  unzip                      # the package test unpacks a game's zip as a player does
   tiled                      # writes the test maps in every encoding it knows
 )
 

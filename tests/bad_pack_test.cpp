@@ -2,9 +2,9 @@
 // every run still ends in order, with the memory line balanced.
 #include <algorithm>
 
-#include "engine/host/host.h"
 #include "engine/core/core.h"
-#include "engine/mode/mode_internal.h"
+#include "engine/host/host.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -51,7 +51,7 @@ void expect_orderly_end(const std::vector<std::string>& lines) {
 
 const std::string kCorrupt = "**ERROR** Corrupted/Invalid .SPK was loaded.";
 
-class BadPackTest : public ::testing::Test {
+class BadPackTest : public EngineFixture {
  protected:
   TempDir dir;
 };

@@ -9,13 +9,11 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/draw/draw_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/text.h"
-#include "testsuite/testsuite.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
-#include "tests/table_support.h"
+#include "testsuite/testsuite.h"
 
 using namespace tmtest;
 using namespace tmimg;
@@ -33,10 +31,9 @@ Rgba sprite_texel(uint32_t f, uint32_t x, uint32_t y) {
 
 int keep_action() { return 1; }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     g_time_step = 1.0;
@@ -46,10 +43,7 @@ class BatchTest : public ::testing::Test {
     ASSERT_TRUE(BoxLog::taken().empty());
   }
   void TearDown() override {
-    image_quit();
-    table_finish();
-    video_quit();
-    log_close();
+    engine_reset();
     EXPECT_EQ(g_mem_live.load(), 0);
   }
   // The sprites loaded afresh, packed into an atlas or a texture a frame; the same slots
@@ -436,7 +430,9 @@ TEST_F(BatchTest, ADamagedPackKeepsItsWholeRecordsOnThePage) {
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 6; x++) {
       Rgba t = sprite_texel(1, uint32_t(x), uint32_t(y));
-      if (t[3] == 255) EXPECT_EQ(stage.unit(10 + x, 10 + y), (Rgb{t[0], t[1], t[2]})) << x << "," << y;
+      if (t[3] == 255) {
+        EXPECT_EQ(stage.unit(10 + x, 10 + y), (Rgb{t[0], t[1], t[2]})) << x << "," << y;
+      }
     }
 }
 

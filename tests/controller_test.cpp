@@ -9,14 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/host/host.h"
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
+#include "engine/host/host.h"
 #include "engine/input/input.h"
-#include "engine/input/input_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 #include "tests/virtual_pad.h"
 #include "tests/window_fixture.h"

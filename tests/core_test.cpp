@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -31,10 +31,9 @@ bool returns_soon(const std::function<bool()>& done) {
   return done();
 }
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
   }
   std::string close_and_read() {
@@ -248,7 +247,10 @@ TEST_F(CoreTest, ErrorsOfOnePassOrGroupShareOneBox) {
   EXPECT_EQ(lines.size(), 1u + 2 + 50 + 3 + 4 + 5);
 }
 
-TEST(LogTest, ErrorBeforeTheLogIsOpenGoesToStandardError) {
+// The log on its own, before it is opened and when it cannot be written.
+class LogTest : public EngineFixture {};
+
+TEST_F(LogTest, ErrorBeforeTheLogIsOpenGoesToStandardError) {
   TempDir dir;
   BoxLog::install();
   int before = g_error_count.load();
@@ -260,7 +262,7 @@ TEST(LogTest, ErrorBeforeTheLogIsOpenGoesToStandardError) {
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Maximum modes exceeded."});
 }
 
-TEST(LogTest, UncreatableLogSendsLinesToStandardError) {
+TEST_F(LogTest, UncreatableLogSendsLinesToStandardError) {
   TempDir dir;
   EXPECT_FALSE(log_open("no-such-dir/tmlog.txt"));
   testing::internal::CaptureStderr();
@@ -276,7 +278,7 @@ struct SpecialLog {
   std::function<void()> make;  // makes tmlog.txt
 };
 
-TEST(LogTest, ALogThatIsNoPlainFileIsRefusedAtOnce) {
+TEST_F(LogTest, ALogThatIsNoPlainFileIsRefusedAtOnce) {
   int reader = -1;
   const SpecialLog cases[] = {
       {"a FIFO with no reader", [] { ASSERT_EQ(mkfifo("tmlog.txt", 0600), 0); }},
@@ -321,7 +323,7 @@ struct FullLog {
   std::function<void()> restore;
 };
 
-TEST(LogTest, AFailedWriteSendsTheRestToStandardError) {
+TEST_F(LogTest, AFailedWriteSendsTheRestToStandardError) {
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct sigaction old_xfsz;
@@ -423,9 +425,8 @@ TEST(TruncTest, TowardZeroAndSaturates) {
 
 // Outside a run, a thread that was told no role draws from the seed alone; the test puts
 // the seed and the thread's state back as a run's end does.
-class RandomTest : public ::testing::Test {
+class RandomTest : public EngineFixture {
  protected:
-  void TearDown() override { engine_random_run_end(); }
   template <typename Draw>
   static auto draws(uint64_t seed, Draw draw) {
     engine_set_seed(seed);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/draw/draw_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -24,10 +24,9 @@ void expect_near(Rgb got, Rgb want, int tolerance, const std::string& what) {
         << "," << want[2];
 }
 
-class DrawTest : public ::testing::Test {
+class DrawTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     load_bytes("grid.spk", pack_header(1) + pack_record("grid", 1, 15, 9, [](uint32_t, uint32_t x, uint32_t y) {

@@ -8,16 +8,14 @@
 #include <SDL.h>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
+#include "engine/draw/draw.h"
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
 #include "engine/image/image.h"
 #include "engine/image/text.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/sound/sound.h"
-#include "engine/draw/draw.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -38,11 +36,9 @@ std::vector<std::string> events() {
   return g_events;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public EngineFixture {
  protected:
   void SetUp() override {
-    mode_reset();
-    BoxLog::install();
     g_events.clear();
     g_frames = 0;
   }

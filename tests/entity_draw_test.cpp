@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
-#include "engine/entity/entity_lists_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -63,10 +57,9 @@ constexpr Box kNothing{0, 0, 0, 0};
 int keep_action() { return 1; }
 int drop_action() { return 0; }
 
-class EntityDrawTest : public ::testing::Test {
+class EntityDrawTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     video_init();
     ASSERT_TRUE(video_ready());
@@ -74,15 +67,8 @@ class EntityDrawTest : public ::testing::Test {
     white_slot(SPRITE, 32, 48);
     table_start();
   }
-  // No SDL_Quit: unloading the GL driver would leave LeakSanitizer unable to tie the
-  // driver's own leftovers to a library to suppress. The window stays for the next case;
-  // the camera, the table and the slots go back.
-  void TearDown() override {
-    image_quit();
-    table_finish();
-    video_quit();
-    log_close();
-  }
+  // The window stays for the next case (engine_reset leaves SDL as it is); the camera, the
+  // table and the slots go back.
   // A slot holding one opaque white frame of the given size.
   static void white_slot(int slot, int w, int h) {
     const unsigned char white[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
@@ -93,11 +79,7 @@ class EntityDrawTest : public ::testing::Test {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-    g_image_textures[slot] = names;
-    g_image_width[slot] = w;
-    g_image_height[slot] = h;
-    g_image_frames[slot] = 1;
-    g_image_used[slot] = 1;
+    image_slot_drawn(slot, names, w, h, 1);
   }
   // One logic pass as the engine runs it: the entity pass, then the draw list published.
   static void pass() {

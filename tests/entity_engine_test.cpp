@@ -9,12 +9,11 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/host/host.h"
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
+#include "engine/host/host.h"
 #include "engine/image/image.h"
-#include "engine/mode/mode_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 #include "tests/support.h"
 
@@ -26,13 +25,9 @@ constexpr int SPRITE = 5;
 
 void reset_counters();
 
-class EntityEngineTest : public ::testing::Test {
+class EntityEngineTest : public EngineFixture {
  protected:
-  void SetUp() override {
-    mode_reset();
-    BoxLog::install();
-    reset_counters();
-  }
+  void SetUp() override { reset_counters(); }
   std::vector<std::string> run_and_read_log() {
     engine_run();
     return split_lines(read_file("tmlog.txt"));
@@ -131,11 +126,7 @@ void churn_enter() {
   glGenTextures(1, names);
   glBindTexture(GL_TEXTURE_2D, names[0]);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-  g_image_textures[SPRITE] = names;
-  g_image_width[SPRITE] = 8;
-  g_image_height[SPRITE] = 8;
-  g_image_frames[SPRITE] = 3;
-  g_image_used[SPRITE] = 1;
+  image_slot_drawn(SPRITE, names, 8, 8, 3);
 }
 
 void churn_update() {

@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -362,20 +359,14 @@ const Case kCases[] = {
      game_writes_between_passes_then, true},
 };
 
-class EntityIndexTest : public ::testing::Test {
+class EntityIndexTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
-    g_image_width[TILESET] = 16;
-    g_image_height[TILESET] = 16;
-    g_image_frames[TILESET] = 1;
+    image_slot_sizes(TILESET, 16, 16, 1);
     table_start();
   }
-  void TearDown() override {
-    g_entity_full_scan = 0;
-    table_finish();
-  }
+  void TearDown() override { g_entity_full_scan = 0; }
 
   // SCAN and INDEX call the pass as a tool would; AFTER_PUBLISH as the host does, with a
   // publication after every change to the table between passes; SOME_SKIPPED as the host

@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -486,17 +484,15 @@ const Case kCases[] = {
     {"a crowd of mixed sizes, moving, jumping, pushing and changing", crowd, {}},
 };
 
-class EntityOverlapTest : public ::testing::Test {
+class EntityOverlapTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
     table_start();
   }
   void TearDown() override {
     g_entity_full_scan = 0;
     s_check_all = false;
-    table_finish();
   }
 
   static void run(const Case& c, int passes) {

@@ -5,13 +5,10 @@
 #include <limits>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -23,32 +20,17 @@ constexpr int SPRITE = 8;   // a 16 x 16 sprite image of 8 frames
 int keep_action() { return 1; }
 int drop_action() { return 0; }
 
-class EntityTest : public ::testing::Test {
+class EntityTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
-    set_image(TILESET, 16, 16, 1);
-    set_image(SPRITE, 16, 16, 8);
+    image_slot_sizes(TILESET, 16, 16, 1);
+    image_slot_sizes(SPRITE, 16, 16, 8);
     table_start();
-  }
-  void TearDown() override { table_finish(); }
-  static void set_image(int slot, int w, int h, int frames) {
-    g_image_width[slot] = w;
-    g_image_height[slot] = h;
-    g_image_frames[slot] = frames;
   }
   // A sprite with its box given by centre and half sizes, made current for entity_move.
   static Entity* sprite(double x, double y, double half_w, double half_h) {
-    entity_create(keep_action);
-    Entity* e = g_entity_last;
-    e->team = ENTITY_TEAM_SPRITE;
-    e->x = x;
-    e->y = y;
-    e->half_w = half_w;
-    e->half_h = half_h;
-    g_entity_current = e;
-    return e;
+    return sprite_at(x, y, half_w, half_h);
   }
   // A 4 x 3 map of 16-unit cells at (x, y); every cell holds tile 0 (passable).
   static Entity* tile_map(double x, double y) {
@@ -136,7 +118,7 @@ TEST_F(EntityTest, SpawnTakesPositionAndSizesFromTheImage) {
     int w, h, frames, frames_per_row;
   } cases[] = {{32, 48, 8, 2}, {10, 6, 2, 0}, {16, 16, 3, 1}, {0, 0, 0, 0}};
   for (const Case& c : cases) {
-    set_image(9, c.w, c.h, c.frames);
+    image_slot_sizes(9, c.w, c.h, c.frames);
     entity_spawn(keep_action, 10.5, -4, 3, 9);
     Entity* e = g_entity_last;
     EXPECT_EQ(e->x, 10.5);
@@ -558,9 +540,9 @@ TEST_F(EntityTest, WhatNeverCollides) {
   m->active = 0;
   EXPECT_EQ(entity_collides(s), 0);
   m->active = 1;
-  set_image(TILESET, 0, 16, 1);
+  image_slot_sizes(TILESET, 0, 16, 1);
   EXPECT_EQ(entity_collides(s), 0);  // a tileset without a size blocks nothing
-  set_image(TILESET, 16, 16, 1);
+  image_slot_sizes(TILESET, 16, 16, 1);
   TileMap* block = m->map;
   m->map = nullptr;
   EXPECT_EQ(entity_collides(s), 0);

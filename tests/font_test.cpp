@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/image/image_internal.h"
 #include "engine/image/text.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 #include "tools/png_io.h"
 
@@ -36,10 +36,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
-class FontTest : public ::testing::Test {
+class FontTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     g_font_image = 0;

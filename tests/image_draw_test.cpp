@@ -39,10 +39,9 @@ void expect_defaults() {
   EXPECT_EQ(g_draw.modulate, 0);
 }
 
-class ImageDrawTest : public ::testing::Test {
+class ImageDrawTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     std::string pack = pack_header(4) +

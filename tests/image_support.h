@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/core_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/pack_bytes.h"
 #include "tests/support.h"
 
@@ -42,10 +40,12 @@ inline void load_bytes(const std::string& path, const std::string& bytes) {
 }
 
 // Every slot back to free through image_delete, so counters and memory balance, and the
-// table, the draw and text state and the camera back to their program-start values, as a
-// run's shutdown leaves them: the next case of the process starts from there.
+// table, the draw and text state and the camera back to their program-start values: what
+// a case of the image tests starts again from.
 inline void delete_all() {
   image_quit();
+  image_draw_reset();
+  text_reset();
   video_quit();
 }
 
@@ -62,7 +62,8 @@ struct Stage {
   std::vector<uint8_t> pixels;
 
   // No SDL_Quit afterwards: it unloads the GL driver, and LeakSanitizer can then no longer
-  // tie the driver's own leftovers to a library to suppress. Each test is its own process.
+  // tie the driver's own leftovers to a library to suppress. The window stays for the
+  // program's next case.
   static void open() {
     video_init();
     ASSERT_TRUE(video_ready());

@@ -2,7 +2,7 @@
 // exact log lines, and what a broken or hostile pack may and may not do.
 #include <climits>
 
-#include "engine/image/image_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -16,10 +16,9 @@ std::string one_pixel_records(int count, const std::string& prefix) {
   return out;
 }
 
-class ImageTableTest : public ::testing::Test {
+class ImageTableTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     live_before = g_mem_live.load();

@@ -13,13 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/core_internal.h"
 #include "engine/host/host.h"
 #include "engine/input/input.h"
-#include "engine/input/input_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 #include "tests/virtual_pad.h"
 #include "tests/window_fixture.h"
@@ -79,12 +76,10 @@ void wait_started() { ASSERT_TRUE(tmx::wait_for([] { return s_update.calls > 2 &
 
 void reset_seen();
 
-class EngineInput : public ::testing::Test {
+class EngineInput : public EngineFixture {
  protected:
   void SetUp() override {
     XInitThreads();
-    mode_reset();
-    BoxLog::install();
     reset_seen();
   }
   void TearDown() override {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# tests/layers.sh SOURCE_DIR          checks the engine's layers; prints each breach
-# tests/layers.sh --self-test SOURCE_DIR   plants one bad include of each kind in a copy,
-#                                          and an allowance no include uses, and checks
-#                                          that each is caught
+# tests/layers.sh SOURCE_DIR [OBJECT...]   checks the engine's layers; prints each breach
+# tests/layers.sh --self-test SOURCE_DIR [OBJECT...]
+#     plants one bad include of each kind in a copy, and an allowance no include uses, and
+#     checks that each is caught; with the objects, plants calls and circles of each kind too
 #
 # The engine stands in layers, each including only what lies below it:
 #   platform  engine/platform   the operating system (the error box); includes no engine header
@@ -15,18 +15,26 @@
 #   host      engine/host       start-up, the two loops, shutdown; no module includes it
 #   game      engine/tessermoor.h  the one public header; includes public headers only
 # The entity table and its pass know nothing of threads: the host hands them the world.
+#
+# The built objects (OBJECT..., the engine library's; an argument may hold several joined
+# by ';', as CMake passes a list) say who calls whom: a file calls another when it uses a
+# symbol the other defines. Calls follow the layers as includes do (none runs up a layer,
+# and one module calls another only where the allow-list lets it include it), and files
+# that call each other round (a circle: each reaches the others through calls) are one
+# circle at most in the whole engine, inside one folder, declared in that folder's
+# internal header by a line "// Files that call each other round: a.cpp b.cpp ..." that
+# names them all, with the reason beside it.
 set -u
 
 # Sideways includes between modules: "from to reason".
 ALLOWED=(
   "entity image  sprites and tile maps take their sizes from the image table and draw with image_draw"
   "entity video  entity and tile-map drawing subtract the frame's camera snapshot"
-  "image video  image_draw_world subtracts the frame's camera snapshot"
+  "image video  image drawing batches its quads and subtracts the frame's camera snapshot; an image slot becomes the window's icon"
   "input video  the pointer is turned into stage units from the window's size"
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
-  "video image  the window's icon is read back from an image slot's texture"
 )
 
 allowed() {
@@ -150,6 +158,123 @@ entity_calls_one_way() {
   return $status
 }
 
+# The symbols of the objects: "file U name" for a use, "file D name" for a definition,
+# files named by their sources (engine/core/log.cpp). Weak and common definitions (inline
+# functions, templates) are every user's own and say nothing about who calls whom.
+symbols_of() {
+  local object
+  for object in "$@"; do
+    nm -A -C "$object"
+  done | awk '
+    {
+      at = index($0, ":")
+      file = substr($0, 1, at - 1)
+      rest = substr($0, at + 1)
+      sub(/.*\.dir\//, "", file)
+      sub(/^(\.\/)+/, "", file)
+      sub(/\.o$/, "", file)
+      if (match(rest, /^ *U /)) print file " U " substr(rest, RLENGTH + 1)
+      else if (match(rest, /^[0-9a-f]+ [TDBRGS] /)) print file " D " substr(rest, RLENGTH + 1)
+    }'
+}
+
+# The circles each folder declares: "folder|file file ..." a line. The files may go on
+# over the comment lines that follow, as long as those hold file names alone.
+declared_circles() {
+  local engine=$1 header folder
+  for header in "$engine"/*/*_internal.h; do
+    folder=${header#"$engine"/}
+    folder=${folder%%/*}
+    awk -v folder="$folder" '
+      function flush(  n, words, i, j, t, out) {
+        n = split(list, words, " ")
+        for (i = 2; i <= n; i++)
+          for (j = i; j > 1 && words[j - 1] > words[j]; j--) { t = words[j]; words[j] = words[j - 1]; words[j - 1] = t }
+        out = ""
+        for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") words[i]
+        print folder "|" out
+        open = 0
+      }
+      function take(text) { while (match(text, /[A-Za-z0-9_]+\.cpp/)) { list = list " " substr(text, RSTART, RLENGTH); text = substr(text, RSTART + RLENGTH) } }
+      open && /^\/\/( [A-Za-z0-9_]+\.cpp)+\.?$/ { take($0); next }
+      open { flush() }
+      /^\/\/ Files that call each other round:/ { open = 1; list = ""; take(substr($0, index($0, ":") + 1)); next }
+      END { if (open) flush() }' "$header"
+  done
+}
+
+# Checks the calls in SYMBOLS (a file of symbols_of's lines) against the layers, the
+# allow-list and the declared circle.
+calls_check() {
+  local engine=$1 symbols=$2 allowed="" entry a b _
+  for entry in "${ALLOWED[@]}"; do
+    read -r a b _ <<<"$entry"
+    allowed+="$a $b;"
+  done
+  awk -v allowed="$allowed" -v declared="$(declared_circles "$engine" | tr '\n' ';')" '
+    function folder_of(f, parts) { split(f, parts, "/"); return parts[2] }
+    function layer_of(d) { return d == "platform" ? 0 : d == "core" ? 1 : d == "host" ? 3 : 2 }
+    function base_of(f) { sub(/.*\//, "", f); return f }
+    function sorted(list, n, words, i, j, t, out) {
+      n = split(list, words, " ")
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && words[j - 1] > words[j]; j--) { t = words[j]; words[j] = words[j - 1]; words[j - 1] = t }
+      out = ""
+      for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") words[i]
+      return out
+    }
+    function breach(text) { print "layers: " text; status = 1 }
+    $2 == "D" { owner[substr($0, length($1) + 4)] = $1; known[$1] = 1; next }
+    $2 == "U" { uses[++n_uses] = $1; used[n_uses] = substr($0, length($1) + 4); known[$1] = 1 }
+    END {
+      n = split(allowed, pairs, ";")
+      for (i = 1; i <= n; i++) if (pairs[i] != "") allow[pairs[i]] = 1
+      for (k = 1; k <= n_uses; k++) {
+        a = uses[k]; b = owner[used[k]]
+        if (b == "" || a == b || (a, b) in edge) continue
+        edge[a, b] = used[k]
+        fa = folder_of(a); fb = folder_of(b); la = layer_of(fa); lb = layer_of(fb)
+        why = a " uses " used[k] " of " b
+        if (la < lb) breach((la == 0 ? "the platform" : la == 1 ? "the ground" : "a module") " calls up into " fb ": " why)
+        else if (la == 2 && lb == 2 && fa != fb && !((fa " " fb) in allow))
+          breach(fa " calls " fb ", which the allow-list does not name: " why)
+      }
+      n_files = 0
+      for (f in known) file[++n_files] = f
+      for (i = 1; i <= n_files; i++)
+        for (j = 1; j <= n_files; j++) reach[i, j] = (file[i], file[j]) in edge
+      for (m = 1; m <= n_files; m++)
+        for (i = 1; i <= n_files; i++)
+          if (reach[i, m])
+            for (j = 1; j <= n_files; j++)
+              if (reach[m, j]) reach[i, j] = 1
+      n = split(declared, lines, ";")
+      for (i = 1; i <= n; i++) if (lines[i] != "") { wanted[lines[i]] = 1; n_declared++ }
+      if (n_declared > 1) breach("more than one circle of files is declared (at most one may stay): " declared)
+      for (i = 1; i <= n_files; i++) {
+        if (i in placed) continue
+        members = ""; folders = ""; size = 0
+        for (j = 1; j <= n_files; j++)
+          if (j == i || (reach[i, j] && reach[j, i])) {
+            placed[j] = 1; size++
+            members = members (size > 1 ? " " : "") file[j]
+            if (index(" " folders " ", " " folder_of(file[j]) " ") == 0) folders = folders (folders == "" ? "" : " ") folder_of(file[j])
+          }
+        if (size < 2) continue
+        if (folders ~ / /) { breach("files of " sorted(folders) " call each other round, across the layers or the modules: " sorted(members)); continue }
+        names = ""
+        split(members, list, " ")
+        for (j = 1; j <= size; j++) names = names (j > 1 ? " " : "") base_of(list[j])
+        key = folders "|" sorted(names)
+        if (key in wanted) { found[key] = 1; continue }
+        breach("files call each other round that engine/" folders "/" folders "_internal.h does not declare: " sorted(members))
+      }
+      for (key in wanted)
+        if (!(key in found)) breach("engine/" substr(key, 1, index(key, "|") - 1) " declares a circle of files that does not call round: " substr(key, index(key, "|") + 1))
+      exit status
+    }' "$symbols"
+}
+
 self_test() {
   local src=$1 tmp kind status=0
   tmp=$(mktemp -d)
@@ -192,12 +317,67 @@ self_test() {
     status=1
   fi
   unset 'ALLOWED[-1]'
-  [[ $status == 0 ]] && echo "layers self-test: every planted breach caught ($((${#plants[@]} + 1)))"
+  local caught=$((${#plants[@]} + 1))
+  if (($# > 1)); then
+    calls_self_test "$src" "$tmp" "${@:2}" || status=1
+    caught=$((caught + ${#call_plants[@]}))
+  fi
+  [[ $status == 0 ]] && echo "layers self-test: every planted breach caught ($caught)"
   return $status
 }
 
+# Each plant: symbols added to the objects' (a use the clean tree does not make), or a line
+# added to a header, then what the check must say. Uses of what the other file defines.
+call_plants=(
+  "engine/core/log.cpp U mode_change(int)||the ground calls up into mode"
+  "engine/sound/sound.cpp U video_ready()||sound calls video, which the allow-list does not name"
+  "engine/video/video_batch.cpp U video_space_screen()||files call each other round that engine/video/video_internal.h does not declare: engine/video/video.cpp engine/video/video_batch.cpp"
+  "engine/video/video.cpp U image_max_side()||files of image video call each other round"
+  "|video/video_internal.h:// Files that call each other round: video.cpp video_batch.cpp|more than one circle of files is declared"
+  "|video/video_internal.h:// Files that call each other round: video.cpp video_batch.cpp|engine/video declares a circle of files that does not call round: video.cpp video_batch.cpp"
+)
+
+calls_self_test() {
+  local src=$1 tmp=$2 plant symbol header said status=0
+  shift 2
+  symbols_of $(objects_of "$@") >"$tmp/symbols"
+  rm -rf "$tmp/engine" && cp -r "$src/engine" "$tmp/engine"
+  if ! calls_check "$tmp/engine" "$tmp/symbols" >/dev/null; then
+    echo "layers self-test: the clean tree's calls fail"
+    calls_check "$tmp/engine" "$tmp/symbols"
+    return 1
+  fi
+  for plant in "${call_plants[@]}"; do
+    IFS='|' read -r symbol header said <<<"$plant"
+    rm -rf "$tmp/engine" && cp -r "$src/engine" "$tmp/engine"
+    cp "$tmp/symbols" "$tmp/planted"
+    [[ -n $symbol ]] && echo "$symbol" >>"$tmp/planted"
+    [[ -n $header ]] && echo "${header#*:}" >>"$tmp/engine/${header%%:*}"
+    if ! calls_check "$tmp/engine" "$tmp/planted" | grep -qF "$said"; then
+      echo "layers self-test: not caught: ${symbol:-$header} (wanted: $said)"
+      calls_check "$tmp/engine" "$tmp/planted"
+      status=1
+    fi
+  done
+  return $status
+}
+
+# The objects named by the arguments, each of which may hold several joined by ';'.
+objects_of() {
+  local argument
+  for argument in "$@"; do tr ';' '\n' <<<"$argument"; done | grep -v '^$'
+}
+
 if [[ ${1:-} == --self-test ]]; then
-  self_test "$2"
+  self_test "${@:2}"
 else
-  check "$1"
+  status=0
+  check "$1" || status=1
+  if (($# > 1)); then
+    symbols=$(mktemp)
+    trap 'rm -f "$symbols"' EXIT
+    symbols_of $(objects_of "${@:2}") >"$symbols"
+    calls_check "$1/engine" "$symbols" || status=1
+  fi
+  exit $status
 fi

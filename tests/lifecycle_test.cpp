@@ -12,10 +12,9 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
-#include "engine/mode/mode_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 // After GoogleTest: Xlib's macros would clash with its names.
@@ -35,12 +34,10 @@ std::atomic<int> g_passes{0};
 std::atomic<std::thread::id> g_main_id{};
 std::atomic<int> g_off_main_enters{0};  // enter handlers that ran off the main thread
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public EngineFixture {
  protected:
   void SetUp() override {
     XInitThreads();
-    mode_reset();
-    BoxLog::install();
     for (int i = 0; i < kModes; i++) g_enters[i] = g_exits[i] = 0;
     g_frames = g_passes = 0;
     g_off_main_enters = 0;
@@ -193,7 +190,9 @@ TEST_P(EveryEnterHasItsExit, ExitsMatchEntersOnTheMainThread) {
   if (c.before_run) c.before_run();
   std::vector<std::string> lines = run_and_read_log();
   for (int i = 0; i < kModes; i++) {
-    if (c.expect_enters[i] >= 0) EXPECT_EQ(g_enters[i].load(), c.expect_enters[i]) << "mode " << i;
+    if (c.expect_enters[i] >= 0) {
+      EXPECT_EQ(g_enters[i].load(), c.expect_enters[i]) << "mode " << i;
+    }
   }
   expect_paired_and_clean(lines);
 }

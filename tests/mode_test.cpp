@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
-#include "engine/mode/mode_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -37,19 +36,13 @@ int make_mode() {
   return mode_create_2d(on_enter<N>, on_update<N>, on_exit<N>, on_draw<N>);
 }
 
-class ModeTest : public ::testing::Test {
+class ModeTest : public EngineFixture {
  protected:
   void SetUp() override {
-    mode_reset();
     g_calls.clear();
     g_running = 0;
-    BoxLog::install();
     world_mark(false);
     ASSERT_TRUE(log_open("tmlog.txt"));
-  }
-  void TearDown() override {
-    engine_set_world_query(nullptr, nullptr);
-    log_close();
   }
   // The render loop's two switch steps, as the host runs them (less the entity clearing).
   static void entry_step() {

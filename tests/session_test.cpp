@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/host/host.h"
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
-#include "engine/mode/mode_internal.h"
-#include "engine/input/input_internal.h"
+#include "engine/host/host.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 #include "tests/x11_driver.h"
 
@@ -45,13 +43,9 @@ extern "C" Uint8* SDL_GetKeyState(int* numkeys) {
 
 namespace {
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public EngineFixture {
  protected:
-  void SetUp() override {
-    XInitThreads();
-    mode_reset();
-    BoxLog::install();
-  }
+  void SetUp() override { XInitThreads(); }
   TempDir dir;
 };
 
@@ -118,7 +112,7 @@ TEST_F(SessionTest, EscapeOrClosingTheWindowEndsAPlainRunOfBlackFrames) {
 // A pass whose mode is not drawable (as between a mode's exit and the next one's entry)
 // neither draws nor presents. The draw handler withdraws its own mode after three frames.
 void withdrawing_draw() {
-  if (++s_frames == 3) g_mode_drawable = 0;
+  if (++s_frames == 3) mode_set_drawable(0);
 }
 
 TEST_F(SessionTest, PassesWithNothingDrawablePresentNothing) {

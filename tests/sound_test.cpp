@@ -15,10 +15,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/core/core_internal.h"
 #include "engine/host/host.h"
-#include "engine/mode/mode_internal.h"
-#include "engine/sound/sound_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -99,10 +97,9 @@ void expect_pitch(const std::vector<int16_t>& s, const Burst& b, double freq, in
 
 // The mixer opened on SDL's disk driver without the engine's loops, for the cases that
 // need no handler; the samples are read once the device is closed.
-class DiskSound : public ::testing::Test {
+class DiskSound : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     out_ = dir.path() + "/out.raw";
@@ -162,6 +159,33 @@ TEST_F(DiskSound, MusicIsHeardAt880HzAndStopsWhenStopped) {
   EXPECT_GT(seconds, 0.4);
   EXPECT_LT(seconds, 0.9) << "the music must stop when stopped, not at its end (2 s)";
   EXPECT_GT(double(out.channel[0].size() - heard[0].end) / 44100, 0.25) << "the device ran on, silent";
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// Paused, the music is silent and keeps its place: it plays on from there when resumed, so
+// the 2 s track is heard in two parts that add up to it. Pausing and resuming without music,
+// or twice over, does nothing.
+TEST_F(DiskSound, PausedMusicIsSilentAndPlaysOnFromWhereItWas) {
+  music_pause();
+  music_resume();
+  music_play(sound_file("tone880.ogg").c_str(), 0);
+  play_on_ms(700);
+  music_pause();
+  music_pause();
+  play_on_ms(800);
+  music_resume();
+  music_resume();
+  play_on_ms(2500);
+  Output out = finish();
+  std::vector<Burst> heard = bursts(out.channel[0], 44100);
+  ASSERT_EQ(heard.size(), 2u);
+  double first = double(heard[0].end - heard[0].begin) / 44100;
+  double gap = double(heard[1].begin - heard[0].end) / 44100;
+  double second = double(heard[1].end - heard[1].begin) / 44100;
+  EXPECT_GT(gap, 0.6) << "silent while paused";
+  EXPECT_GT(first, 0.4);
+  EXPECT_NEAR(first + second, 2.0, 0.1) << "resumed where it was, not from the start";
+  expect_pitch(out.channel[0], heard[1], 880, 44100);
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
@@ -265,10 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Refusals ----
 
 // The mixer on SDL's dummy driver: a device that discards what it is given.
-class SoundErrors : public ::testing::Test {
+class SoundErrors : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -574,11 +597,9 @@ TEST_F(SoundErrors, AFullTableIsReportedOnceAndKeepsNothing) {
 
 // ---- The engine's run ----
 
-class EngineSound : public ::testing::Test {
+class EngineSound : public EngineFixture {
  protected:
   void SetUp() override {
-    mode_reset();
-    BoxLog::install();
     g_error_count = 0;
   }
   std::vector<std::string> run_and_read_log() {
@@ -689,11 +710,13 @@ void silent_enter() {
   sound_play_ex(300, 9, -9);
   sound_set_volume(5);
   music_set_volume(-5);
+  music_pause();
 }
 void silent_update() {
   sound_play(3);
   sound_delete(3);
   sound_stop_all();
+  music_resume();
   music_stop();
 }
 

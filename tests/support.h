@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/core_internal.h"
+#include "engine/core/core.h"
 #include "tests/log_lines.h"
 
 namespace tmtest {

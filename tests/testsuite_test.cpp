@@ -2,24 +2,20 @@
 // the navigation lock, the wandering screen's spawn schedule and the wanderer's action.
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/input/input.h"
-#include "engine/mode/mode_internal.h"
-#include "testsuite/testsuite.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
+#include "testsuite/testsuite.h"
 
 using namespace tmtest;
 
 namespace {
 
-class SuiteTest : public ::testing::Test {
+class SuiteTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
-    mode_reset();
     testsuite_create_modes();
     mode_log_summary();
     g_time_step = 1.0;
@@ -106,9 +102,7 @@ TEST_F(SuiteTest, WanderingScreenLeadsLeftAndRightUnderOneLock) {
 
 TEST_F(SuiteTest, WanderersSpawnAtTheFirstUpdateThenEveryThird) {
   entity_init_table();
-  g_image_width[0] = 32;
-  g_image_height[0] = 32;
-  g_image_frames[0] = 9;
+  image_slot_sizes(0, 32, 32, 9);
   g_char_image = 0;
   g_spawn_timer = 0;
   const unsigned counts[] = {1, 1, 1, 2, 2, 2, 3};
@@ -122,9 +116,7 @@ TEST_F(SuiteTest, WanderersSpawnAtTheFirstUpdateThenEveryThird) {
 
 TEST_F(SuiteTest, WandererIsPulledInsideAndTurnsAtItsFirstAction) {
   entity_init_table();
-  g_image_width[0] = 32;
-  g_image_height[0] = 32;
-  g_image_frames[0] = 9;
+  image_slot_sizes(0, 32, 32, 9);
   entity_spawn(wanderer_action, -16, -16, 0, 0);
   entity_update_all();
   Entity* e = &g_entities[0];

@@ -55,10 +55,9 @@ Box expected_box(const char* text, double x, double y, const TextStyle& style) {
   return {left, top, left + w, top + h};
 }
 
-class TextPrintTest : public ::testing::Test {
+class TextPrintTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
   }

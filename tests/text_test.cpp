@@ -60,10 +60,9 @@ std::vector<Glyph> glyphs_on(const Stage& stage) {
   return out;
 }
 
-class TextTest : public ::testing::Test {
+class TextTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     load_bytes("font.spk", pack_header(2) + pack_record("font", 96, kCell, kCell, glyph_texel) +

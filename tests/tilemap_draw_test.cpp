@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -31,10 +31,9 @@ Rgb tile_rgb(int f, int x, int y) {
 
 int keep_action() { return 1; }
 
-class TileMapDrawTest : public ::testing::Test {
+class TileMapDrawTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     Stage::open();
     g_time_step = 1.0;
@@ -45,10 +44,7 @@ class TileMapDrawTest : public ::testing::Test {
     g_camera_snapshot = {0, 0, 0};
   }
   void TearDown() override {
-    entity_clear_all();
-    entity_free_table();
-    delete_all();
-    log_close();
+    engine_reset();
     EXPECT_EQ(g_mem_live.load(), 0);
   }
   // A map entity at (x, y) whose cell (c, r) holds value(c, r).

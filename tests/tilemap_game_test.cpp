@@ -8,12 +8,11 @@
 #include <cstring>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
 #include "engine/image/image.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/tilemap/tilemap.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 
 using namespace tmtest;
@@ -63,10 +62,12 @@ void game_draw() {
   if (g_blocked_passes > 200 || SDL_GetTicks() > 20000) g_running = 0;
 }
 
-TEST(TilemapGameTest, ASpriteWalkedIntoASolidTileIsStoppedThere) {
+class TilemapGameTest : public EngineFixture {
+ protected:
   TempDir dir;
-  mode_reset();
-  BoxLog::install();
+};
+
+TEST_F(TilemapGameTest, ASpriteWalkedIntoASolidTileIsStoppedThere) {
   FILE* f = fopen("game.spk", "wb");
   ASSERT_NE(f, nullptr);
   std::string pack = game_pack();

@@ -12,15 +12,11 @@
 #include <new>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
-#include "engine/image/image_internal.h"
 #include "engine/tilemap/tilemap.h"
-#include "engine/tilemap/tilemap_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
-#include "tests/table_support.h"
 
 using namespace tmtest;
 
@@ -106,22 +102,13 @@ Expected csv_cells(const std::string& map, const std::string& layer) {
   return e;
 }
 
-class TilemapTest : public ::testing::Test {
+class TilemapTest : public EngineFixture {
  protected:
   void SetUp() override {
-    BoxLog::install();
     g_time_step = 1.0;
     table_start();
   }
-  void TearDown() override { table_finish(); }
-  static void name_image(int slot, const char* name, int size) {
-    g_image_used[slot] = 1;
-    memset(g_image_name[slot], 0, IMAGE_NAME_MAX);
-    strncpy(g_image_name[slot], name, IMAGE_NAME_MAX);
-    g_image_width[slot] = size;
-    g_image_height[slot] = size;
-    g_image_frames[slot] = 12;
-  }
+  static void name_image(int slot, const char* name, int size) { image_slot_named(slot, name, size, size, 12); }
 };
 
 struct EncodingCase {
@@ -210,10 +197,10 @@ TEST_F(TilemapTest, TheTilesetFollowsTheImageOfTheMapsName) {
   name_image(41, "level-csv", 16);
   entity_update_all();
   EXPECT_EQ(e->map->tileset, 41);
-  g_image_used[41] = 0;
+  image_slot_free(41);
   entity_update_all();
   EXPECT_EQ(e->map->tileset, -1);
-  g_image_used[40] = 0;
+  image_slot_free(40);
   EXPECT_TRUE(BoxLog::taken().empty());  // the lookup is quiet
 }
 
@@ -235,7 +222,7 @@ TEST_F(TilemapTest, ALoadedMapBlocksOnSolidTilesOnly) {
   EXPECT_TRUE(entity_collides(s));
   s->x = 24, s->y = 24;  // cell (1, 1): empty
   EXPECT_FALSE(entity_collides(s));
-  g_image_used[42] = 0;
+  image_slot_free(42);
 }
 
 // ---- Objects ----
@@ -568,6 +555,43 @@ TEST(TmxDecode, Base64SkipsWhitespaceAndRefusesJunk) {
 }  // namespace
 
 namespace {
+
+// Jumper's level, as Tiled wrote it: its planks' tile has the property `oneway`, and a
+// tile marked both ways is one-way. A sprite falls onto a plank and stands on it, and jumps
+// up through it.
+TEST_F(TilemapTest, OneWayTilesFromTiledBlockOnlyFromAbove) {
+  std::string path = TM_SOURCE_DIR "/examples/jumper/level.tmx";
+  name_image(43, "level", 16);
+  Entity* e = tilemap_load_tmx(path.c_str(), "ground");
+  ASSERT_NE(e, nullptr);
+  const uint8_t* hits = entity_tilemap_hits(e->map);
+  EXPECT_EQ(std::vector<int>(hits, hits + 5), (std::vector<int>{0, 0, 1, 1, ENTITY_TILE_ONEWAY}));
+  entity_create([] { return 1; });
+  Entity* s = g_entity_last;
+  s->team = ENTITY_TEAM_SPRITE;
+  s->half_w = 6, s->half_h = 8;
+  s->x = 80, s->y = 100;  // above the left plank, whose top is at 176
+  g_entity_current = s;
+  EXPECT_EQ(entity_move_slide(0, 200), ENTITY_HIT_BOTTOM);
+  EXPECT_DOUBLE_EQ(s->y + s->half_h, 176);
+  s->y = 216;  // on the floor, under the plank
+  EXPECT_EQ(entity_move_slide(0, -100), 0);
+  EXPECT_DOUBLE_EQ(s->y, 116);
+  g_image_used[43] = 0;
+  // Both properties on one tile: one-way.
+  TempDir dir;
+  std::string map = read_file(path);
+  size_t oneway = map.find("name=\"oneway\"");
+  ASSERT_NE(oneway, std::string::npos);
+  map.insert(oneway - strlen("<property "), "<property name=\"solid\" type=\"bool\" value=\"true\"/>\n    ");
+  FILE* out = fopen("both.tmx", "w");
+  ASSERT_NE(out, nullptr);
+  fputs(map.c_str(), out);
+  fclose(out);
+  Entity* both = tilemap_load_tmx("both.tmx", "ground");
+  ASSERT_NE(both, nullptr) << (BoxLog::taken().empty() ? "" : BoxLog::taken()[0]);
+  EXPECT_EQ(entity_tilemap_hits(both->map)[4], ENTITY_TILE_ONEWAY);
+}
 
 // The example's level, as the game loads it: the whole stage, walls and water solid.
 TEST_F(TilemapTest, TheExampleLevelLoads) {

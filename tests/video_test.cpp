@@ -9,12 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/host/host_internal.h"
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
 #include "tests/x11_driver.h"
@@ -85,7 +82,7 @@ TEST_F(VideoTest, FrameWithNothingToDrawIsClearedBlack) {
   open_window();
   host_render_frame();
   ASSERT_EQ(shown(320, 240), kWhite) << "reading the presented frame back must work";
-  g_mode_draw[0] = nullptr;
+  mode_set_draw(0, nullptr);
   host_render_frame();
   EXPECT_EQ(shown_lit_pixels(), 0);
 }
@@ -115,7 +112,7 @@ TEST_F(VideoTest, CurrentModeDrawsFirstThenGlobalsInIndexOrder) {
   mode_create_2d(nullptr, nullptr, nullptr, draw_mode3);
   mode_make_global(3);
   mode_make_global(1);
-  g_mode_current = 2;
+  mode_set_current(2);
   open_window();
   s_order.clear();
   host_render_frame();
@@ -242,7 +239,9 @@ TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
 }
 
 // The camera setter's and getter's first names, which games use, reach the same camera.
-TEST(VideoCamera, TheFirstNamesSetAndReadTheSameCamera) {
+class VideoCamera : public EngineFixture {};
+
+TEST_F(VideoCamera, TheFirstNamesSetAndReadTheSameCamera) {
   Camera kept = video_get_camera();
   video_camera_set(1, -2, 3.5);
   Camera c = video_get_camera();
@@ -275,10 +274,10 @@ TEST_F(VideoTest, FramesStartFromTheClearColourSetBeforeThem) {
   host_render_frame();
   EXPECT_EQ(shown(320, 240), kRed);
   // Set during a frame: that frame keeps its colour, the next one has the new one.
-  g_mode_draw[0] = clear_to_blue_next;
+  mode_set_draw(0, clear_to_blue_next);
   host_render_frame();
   EXPECT_EQ(shown(320, 240), kRed);
-  g_mode_draw[0] = nullptr;
+  mode_set_draw(0, nullptr);
   host_render_frame();
   EXPECT_EQ(shown(320, 240), kBlue);
   video_set_clear_colour(0, 0, 0);
@@ -335,7 +334,7 @@ struct NoDisplayCase {
 };
 void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << (c.display ? c.display : "unset"); }
 
-class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {
+class NoDisplay : public EngineFixture, public ::testing::WithParamInterface<NoDisplayCase> {
  protected:
   TempDir dir;
 };

@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/draw/draw.h"
-#include "engine/image/text.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
-#include "engine/host/host_internal.h"
+#include "engine/image/text.h"
 #include "engine/input/input.h"
-#include "engine/input/input_internal.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
-#include "engine/video/video_internal.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
@@ -376,12 +371,10 @@ void game_update() {
 }
 void game_exit() { s_exits++; }
 
-class QuitRunTest : public ::testing::Test {
+class QuitRunTest : public EngineFixture {
  protected:
   void SetUp() override {
     XInitThreads();
-    mode_reset();
-    BoxLog::install();
     s_escapes_seen = s_passes = s_exits = 0;
     s_paused = false;
   }
@@ -427,10 +420,9 @@ TEST_F(QuitRunTest, EscapeToPauseThenToQuitWithQuittingOff) {
 
 // ---- The camera's zoom and turn ----
 
-class CameraViewTest : public ::testing::TestWithParam<bool> {
+class CameraViewTest : public EngineFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    BoxLog::install();
     ASSERT_TRUE(log_open("tmlog.txt"));
     tmimg::Stage::open();
     // A 16 x 16 image, and a 16 x 8 one to tell a quarter turn by its shape.
@@ -545,7 +537,9 @@ TEST_P(CameraViewTest, TextPrintedAfterTheWorldStaysOnTheScreen) {
   EXPECT_EQ(box_of(draw(30, 40, 0.5, 90, world_then_text, square)), plain);
 }
 
-TEST(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
+class CameraSettings : public EngineFixture {};
+
+TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   ASSERT_TRUE(log_open("tmlog.txt"));
   video_set_camera(3, 4, 5);
   video_camera_zoom(2.5);

@@ -5,13 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/core/core_internal.h"
-#include "engine/host/host.h"
 #include "engine/entity/entity.h"
-#include "engine/entity/entity_internal.h"
+#include "engine/host/host.h"
 #include "engine/image/image.h"
-#include "engine/mode/mode_internal.h"
 #include "engine/video/video.h"
+#include "tests/engine_seam.h"
 #include "tests/image_support.h"
 #include "tests/support.h"
 #include "tests/x11_driver.h"
@@ -22,12 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class WorldTest : public ::testing::Test {
+class WorldTest : public EngineFixture {
  protected:
   void SetUp() override {
     XInitThreads();
-    mode_reset();
-    BoxLog::install();
   }
   static std::vector<std::string> run_and_read_log() {
     engine_run();
@@ -480,7 +476,9 @@ TEST_F(WorldTest, RenderLoopDrawsWhileASlowActionHoldsTheWorld) {
 
 // ---- The camera is read whole ----
 
-TEST(Camera, AFrameNeverPairsAnXWithTheYOfAnotherMove) {
+class CameraReads : public EngineFixture {};
+
+TEST_F(CameraReads, AFrameNeverPairsAnXWithTheYOfAnotherMove) {
   video_set_camera(0, 0, 0);
   std::atomic<bool> done{false};
   std::thread mover([&] {

@@ -7,17 +7,28 @@
 std::atomic<int> g_running{0};
 std::atomic<double> g_time_step{1.0};
 
-static std::atomic<WorldQuery> s_world_held{nullptr};
-static std::atomic<WorldQuery> s_on_main{nullptr};
-
-static std::atomic<int> s_escape_quits{1};
+// The ground's state lasts for the process, each piece set back where the run it serves
+// ends: the world's questions at shutdown, Escape at input's quit, a termination request
+// at the next start. The termination pipe stays open for the process, since a signal may
+// come at any moment, even between two runs.
+struct CoreState {
+  std::atomic<WorldQuery> world_held{nullptr};
+  std::atomic<WorldQuery> on_main{nullptr};
+  std::atomic<int> escape_quits{1};
+  // A signal handler may only touch lock-free atomics and write(2).
+  std::atomic<int> terminating{0};
+  std::atomic<int> termination_pipe[2] = {-1, -1};
+};
+static CoreState s_core;
 
 void engine_quit() { g_running.store(0); }
 void engine_set_escape_quits(int on) {
-  s_escape_quits.store(on ? 1 : 0);
+  s_core.escape_quits.store(on ? 1 : 0);
   platform_page_escape_quits(on != 0);
 }
-bool engine_escape_quits() { return s_escape_quits.load() != 0; }
+bool engine_escape_quits() { return s_core.escape_quits.load() != 0; }
+
+double engine_step_seconds() { return g_time_step.load() / 16; }
 
 double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
   uint32_t elapsed = end_ticks - start_ticks;
@@ -25,57 +36,47 @@ double engine_time_step(uint32_t start_ticks, uint32_t end_ticks) {
 }
 
 void engine_set_world_query(WorldQuery held, WorldQuery on_main) {
-  s_world_held.store(held);
-  s_on_main.store(on_main);
+  s_core.world_held.store(held);
+  s_core.on_main.store(on_main);
 }
 
 bool engine_world_held() {
-  WorldQuery held = s_world_held.load();
+  WorldQuery held = s_core.world_held.load();
   return !held || held();
 }
 
 bool engine_on_main_thread() {
-  WorldQuery on_main = s_on_main.load();
+  WorldQuery on_main = s_core.on_main.load();
   return !on_main || on_main();
 }
 
-// A signal handler may only touch lock-free atomics and write(2).
-static std::atomic<int> s_terminating{0};
-static std::atomic<int> s_termination_pipe[2] = {-1, -1};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
 
-bool engine_terminating() { return s_terminating.load() != 0; }
+bool engine_terminating() { return s_core.terminating.load() != 0; }
 
 // The pipe gets one byte for the first request of a run: the pipe is then readable, and no
 // later request can fill it.
 void engine_request_termination() {
-  bool first = s_terminating.exchange(1) == 0;
+  bool first = s_core.terminating.exchange(1) == 0;
   g_running.store(0);
-  int fd = s_termination_pipe[1].load();
+  int fd = s_core.termination_pipe[1].load();
   if (first && fd >= 0) platform_wake_send(fd);
 }
 
-int engine_termination_fd() { return s_termination_pipe[0].load(); }
+int engine_termination_fd() { return s_core.termination_pipe[0].load(); }
 
 void engine_termination_setup() {
-  if (s_termination_pipe[0].load() >= 0) return;
+  if (s_core.termination_pipe[0].load() >= 0) return;
   int fds[2];
   if (!platform_wake_pipe(fds)) return;
-  s_termination_pipe[1].store(fds[1]);
-  s_termination_pipe[0].store(fds[0]);
+  s_core.termination_pipe[1].store(fds[1]);
+  s_core.termination_pipe[0].store(fds[0]);
 }
 
 // A request of an earlier run is forgotten: its byte is read out of the pipe, which stays
-// open for the process (a signal may come at any moment, even between two runs).
-static void engine_termination_forget() {
-  s_terminating.store(0);
-  int read_end = s_termination_pipe[0].load();
+// open for the process.
+void engine_termination_forget() {
+  s_core.terminating.store(0);
+  int read_end = s_core.termination_pipe[0].load();
   if (read_end >= 0) platform_wake_drain(read_end);
-}
-
-void engine_ground_start() {
-  engine_termination_forget();
-  g_error_count.store(0);
-  g_time_step.store(1.0);
-  mem_counts_start();
 }

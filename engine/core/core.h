@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 // 1 while both loops run. Raised once at the end of start-up; cleared by engine_error and
 // by the user (Escape, closing the window). Either thread may read or clear it.
@@ -26,6 +27,10 @@ void engine_set_escape_quits(int on);
 // speed, timer and animation clock is given per unit and multiplied by it. Read it in
 // update handlers and entity actions.
 extern std::atomic<double> g_time_step;
+
+// The last logic pass's length in seconds: g_time_step / 16 (a time unit is a sixteenth of
+// a second), for speeds given per second. Update handlers and entity actions.
+double engine_step_seconds();
 
 // Time step between two readings of the millisecond counter (the starts of two passes); the
 // difference is taken in unsigned 32-bit arithmetic, so a counter wrap still gives it.
@@ -63,6 +68,24 @@ void engine_error(const char* message);
 // finds the files beside it. Any thread.
 const char* engine_base_path();
 
+// Before engine_run: the run's whole log goes to `path` (made or emptied; its folder must be
+// there) instead of tmlog.txt in the working folder, which stays the default; null or ""
+// is the default again. As with tmlog.txt, a path that cannot be created, or names
+// anything but a plain file, sends the lines to standard error. The choice lasts one run:
+// shutdown forgets it (a call during the run too), so set it before each engine_run. Any
+// thread.
+void engine_set_log_path(const char* path);
+
+// A folder of the user's for the game's own files (saves, best scores, settings), made when
+// missing, ending in a separator: $XDG_DATA_HOME/<game>/ (else ~/.local/share/<game>/) on
+// Linux, %APPDATA%\<game>\ on Windows, and in the browser a folder the page keeps in its
+// IndexedDB, there again at the next visit (the page writes it back about once a second and
+// when the page is left). `game` is one folder's name: null, with an error ("Save folder
+// refused: ..."), for a name that is empty, holds a separator (/ or \) or is "." or "..",
+// and when the folder cannot be made. The text stays valid until the program ends. Any
+// thread, before or during the run.
+const char* engine_save_path(const char* game);
+
 // The box engine_error shows. A game or a test may record boxes instead of blocking;
 // null restores the platform dialog.
 using ErrorBoxFn = void (*)(const char* message);
@@ -86,3 +109,44 @@ int engine_random_range(int lo, int hi);
 // takes a seed of its own; the choice lasts one run. Set during a run, it starts every
 // thread's numbers afresh from the seed at its next number. Either thread.
 void engine_set_seed(uint64_t seed);
+
+// ---- A state for the draw handlers: engine_publish and engine_published ----
+//
+// Draw handlers run beside the logic pass, so what a HUD shows (score, lives, time, where
+// the hero is) cannot be read from the game's own variables without atomics. Instead the
+// logic side publishes one plain struct, and the draw side copies the last one out. A state
+// becomes readable when the pass that published it ends (its last publication, if it made
+// several), and is read whole: never part of one pass and part of another. Neither side
+// waits for the other: three buffers and one atomic index hand the copies over.
+
+// The largest state: 4 KB, copied once by each side.
+constexpr size_t ENGINE_PUBLISH_MAX = 4096;
+
+// What may be published: plain data, copied byte for byte, of at most ENGINE_PUBLISH_MAX.
+template <class T>
+concept EnginePublishable = std::is_trivially_copyable_v<T> && sizeof(T) <= ENGINE_PUBLISH_MAX;
+
+// What the two templates below call, with the state's size. engine_publish_bytes reports a
+// size of 0 or past ENGINE_PUBLISH_MAX; engine_published_bytes reports a size that is not
+// the published state's, and copies nothing (null `out` only asks whether there is one).
+void engine_publish_bytes(const void* state, size_t size);
+bool engine_published_bytes(void* out, size_t size);
+
+// From a thread that holds the world: update handlers and entity actions on the logic
+// thread, and enter and exit handlers, whose state the next frame reads. Elsewhere (a draw
+// handler) it reports "engine_publish from a thread that does not hold the world." and
+// publishes nothing. One state at a time: each publication replaces the last, of any type
+// of the same size.
+template <EnginePublishable T>
+void engine_publish(const T& state) {
+  engine_publish_bytes(&state, sizeof(T));
+}
+
+// Main thread (draw, enter and exit handlers): copies into *out the last state published
+// by a logic pass (or an enter or exit handler's step) that has ended, and is true; false,
+// leaving *out as it was, before the first of the run. Elsewhere it reports "engine_published from a thread other than the main
+// thread." and is false.
+template <EnginePublishable T>
+bool engine_published(T* out) {
+  return engine_published_bytes(out, sizeof(T));
+}

@@ -3,9 +3,24 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "engine/core/core.h"
+
+// ---- Module state ----
+
+// Each module keeps its mutable state in one record: a static struct whose fields start at
+// their program-start values. This puts a record back to those values whole, locks and
+// atomics with the rest, by destroying it and making it again in place, so a field added
+// later is reset without anyone listing it. Only where no other thread can reach the
+// record (a module's quit, once the logic thread has ended; a test between its cases),
+// and with none of its locks held.
+template <typename Record>
+void engine_reset_record(Record& record) {
+  record.~Record();
+  ::new (static_cast<void*>(&record)) Record();
+}
 
 // ---- The log ----
 
@@ -23,6 +38,10 @@ struct LogField {
 // FIFO, a device, a folder): refused at once, never waited on.
 bool log_open(const char* path);
 void log_close();
+// The path the run's log opens: engine_set_log_path's, else "tmlog.txt"; the host, at
+// start-up. log_path_reset, at shutdown: the next run starts from the default.
+std::string log_run_path();
+void log_path_reset();
 
 // The pieces of a line are written between log_lock and log_unlock; the line goes out when
 // the outermost lock is let go.
@@ -114,6 +133,16 @@ bool engine_terminating();
 void engine_request_termination();  // async-signal-safe
 int engine_termination_fd();        // readable once termination was requested; -1 before set-up
 void engine_termination_setup();    // the host, at start-up: the pipe behind the fd
+void engine_termination_forget();   // a run's start: a request of an earlier run is forgotten
+
+// ---- The published state ----
+
+// The host, when a thread lets go of the world (the end of a logic pass, of an entry or a
+// leave step): what it published since it took the world becomes the state draw handlers
+// read. From the world's holder.
+void engine_publish_commit();
+// The host, at start-up and shutdown, with no other thread running: nothing published.
+void engine_publish_reset();
 
 // ---- Random numbers ----
 

@@ -9,7 +9,11 @@
 
 std::atomic<int32_t> g_error_count{0};
 
-static std::atomic<ErrorBoxFn> s_error_box{nullptr};
+// The box a game or a test chose: it lasts for the process.
+struct ErrorState {
+  std::atomic<ErrorBoxFn> box{nullptr};
+};
+static ErrorState s_errors;
 
 // Per thread: each loop holds and shows its own boxes. While a pass is held or a group is
 // open, the errors reported wait as one box: the first message and how many followed. The
@@ -18,16 +22,19 @@ struct HeldErrors {
   std::string first;
   int count = 0;  // errors reported while held; 0: no box waiting
 };
-static thread_local bool t_holding = false;
-static thread_local int t_group_depth = 0;
-static thread_local HeldErrors t_held;
+struct ThreadErrors {
+  bool holding = false;
+  int group_depth = 0;
+  HeldErrors held;
+};
+static thread_local ThreadErrors t_errors;
 
-void engine_set_error_box(ErrorBoxFn box) { s_error_box.store(box); }
+void engine_set_error_box(ErrorBoxFn box) { s_errors.box.store(box); }
 
 static void error_box(const char* message) {
   // A run ended by a signal shows nothing more: it closes in order without a user.
   if (engine_terminating()) return;
-  ErrorBoxFn box = s_error_box.load();
+  ErrorBoxFn box = s_errors.box.load();
   if (box)
     box(message);
   else
@@ -43,15 +50,15 @@ static void error_conclude(const char* message, int count) {
 
 // The box says the message alone, as it always has; the log says what it was about too.
 static void error_box_or_hold(const char* message) {
-  if (!t_holding && t_group_depth == 0) {
+  if (!t_errors.holding && t_errors.group_depth == 0) {
     error_conclude(message ? message : "(null)", 1);
     return;
   }
-  if (t_held.count++ > 0) return;
+  if (t_errors.held.count++ > 0) return;
   try {
-    t_held.first = message ? message : "(null)";
+    t_errors.held.first = message ? message : "(null)";
   } catch (const std::bad_alloc&) {
-    t_held.first.clear();  // no memory for the copy: the box points to the log instead
+    t_errors.held.first.clear();  // no memory for the copy: the box points to the log instead
   }
 }
 
@@ -71,7 +78,7 @@ static const char kSeeLog[] = "Errors were reported: see the log.";
 // One box for everything held: the first message, then how many more the log has.
 static void error_show() {
   HeldErrors held;
-  std::swap(held, t_held);
+  std::swap(held, t_errors.held);
   if (held.count == 0) return;
   std::string text = std::move(held.first);
   try {
@@ -84,18 +91,18 @@ static void error_show() {
   error_conclude(text.empty() ? kSeeLog : text.c_str(), held.count);
 }
 
-void engine_error_hold() { t_holding = true; }
+void engine_error_hold() { t_errors.holding = true; }
 
-bool engine_error_held() { return t_held.count > 0; }
+bool engine_error_held() { return t_errors.held.count > 0; }
 
 void engine_error_show_held() {
-  t_holding = false;
-  if (t_group_depth == 0) error_show();
+  t_errors.holding = false;
+  if (t_errors.group_depth == 0) error_show();
 }
 
-void engine_error_group_begin() { t_group_depth++; }
+void engine_error_group_begin() { t_errors.group_depth++; }
 
 void engine_error_group_end() {
-  if (t_group_depth > 0) t_group_depth--;
-  if (t_group_depth == 0 && !t_holding) error_show();
+  if (t_errors.group_depth > 0) t_errors.group_depth--;
+  if (t_errors.group_depth == 0 && !t_errors.holding) error_show();
 }

@@ -11,10 +11,15 @@
 namespace {
 
 // What every thread derives its state from. A new seed (engine_set_seed, a run's start)
-// bumps the epoch, and each thread takes a state afresh at its next number.
-std::atomic<uint64_t> s_seed{0};
-std::atomic<bool> s_seed_set{false};  // the game chose the seed of the next run
-std::atomic<uint64_t> s_epoch{1};
+// bumps the epoch, and each thread takes a state afresh at its next number. It lasts for
+// the process: the epoch only ever grows (a thread compares its own with it), and a run's
+// end sets the seed back to unchosen.
+struct RandomState {
+  std::atomic<uint64_t> seed{0};
+  std::atomic<bool> seed_set{false};  // the game chose the seed of the next run
+  std::atomic<uint64_t> epoch{1};
+};
+RandomState s_random;
 
 struct State {
   uint64_t s[4];
@@ -34,14 +39,14 @@ uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 void seed_state(State* t) {
   // The role picks a stream of its own: splitmix of distinct starts gives unrelated states.
-  uint64_t x = s_seed.load() ^ (uint64_t(t->role) * 0xD1B54A32D192ED03ull);
+  uint64_t x = s_random.seed.load() ^ (uint64_t(t->role) * 0xD1B54A32D192ED03ull);
   for (uint64_t& word : t->s) word = splitmix(&x);
-  t->epoch = s_epoch.load();
+  t->epoch = s_random.epoch.load();
 }
 
 uint64_t next() {
   State& t = t_state;
-  if (t.epoch != s_epoch.load()) seed_state(&t);
+  if (t.epoch != s_random.epoch.load()) seed_state(&t);
   uint64_t* s = t.s;
   uint64_t result = rotl(s[1] * 5, 7) * 9;
   uint64_t shifted = s[1] << 17;
@@ -57,9 +62,9 @@ uint64_t next() {
 }  // namespace
 
 void engine_set_seed(uint64_t seed) {
-  s_seed.store(seed);
-  s_seed_set.store(true);
-  s_epoch.fetch_add(1);
+  s_random.seed.store(seed);
+  s_random.seed_set.store(true);
+  s_random.epoch.fetch_add(1);
 }
 
 uint32_t engine_random() { return uint32_t(next() >> 32); }
@@ -75,13 +80,13 @@ int engine_random_range(int lo, int hi) {
 }
 
 void engine_random_run_start() {
-  if (!s_seed_set.load()) {
+  if (!s_random.seed_set.load()) {
     // No seed chosen: every run its own numbers.
     uint64_t x = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                  uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-    s_seed.store(splitmix(&x));
+    s_random.seed.store(splitmix(&x));
   }
-  s_epoch.fetch_add(1);
+  s_random.epoch.fetch_add(1);
 }
 
 void engine_random_role(int role) {
@@ -90,8 +95,8 @@ void engine_random_role(int role) {
 }
 
 void engine_random_run_end() {
-  s_seed_set.store(false);
-  s_seed.store(0);
-  s_epoch.fetch_add(1);
+  s_random.seed_set.store(false);
+  s_random.seed.store(0);
+  s_random.epoch.fetch_add(1);
   t_state.role = ENGINE_ROLE_OTHER;
 }

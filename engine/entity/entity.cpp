@@ -25,8 +25,11 @@ unsigned g_entity_table_generation = 0;
 // Generations come from one count that a clear does not reset, so no handle made before a
 // clear or a deletion ever matches a later record. Kept out of mem_alloc: the counts a game
 // sees are those of its records.
-static std::vector<uint32_t> s_generations;
-static uint32_t s_last_generation = 0;
+struct EntityState {
+  std::vector<uint32_t> generations;
+  uint32_t last_generation = 0;
+};
+static EntityState s_entity;
 
 void entity_init_table() {
   g_entity_search = 0;
@@ -39,7 +42,7 @@ void entity_init_table() {
   if (!g_entities) g_entity_capacity = 0;
   g_entity_bytes = g_entity_capacity * static_cast<unsigned>(sizeof(Entity));
   for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
-  s_generations.assign(g_entity_capacity, 0);
+  s_entity.generations.assign(g_entity_capacity, 0);
   g_entity_growing = 0;
   g_entity_table_generation++;
   entity_index_reset();
@@ -80,7 +83,7 @@ static bool grow() {
   g_entity_data = rebase(g_entity_data, old_block, old_capacity, block);
   g_entity_last = rebase(g_entity_last, old_block, old_capacity, block);
   mem_free(old_block);
-  s_generations.resize(new_capacity, 0);
+  s_entity.generations.resize(new_capacity, 0);
   g_entities = block;
   g_entity_bytes = new_capacity * static_cast<unsigned>(sizeof(Entity));
   g_entity_search = old_capacity;
@@ -133,8 +136,8 @@ static Entity* create_record(EntityAction action) {
   fill_defaults(e, action);
   g_entity_count.fetch_add(1);
   g_entity_last = e;
-  if (++s_last_generation == 0) s_last_generation = 1;  // 0 names no entity
-  s_generations[slot] = s_last_generation;
+  if (++s_entity.last_generation == 0) s_entity.last_generation = 1;  // 0 names no entity
+  s_entity.generations[slot] = s_entity.last_generation;
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
   entity_index_created(slot);
@@ -147,7 +150,15 @@ void entity_create(EntityAction action) {
 }
 
 void entity_spawn(EntityAction action, double x, double y, double z, int image) {
+  entity_spawn_rows(action, x, y, z, image, 3);
+}
+
+void entity_spawn_rows(EntityAction action, double x, double y, double z, int image, int rows) {
   if (!entity_world_check()) return;
+  if (rows < 1) {
+    engine_error("An image has at least one row of frames.");
+    rows = 1;
+  }
   Entity* e = create_record(action);
   if (!e) return;
   e->x = x;
@@ -157,7 +168,7 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
   e->half_w = image_width_of(image) * 0.5;
   e->half_h = image_height_of(image) * 0.5;
   e->half_d = image_height_of(image) * 0.5;
-  e->frames_per_row = image_frames_of(image) / 3;
+  e->frames_per_row = image_frames_of(image) / rows;
   e->image = image;
   e->team = ENTITY_TEAM_SPRITE;
 }
@@ -165,14 +176,14 @@ void entity_spawn(EntityAction action, double x, double y, double z, int image) 
 EntityRef entity_ref(const Entity* entity) {
   if (!entity_world_check()) return {0, 0};
   unsigned slot = entity_slot_of(entity);
-  if (slot == UINT_MAX || !entity->active || slot >= s_generations.size()) return {0, 0};
-  return {slot, s_generations[slot]};
+  if (slot == UINT_MAX || !entity->active || slot >= s_entity.generations.size()) return {0, 0};
+  return {slot, s_entity.generations[slot]};
 }
 
 Entity* entity_get(EntityRef ref) {
   if (!entity_world_check()) return nullptr;
-  if (ref.generation == 0 || ref.slot >= g_entity_high || ref.slot >= s_generations.size()) return nullptr;
-  if (s_generations[ref.slot] != ref.generation) return nullptr;
+  if (ref.generation == 0 || ref.slot >= g_entity_high || ref.slot >= s_entity.generations.size()) return nullptr;
+  if (s_entity.generations[ref.slot] != ref.generation) return nullptr;
   Entity* e = &g_entities[ref.slot];
   return e->active ? e : nullptr;
 }
@@ -194,8 +205,7 @@ void entity_free_table() {
   g_entity_high = 0;
   g_entity_count = 0;
   g_entity_bytes = 0;
-  std::vector<uint32_t>().swap(s_generations);
-  s_last_generation = 0;
+  engine_reset_record(s_entity);
   entity_index_release();
   entity_overlap_release();
   entity_draw_list_release();

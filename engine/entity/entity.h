@@ -80,9 +80,15 @@ struct Entity {
   double anim_back;
   int image;
   int team;  // ENTITY_TEAM_NONE, ENTITY_TEAM_SPRITE, ENTITY_TEAM_TILEMAP or the game's own
-  // Where pointers are 4 bytes (WebAssembly), the two above leave 8 bytes here: the record
+  // Nonzero: the pass's velocity step after the action slides (entity_move_slide) instead of
+  // moving whole (entity_move); see "The velocity step" below.
+  int slides;
+  // The sides (ENTITY_HIT_*) that the sliding velocity step met in the last pass; written by
+  // the pass for an entity that slides, 0 before its first step.
+  int touched;
+  // Where pointers are 4 bytes (WebAssembly), map and action leave 8 bytes here: the record
   // keeps its size on every platform.
-  unsigned char reserved[16 + 2 * (8 - sizeof(void*))];
+  unsigned char reserved[8 + 2 * (8 - sizeof(void*))];
 };
 static_assert(sizeof(Entity) == 600, "an entity record is 600 bytes");
 static_assert(offsetof(Entity, data) % 8 == 0, "entity data starts on 8 bytes");
@@ -126,14 +132,64 @@ void entity_create(EntityAction action);
 // Creates a sprite (ENTITY_TEAM_SPRITE) at x, y, z (2D units) with its half sizes and
 // frames per row taken from image slot `image` (its frames are three rows of animation).
 void entity_spawn(EntityAction action, double x, double y, double z, int image);
+// The same for a sheet of any number of rows: frames_per_row is the image's frames / rows
+// (a one-row strip: rows 1, every frame in the row). rows below 1 is reported ("An image
+// has at least one row of frames.") and taken as 1. From a thread that holds the world.
+void entity_spawn_rows(EntityAction action, double x, double y, double z, int image, int rows);
 // Deletes every entity and releases their tile-map blocks (the engine does it at every
 // mode entry).
 void entity_clear_all();
 
 // What an action calls on its own entity (g_entity_current):
 // moves it by a velocity per time unit times g_time_step; 0 when blocked by a tile map
-// (the move is undone whole) or when nothing was asked, else 1.
+// (the move is undone whole) or when nothing was asked, else 1. A one-way tile blocks it
+// as any other: it knows no direction.
 int entity_move(double dx, double dy, double dz);
+
+// The sides a sliding move met, as entity_move_slide returns them (and `touched` holds).
+constexpr int ENTITY_HIT_LEFT = 1;
+constexpr int ENTITY_HIT_RIGHT = 2;
+constexpr int ENTITY_HIT_TOP = 4;
+constexpr int ENTITY_HIT_BOTTOM = 8;
+
+// A tile map's hit byte for a one-way tile (a platform jumped onto from below): to the
+// sliding moves and entity_probe it blocks a box only while the box moves down and its
+// bottom was at or above the tile's top before the move; from below and from the sides it
+// lets the box through. Tiled's property `oneway` sets it (tilemap_load_tmx); a map built in
+// code sets hits[value] to it. entity_move, entity_collides and entity_tilemap_hit treat it
+// as any blocking value.
+constexpr uint8_t ENTITY_TILE_ONEWAY = 255;
+
+// Moves the current entity by (dx, dy), a velocity per time unit times g_time_step as
+// entity_move, as far as the tile maps let it: first along x, then along y, each stopped
+// flush against the first blocking cell it meets (its box's edge on the cell's edge, so a
+// falling body lands exactly on the floor at any logic rate). The whole way is tested, so a
+// long move never passes through a thin wall. A box already inside a blocking cell is not
+// held by it: only the cells its leading edge would enter count. Returns the sides it
+// touched (ENTITY_HIT_*, or'ed; 0 for none), a side met when the box ends flush against a
+// cell too. A ghost, and an entity that is not a sprite (ENTITY_TEAM_SPRITE or a game's
+// team), moves the whole way and touches nothing; an axis whose move is not finite (NaN,
+// infinite) does not move. z is not moved.
+int entity_move_slide(double dx, double dy);
+
+// 1 when the box of `e` moved by (dx, dy) units (not a velocity: no g_time_step) would meet
+// something that blocks it, as entity_move_slide would meet it (x first, then y; one-way
+// tiles block only a move down onto them), else 0. entity_probe(e, 0, 1) asks whether e
+// stands on ground; (0, 0) meets nothing (entity_collides asks about overlaps). Only e's x,
+// y, half_w and half_h are read, and e itself is never what it meets, so e may be a record
+// of the table or any Entity of the game's own (a copy, one on the stack) with those four
+// fields set; its team and ghost do not matter. Null is 0. From a thread that holds the
+// world.
+int entity_probe(const Entity* e, double dx, double dy);
+
+// The velocity step. After an action that keeps its entity, the pass moves the entity by
+// its velocity (vel_x, vel_y, vel_z) times g_time_step: as entity_move does (undone whole
+// when blocked), or, when the entity's `slides` is set, as entity_move_slide does (z moved
+// freely), leaving the sides it met in `touched` for the next action to read. The step is a
+// move of its own, after whatever the action moved: an action that also calls entity_move
+// or entity_move_slide with its velocity moves twice. So move an entity one way or the
+// other: set its velocity and let the pass move it (with slides = 1 for moves that stop
+// flush and say what they met), or leave its velocity at 0 and move it from the action.
 // keeps its box inside the rectangle (2D units); right and bottom win.
 void entity_clamp(double left, double top, double right, double bottom);
 // runs its animation clock back and forth at `speed` frames' worth per time unit; the

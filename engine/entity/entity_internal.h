@@ -1,5 +1,14 @@
 // The entity module's side for the host and for its own sources: the table's set-up and
 // release, the entity pass, publishing the draw list, and the tile-map index.
+//
+// Files that call each other round: entity.cpp entity_collide.cpp entity_draw.cpp
+// entity_overlap.cpp entity_publish.cpp
+// The one circle of files the engine keeps, and why: the table (entity.cpp) tells the
+// tile-map index, the overlap grid and the draw lists of every record it creates and of
+// every set-up and release, so that they follow it at once, and they read its arrays
+// (g_entities, g_entity_high) back. Their functions call one way only (tests/layers.sh
+// checks it); what comes back is the table's data, which a layer of callbacks between them
+// would only hide.
 #pragma once
 #include <climits>
 #include <cstdint>
@@ -143,6 +152,14 @@ Entity* entity_overlap_scan(const Entity* self, int team);
 // made outside the pass, when nothing keeps the index up to date. Maps are tested in any
 // order: the result is only whether one of them is hit.
 int entity_collides_scan(const Entity* entity);  // the full scan: every slot in use
+// For a test that walks the maps itself (a sliding move): during the pass the index's slots
+// (*count of them; caught up with the running action first unless `caught_up`), which the
+// caller re-checks live as above; null elsewhere, where every slot below g_entity_high is
+// walked. Good until the next call that can move the table or add to the index.
+const unsigned* entity_map_slots(bool caught_up, size_t* count);
+// The sliding move of the current entity (entity_move_slide's) and the pass's sliding
+// velocity step: `caught_up` as for entity_collides_in_pass.
+int entity_slide_current(double dx, double dy, bool caught_up);
 // Nonzero: entity_collides always takes the full scan (the reference for benchmarks and
 // for tests that compare the two).
 extern int g_entity_full_scan;

@@ -49,28 +49,31 @@ constexpr double MARGIN = 0.25;
 
 // The grid is derived from the table afresh every pass and, like the tile-map index, stays
 // out of mem_alloc: the counts a game sees are those of its own records.
-bool s_pass = false;           // the pass runs
-bool s_built = false;          // the grid is built for this pass
-unsigned s_swept = 0;          // slots below this were looked at after their actions ran
-double s_cell = DEFAULT_CELL;  // side of level 0's cells
-double s_per_unit[LEVELS];     // cells per 2D unit, by level
-double s_margin = 0;           // of a bound, in 2D units
-uint32_t s_mask = 0;           // buckets - 1
-// Listed at the build: bucket b holds s_built_slots[s_start[b] .. s_start[b + 1]), its
-// slots rising, so a query stops at the first match of a bucket.
-std::vector<uint32_t> s_start;
-std::vector<uint32_t> s_built_slots;
-// Listed again since the build: a chain per bucket, newest first.
-std::vector<int32_t> s_head;
-std::vector<int32_t> s_next;
-std::vector<uint32_t> s_later_slots;
-std::vector<uint32_t> s_level_slots[LEVELS];  // slots listed in each level
-std::vector<uint32_t> s_big;                  // slots of huge boxes
-std::vector<Listed> s_listed;                 // per slot
-std::vector<Created> s_created;  // looked at by every query until their creator returned
-std::vector<unsigned> s_handed;  // handed out since the last query: looked at by the next
-std::vector<uint32_t> s_found;  // entity_overlaps_all's matches, kept between calls
-std::vector<double> s_sides;     // the build's scratch: box sides, for the cell size
+struct GridState {
+  bool pass = false;           // the pass runs
+  bool built = false;          // the grid is built for this pass
+  unsigned swept = 0;          // slots below this were looked at after their actions ran
+  double cell = DEFAULT_CELL;  // side of level 0's cells
+  double per_unit[LEVELS] = {};  // cells per 2D unit, by level
+  double margin = 0;           // of a bound, in 2D units
+  uint32_t mask = 0;           // buckets - 1
+  // Listed at the build: bucket b holds built_slots[start[b] .. start[b + 1]), its slots
+  // rising, so a query stops at the first match of a bucket.
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> built_slots;
+  // Listed again since the build: a chain per bucket, newest first.
+  std::vector<int32_t> head;
+  std::vector<int32_t> next;
+  std::vector<uint32_t> later_slots;
+  std::vector<uint32_t> level_slots[LEVELS];  // slots listed in each level
+  std::vector<uint32_t> big;                  // slots of huge boxes
+  std::vector<Listed> listed;                 // per slot
+  std::vector<Created> created;  // looked at by every query until their creator returned
+  std::vector<unsigned> handed;  // handed out since the last query: looked at by the next
+  std::vector<uint32_t> found;   // entity_overlaps_all's matches, kept between calls
+  std::vector<double> sides;     // the build's scratch: box sides, for the cell size
+};
+GridState s_grid;
 
 Box box_of(const Entity* e) {
   return {e->x - e->half_w, e->y - e->half_h, e->x + e->half_w, e->y + e->half_h};
@@ -90,7 +93,7 @@ bool contains(const Box& outer, const Box& inner) {
 }
 
 Box widened(const Box& b) {
-  return {b.left - s_margin, b.top - s_margin, b.right + s_margin, b.bottom + s_margin};
+  return {b.left - s_grid.margin, b.top - s_grid.margin, b.right + s_grid.margin, b.bottom + s_grid.margin};
 }
 
 // Rounds down without a call into the maths library (this runs for every cell of every
@@ -106,7 +109,7 @@ int32_t cell_of(double v, double per_unit) {
 // The cells a box with area covers. The mapping only ever rises with the coordinate, so
 // two boxes that overlap always share a cell, saturated or not.
 Cells cells_of(const Box& b, int level) {
-  double k = s_per_unit[level];
+  double k = s_grid.per_unit[level];
   return {cell_of(b.left, k), cell_of(b.top, k), cell_of(b.right, k), cell_of(b.bottom, k)};
 }
 
@@ -117,7 +120,7 @@ int64_t cell_count(const Cells& c) {
 // The level a bound is listed in; LEVELS for a huge one (or one of infinite size).
 int level_of(const Box& b) {
   double side = std::max(b.right - b.left, b.bottom - b.top);
-  double cell = s_cell;
+  double cell = s_grid.cell;
   for (int k = 0; k < LEVELS; k++, cell *= 4)
     if (side <= 2 * cell) return k;
   return LEVELS;
@@ -129,30 +132,30 @@ uint32_t bucket_of(int32_t col, int32_t row, int team, int level) {
   h ^= h >> 16;
   h *= 0x7FEB352Du;
   h ^= h >> 15;
-  return h & s_mask;
+  return h & s_grid.mask;
 }
 
 // The edge of a typical box: the median of the longer sides. Cells that size hold a few
 // entities each in a crowd, and most bounds cover 2 x 2 or 2 x 3 of them.
 double cell_size(unsigned high) {
-  s_sides.clear();
+  s_grid.sides.clear();
   for (unsigned i = 0; i < high; i++) {
     const Entity* e = &g_entities[i];
     if (!e->active) continue;
     Box b = box_of(e);
     double side = std::max(b.right - b.left, b.bottom - b.top);
-    if (has_area(b) && std::isfinite(side)) s_sides.push_back(side);
+    if (has_area(b) && std::isfinite(side)) s_grid.sides.push_back(side);
   }
-  if (s_sides.empty()) return DEFAULT_CELL;
-  auto mid = s_sides.begin() + s_sides.size() / 2;
-  std::nth_element(s_sides.begin(), mid, s_sides.end());
+  if (s_grid.sides.empty()) return DEFAULT_CELL;
+  auto mid = s_grid.sides.begin() + s_grid.sides.size() / 2;
+  std::nth_element(s_grid.sides.begin(), mid, s_grid.sides.end());
   // Tiny sides would overflow the cells per unit; they saturate instead.
   return std::clamp(*mid, 1e-6, 1e12);
 }
 
 Listed& listed(unsigned slot) {
-  if (slot >= s_listed.size()) s_listed.resize(std::max<size_t>(g_entity_capacity, slot + 1));
-  return s_listed[slot];
+  if (slot >= s_grid.listed.size()) s_grid.listed.resize(std::max<size_t>(g_entity_capacity, slot + 1));
+  return s_grid.listed[slot];
 }
 
 // Sets what the slot is listed under; false when it is too large for every level (it goes
@@ -166,10 +169,10 @@ bool set_listed(unsigned slot, const Entity* e) {
   int level = level_of(l.bound);
   if (level < LEVELS) {
     l.level = uint8_t(level);
-    s_level_slots[level].push_back(slot);
+    s_grid.level_slots[level].push_back(slot);
     return true;
   }
-  if (!l.big) s_big.push_back(slot);
+  if (!l.big) s_grid.big.push_back(slot);
   l.big = true;
   return false;
 }
@@ -179,63 +182,63 @@ bool set_listed(unsigned slot, const Entity* e) {
 // that builds it: the slots below have run their actions, the rest will move later.
 void build(unsigned asking) {
   unsigned high = g_entity_high;
-  s_cell = cell_size(high);
-  for (int k = 0; k < LEVELS; k++) s_per_unit[k] = 1.0 / (s_cell * double(1 << (2 * k)));
-  s_margin = s_cell * MARGIN;
-  s_listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
-  s_big.clear();
-  for (auto& slots : s_level_slots) slots.clear();
+  s_grid.cell = cell_size(high);
+  for (int k = 0; k < LEVELS; k++) s_grid.per_unit[k] = 1.0 / (s_grid.cell * double(1 << (2 * k)));
+  s_grid.margin = s_grid.cell * MARGIN;
+  s_grid.listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
+  s_grid.big.clear();
+  for (auto& slots : s_grid.level_slots) slots.clear();
   size_t entries = 0;
   for (unsigned i = 0; i < high; i++) {
     if (!g_entities[i].active || !set_listed(i, &g_entities[i])) continue;
-    entries += size_t(cell_count(cells_of(s_listed[i].bound, s_listed[i].level)));
+    entries += size_t(cell_count(cells_of(s_grid.listed[i].bound, s_grid.listed[i].level)));
   }
   size_t buckets = 64;
   while (buckets < 2 * entries) buckets *= 2;
-  s_mask = uint32_t(buckets - 1);
-  s_start.assign(buckets + 1, 0);
-  s_head.assign(buckets, -1);
-  s_next.clear();
-  s_later_slots.clear();
-  s_built_slots.resize(entries);
+  s_grid.mask = uint32_t(buckets - 1);
+  s_grid.start.assign(buckets + 1, 0);
+  s_grid.head.assign(buckets, -1);
+  s_grid.next.clear();
+  s_grid.later_slots.clear();
+  s_grid.built_slots.resize(entries);
   for (int round = 0; round < 2; round++) {
-    // Round 0 counts each bucket's entries; round 1 places them, s_start[b] moving up to
+    // Round 0 counts each bucket's entries; round 1 places them, s_grid.start[b] moving up to
     // the next bucket's start as it fills.
     for (unsigned i = 0; i < high; i++) {
-      const Listed& l = s_listed[i];
+      const Listed& l = s_grid.listed[i];
       if (l.big || !has_area(l.bound)) continue;
       Cells c = cells_of(l.bound, l.level);
       for (int32_t r = c.r0; r <= c.r1; r++) {
         for (int32_t col = c.c0; col <= c.c1; col++) {
           uint32_t b = bucket_of(col, r, l.team, l.level);
           if (round == 0)
-            s_start[b + 1]++;
+            s_grid.start[b + 1]++;
           else
-            s_built_slots[s_start[b]++] = i;
+            s_grid.built_slots[s_grid.start[b]++] = i;
         }
       }
     }
     if (round == 0)
-      for (size_t b = 0; b < buckets; b++) s_start[b + 1] += s_start[b];
+      for (size_t b = 0; b < buckets; b++) s_grid.start[b + 1] += s_grid.start[b];
   }
   // Each bucket's start now holds the next one's: move them back up one bucket.
-  for (size_t b = buckets; b > 0; b--) s_start[b] = s_start[b - 1];
-  s_start[0] = 0;
-  s_built = true;
-  s_swept = asking;
+  for (size_t b = buckets; b > 0; b--) s_grid.start[b] = s_grid.start[b - 1];
+  s_grid.start[0] = 0;
+  s_grid.built = true;
+  s_grid.swept = asking;
 }
 
 // Lists the slot again under its present bound and team, in chains beside the buckets.
 void list_again(unsigned slot, const Entity* e) {
   if (!set_listed(slot, e)) return;
-  const Listed& l = s_listed[slot];
+  const Listed& l = s_grid.listed[slot];
   Cells c = cells_of(l.bound, l.level);
   for (int32_t r = c.r0; r <= c.r1; r++) {
     for (int32_t col = c.c0; col <= c.c1; col++) {
       uint32_t b = bucket_of(col, r, l.team, l.level);
-      s_next.push_back(s_head[b]);
-      s_later_slots.push_back(slot);
-      s_head[b] = int32_t(s_next.size() - 1);
+      s_grid.next.push_back(s_grid.head[b]);
+      s_grid.later_slots.push_back(slot);
+      s_grid.head[b] = int32_t(s_grid.next.size() - 1);
     }
   }
 }
@@ -255,22 +258,22 @@ void look_at(unsigned slot) {
 
 // Before a query by slot `asking`: what may have left its bound since the last query.
 void catch_up(unsigned asking) {
-  for (unsigned slot : s_handed) look_at(slot);
-  s_handed.clear();
-  for (; s_swept < asking; s_swept++) look_at(s_swept);
+  for (unsigned slot : s_grid.handed) look_at(slot);
+  s_grid.handed.clear();
+  for (; s_grid.swept < asking; s_grid.swept++) look_at(s_grid.swept);
   size_t kept = 0;
-  for (const Created& c : s_created) {
+  for (const Created& c : s_grid.created) {
     look_at(c.slot);
     // Once its creator has returned, a record is only moved by its own action (swept).
-    if (c.creator == asking) s_created[kept++] = c;
+    if (c.creator == asking) s_grid.created[kept++] = c;
   }
-  s_created.resize(kept);
+  s_grid.created.resize(kept);
 }
 
 // From the compact list alone: whether the slot may overlap the box (big ones are checked
 // apart).
 bool near(uint32_t slot, const Box& q) {
-  const Listed& l = s_listed[slot];
+  const Listed& l = s_grid.listed[slot];
   return !l.big && boxes_overlap(l.bound, q);
 }
 
@@ -282,7 +285,7 @@ bool matches(const Entity* self, const Box& q, uint32_t slot, int team) {
 }
 
 Entity* hand_out(Entity* e) {
-  if (e) s_handed.push_back(entity_slot_of(e));
+  if (e) s_grid.handed.push_back(entity_slot_of(e));
   return e;
 }
 
@@ -292,7 +295,7 @@ Entity* hand_out(Entity* e) {
 template <typename OnMatch>
 void each_match(const Entity* self, const Box& q, int team, int level, const uint32_t& below, OnMatch on_match) {
   Cells qc = cells_of(q, level);
-  const std::vector<uint32_t>& slots = s_level_slots[level];
+  const std::vector<uint32_t>& slots = s_grid.level_slots[level];
   // A query much larger than the level's cells: the level's slots are fewer than its cells.
   if (cell_count(qc) > int64_t(slots.size())) {
     for (uint32_t slot : slots)
@@ -302,12 +305,12 @@ void each_match(const Entity* self, const Box& q, int team, int level, const uin
   for (int32_t r = qc.r0; r <= qc.r1; r++) {
     for (int32_t c = qc.c0; c <= qc.c1; c++) {
       uint32_t b = bucket_of(c, r, team, level);
-      for (uint32_t k = s_start[b]; k < s_start[b + 1] && s_built_slots[k] < below; k++) {
-        uint32_t slot = s_built_slots[k];
+      for (uint32_t k = s_grid.start[b]; k < s_grid.start[b + 1] && s_grid.built_slots[k] < below; k++) {
+        uint32_t slot = s_grid.built_slots[k];
         if (near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
-      for (int32_t k = s_head[b]; k >= 0; k = s_next[k]) {
-        uint32_t slot = s_later_slots[k];
+      for (int32_t k = s_grid.head[b]; k >= 0; k = s_grid.next[k]) {
+        uint32_t slot = s_grid.later_slots[k];
         if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
     }
@@ -321,33 +324,33 @@ uint32_t search_level(const Entity* self, const Box& q, int team, int level, uin
 }
 
 Entity* query(const Entity* self, unsigned asking, int team) {
-  if (!s_built) build(asking);
+  if (!s_grid.built) build(asking);
   catch_up(asking);
   Box q = box_of(self);
   if (!has_area(q)) return nullptr;
   uint32_t best = UINT32_MAX;
   for (int level = 0; level < LEVELS; level++)
-    if (!s_level_slots[level].empty()) best = search_level(self, q, team, level, best);
-  for (uint32_t slot : s_big)
+    if (!s_grid.level_slots[level].empty()) best = search_level(self, q, team, level, best);
+  for (uint32_t slot : s_grid.big)
     if (slot < best && matches(self, q, slot, team)) best = slot;
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
-// The grid's side of entity_overlaps_all: every match, in slot order, into s_found.
+// The grid's side of entity_overlaps_all: every match, in slot order, into s_grid.found.
 void query_all(const Entity* self, unsigned asking, int team) {
-  s_found.clear();
-  if (!s_built) build(asking);
+  s_grid.found.clear();
+  if (!s_grid.built) build(asking);
   catch_up(asking);
   Box q = box_of(self);
   if (!has_area(q)) return;
   const uint32_t any = UINT32_MAX;
   for (int level = 0; level < LEVELS; level++)
-    if (!s_level_slots[level].empty())
-      each_match(self, q, team, level, any, [](uint32_t slot) { s_found.push_back(slot); });
-  for (uint32_t slot : s_big)
-    if (matches(self, q, slot, team)) s_found.push_back(slot);
-  std::sort(s_found.begin(), s_found.end());
-  s_found.erase(std::unique(s_found.begin(), s_found.end()), s_found.end());
+    if (!s_grid.level_slots[level].empty())
+      each_match(self, q, team, level, any, [](uint32_t slot) { s_grid.found.push_back(slot); });
+  for (uint32_t slot : s_grid.big)
+    if (matches(self, q, slot, team)) s_grid.found.push_back(slot);
+  std::sort(s_grid.found.begin(), s_grid.found.end());
+  s_grid.found.erase(std::unique(s_grid.found.begin(), s_grid.found.end()), s_grid.found.end());
 }
 
 }  // namespace
@@ -377,65 +380,51 @@ Entity* entity_overlap(int team) {
   const Entity* self = g_entity_current;
   if (!self) return nullptr;
   unsigned asking = entity_slot_of(self);
-  if (!s_pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
+  if (!s_grid.pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
   return query(self, asking, team);
 }
 
 int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
   if (!entity_world_check() || !self) return 0;
   unsigned asking = entity_slot_of(self);
-  s_found.clear();
-  if (!s_pass || g_entity_full_scan || asking == UINT_MAX) {
+  s_grid.found.clear();
+  if (!s_grid.pass || g_entity_full_scan || asking == UINT_MAX) {
     for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1))
-      s_found.push_back(i);
+      s_grid.found.push_back(i);
   } else {
     query_all(self, asking, team);
   }
   int written = 0;
-  for (uint32_t slot : s_found) {
+  for (uint32_t slot : s_grid.found) {
     if (written >= max || !out) break;
-    out[written++] = s_pass ? hand_out(&g_entities[slot]) : &g_entities[slot];
+    out[written++] = s_grid.pass ? hand_out(&g_entities[slot]) : &g_entities[slot];
   }
-  return int(s_found.size());
+  return int(s_grid.found.size());
 }
 
 void entity_overlap_pass_begin() {
-  s_pass = true;
-  s_built = false;
-  s_created.clear();
-  s_handed.clear();
+  s_grid.pass = true;
+  s_grid.built = false;
+  s_grid.created.clear();
+  s_grid.handed.clear();
 }
 
 void entity_overlap_pass_end() {
   entity_overlap_pass_begin();
-  s_pass = false;
+  s_grid.pass = false;
 }
 
 void entity_overlap_created(unsigned slot) {
-  if (s_pass) s_created.push_back({slot, entity_slot_of(g_entity_current)});
+  if (s_grid.pass) s_grid.created.push_back({slot, entity_slot_of(g_entity_current)});
 }
 
 void entity_overlap_reset() {
-  s_built = false;
-  s_listed.clear();
-  s_big.clear();
-  for (auto& slots : s_level_slots) slots.clear();
-  s_created.clear();
-  s_handed.clear();
+  s_grid.built = false;
+  s_grid.listed.clear();
+  s_grid.big.clear();
+  for (auto& slots : s_grid.level_slots) slots.clear();
+  s_grid.created.clear();
+  s_grid.handed.clear();
 }
 
-void entity_overlap_release() {
-  entity_overlap_reset();
-  std::vector<uint32_t>().swap(s_start);
-  std::vector<uint32_t>().swap(s_built_slots);
-  std::vector<int32_t>().swap(s_head);
-  std::vector<int32_t>().swap(s_next);
-  std::vector<uint32_t>().swap(s_later_slots);
-  std::vector<uint32_t>().swap(s_big);
-  for (auto& slots : s_level_slots) std::vector<uint32_t>().swap(slots);
-  std::vector<Listed>().swap(s_listed);
-  std::vector<Created>().swap(s_created);
-  std::vector<unsigned>().swap(s_handed);
-  std::vector<double>().swap(s_sides);
-  std::vector<uint32_t>().swap(s_found);
-}
+void entity_overlap_release() { engine_reset_record(s_grid); }

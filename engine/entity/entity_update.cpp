@@ -1,5 +1,6 @@
 // The entity pass, movement, clamping and animation: every live entity's action, then its
-// previous copy, frame and move; a move that a tile map blocks is undone whole.
+// previous copy, frame and move by velocity (undone whole when a tile map blocks it, or
+// sliding, entity_slide.cpp, for an entity that asks).
 #include <cmath>
 
 #include "engine/core/core.h"
@@ -25,7 +26,12 @@ static void keep(Entity* e) {
   take_previous_copy(e);
   if (e->animated) e->frame = engine_trunc(e->anim_frame + e->base_frame);
   // The index caught up with this action when it returned.
-  move_current(e->vel_x, e->vel_y, e->vel_z, true);
+  if (!e->slides) {
+    move_current(e->vel_x, e->vel_y, e->vel_z, true);
+    return;
+  }
+  e->touched = entity_slide_current(e->vel_x, e->vel_y, true);
+  e->z += e->vel_z * g_time_step.load();
 }
 
 static void free_slot(Entity* e) {

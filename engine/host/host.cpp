@@ -7,32 +7,33 @@
 // host hands it at start-up (entity calls from a thread that does not hold the world are
 // refused; mode_make_global enters a mode at once only on the main thread holding it).
 //
-// Every lock and hand-off in the engine, and what it guards:
-// - world lock (here): the entity table, the current mode's handlers and the switch steps.
+// The protocol between the two loops, kept here alone:
+// - world lock: the entity table, the current mode's handlers and the switch steps.
 //   The logic thread holds it for each whole pass (entity pass, global updates, current
 //   update, publication). The main thread takes it, only when free (try_lock), for the
 //   entry step (clear, enter the global modes waiting, enter the current mode, publish) and
 //   the leave step (exit). The render loop never waits for it: a step that finds it taken is
 //   put off to a later render pass, and the main thread marks the world wanted.
-// - hand-off lock and condition (here): the "wanted" mark. The logic thread waits while the
+// - hand-off lock and condition: the "wanted" mark. The logic thread waits while the
 //   world is wanted, so a put-off step gets its turn; the mark is set before the world is
 //   released after a leave step, so no pass runs between a leave and its entry. The mark is
 //   also up from start-up until the first entry step, so no pass runs before the global
 //   modes are entered. When the main thread must show an error box it withdraws the mark
 //   (the logic thread never waits for a user), unless a switch sits between its two steps.
-// - switch lock (mode module): the switch state (current, next, pending, request counts, the
-//   global flags on their way); no handler runs and no error is reported under it.
-// - draw-list lock (entity module): the hand-over of the list the last pass published;
-//   drawing never reads the table. Whether drawing has taken it yet (an atomic there) and
-//   the render loop's frame time (an atomic here) let a pass leave a list undrawn for a
-//   while rather than replace it unseen (logic_publish).
-// - camera lock (video module): the camera, set and read whole.
-// - image-name lock (image module): names and paths, written by loads, searched from either
-//   thread.
-// - log lock (ground): the pieces of one line, written as one unit.
+// - the draw lists: whoever holds the world publishes them, and drawing takes the latest
+//   under the entity module's hand-over locks, never reading the table. Whether drawing has
+//   taken the last lists yet and the render loop's frame time let a pass leave a list
+//   undrawn for a while rather than replace it unseen (logic_publish).
+// - published state (ground): three buffers and one atomic index. The world's holder writes
+//   the back buffer (engine_publish); world_release commits it, so a state becomes readable
+//   when the pass or step that published it ends; the main thread takes the newest whole one
+//   (engine_published). No lock: neither loop waits for the other.
 // Error boxes raised during either loop's pass are held and come up at the end of the pass,
 // after the world is let go, so a box never keeps a thread waiting while it holds the world;
 // those of the exit handlers at shutdown come up as one box after the last of them.
+//
+// Every lock, condition variable and atomic of the engine, these among them, has its row in
+// docs/threads.md: what it guards, who writes it, who reads it, and why that is safe.
 #include "engine/host/host_internal.h"
 
 #include <SDL.h>
@@ -58,38 +59,50 @@
 
 using Clock = std::chrono::steady_clock;
 
-static SDL_Thread* s_logic_thread = nullptr;
+// The host's state, reset whole at the end of shutdown, when the logic thread has ended.
+struct HostState {
+  SDL_Thread* logic_thread = nullptr;
+  // The world: its lock and owner, the main thread, and the hand-off.
+  std::mutex world_lock;
+  std::atomic<std::thread::id> world_owner{};
+  std::atomic<std::thread::id> main_thread{};
+  std::mutex handoff_lock;
+  std::condition_variable handoff;
+  bool world_wanted = false;  // by the main thread; under handoff_lock
+  // The rates a game chose, and the clock.
+  std::atomic<int> frame_limit{0};
+  std::atomic<int> logic_rate{0};
+  std::atomic<Clock::rep> run_start{0};  // 0 before the run
+  // The render loop's last frame, from its start to the next one's, in clock ticks.
+  std::atomic<Clock::rep> frame_ticks{0};
+  Clock::time_point published_at{};  // by a logic pass; logic thread
+};
+static HostState s_host;
 
 // ---- The world ----
 
-static std::mutex s_world_lock;
-static std::atomic<std::thread::id> s_world_owner{};
-static std::atomic<std::thread::id> s_main_thread{};
-static std::mutex s_handoff_lock;
-static std::condition_variable s_handoff;
-static bool s_world_wanted = false;  // by the main thread; under s_handoff_lock
-
-static bool host_world_held() { return s_world_owner.load() == std::this_thread::get_id(); }
-static bool host_on_main_thread() { return s_main_thread.load() == std::this_thread::get_id(); }
+static bool host_world_held() { return s_host.world_owner.load() == std::this_thread::get_id(); }
+static bool host_on_main_thread() { return s_host.main_thread.load() == std::this_thread::get_id(); }
 
 static void world_want(bool wanted) {
   {
-    std::lock_guard<std::mutex> guard(s_handoff_lock);
-    s_world_wanted = wanted;
+    std::lock_guard<std::mutex> guard(s_host.handoff_lock);
+    s_host.world_wanted = wanted;
   }
-  if (!wanted) s_handoff.notify_all();
+  if (!wanted) s_host.handoff.notify_all();
 }
 
-static void world_own() { s_world_owner.store(std::this_thread::get_id()); }
+static void world_own() { s_host.world_owner.store(std::this_thread::get_id()); }
 
 static void world_release() {
-  s_world_owner.store(std::thread::id());
-  s_world_lock.unlock();
+  engine_publish_commit();
+  s_host.world_owner.store(std::thread::id());
+  s_host.world_lock.unlock();
 }
 
 // Main thread: the world if it is free now; otherwise it is wanted, and false.
 static bool world_try_take() {
-  if (!s_world_lock.try_lock()) {
+  if (!s_host.world_lock.try_lock()) {
     world_want(true);
     return false;
   }
@@ -110,35 +123,31 @@ static void world_give(bool still_wanted) {
 static bool world_take_for_pass() {
   for (;;) {
     {
-      std::unique_lock<std::mutex> guard(s_handoff_lock);
-      s_handoff.wait(guard, [] { return !s_world_wanted || !g_running.load(); });
+      std::unique_lock<std::mutex> guard(s_host.handoff_lock);
+      s_host.handoff.wait(guard, [] { return !s_host.world_wanted || !g_running.load(); });
     }
     if (!g_running.load()) return false;
-    s_world_lock.lock();
+    s_host.world_lock.lock();
     bool wanted = false;
     {
-      std::lock_guard<std::mutex> guard(s_handoff_lock);
-      wanted = s_world_wanted;
+      std::lock_guard<std::mutex> guard(s_host.handoff_lock);
+      wanted = s_host.world_wanted;
     }
     if (!wanted && g_running.load()) {
       world_own();
       return true;
     }
-    s_world_lock.unlock();
+    s_host.world_lock.unlock();
   }
 }
 
 // ---- Rates and the clock ----
 
-static std::atomic<int> s_frame_limit{0};
-static std::atomic<int> s_logic_rate{0};
-static std::atomic<Clock::rep> s_run_start{0};  // 0 before the run
-
-void engine_set_frame_limit(int fps) { s_frame_limit.store(fps > 0 ? fps : 0); }
-void engine_set_logic_rate(int hz) { s_logic_rate.store(hz > 0 ? hz : 0); }
+void engine_set_frame_limit(int fps) { s_host.frame_limit.store(fps > 0 ? fps : 0); }
+void engine_set_logic_rate(int hz) { s_host.logic_rate.store(hz > 0 ? hz : 0); }
 
 double engine_seconds() {
-  Clock::rep start = s_run_start.load();
+  Clock::rep start = s_host.run_start.load();
   if (start == 0) return 0.0;
   Clock::duration since = Clock::now().time_since_epoch() - Clock::duration(start);
   return std::chrono::duration<double>(since).count();
@@ -171,10 +180,6 @@ static void rate_wait(int per_second, Clock::time_point* due) {
 
 // ---- The logic loop ----
 
-// The render loop's last frame, from its start to the next one's, in clock ticks.
-static std::atomic<Clock::rep> s_frame_ticks{0};
-static Clock::time_point s_published_at;  // by a logic pass; logic thread
-
 // A pass publishes what it leaves for drawing unless the last list is still waiting to be
 // drawn and is younger than a quarter of a frame. When frames take many passes, most lists
 // would be replaced unseen, and building them takes the machine from the renderer; what
@@ -182,11 +187,11 @@ static Clock::time_point s_published_at;  // by a logic pass; logic thread
 // While frames are fast, or drawing takes every list, every pass publishes.
 static void logic_publish() {
   Clock::time_point now = Clock::now();
-  if (entity_draw_lists_waiting() && now - s_published_at < Clock::duration(s_frame_ticks.load() / 4)) {
+  if (entity_draw_lists_waiting() && now - s_host.published_at < Clock::duration(s_host.frame_ticks.load() / 4)) {
     entity_publish_skipped();
     return;
   }
-  s_published_at = now;
+  s_host.published_at = now;
   entity_publish();
 }
 
@@ -208,9 +213,9 @@ static int logic_thread(void*) {
   uint32_t previous = 0;
   bool first = true;
   // The loop waits before its pass: the first pass is due at once, not a period late.
-  Clock::time_point due = Clock::now() - rate_period(s_logic_rate.load());
+  Clock::time_point due = Clock::now() - rate_period(s_host.logic_rate.load());
   while (g_running.load()) {
-    rate_wait(s_logic_rate.load(), &due);
+    rate_wait(s_host.logic_rate.load(), &due);
     if (!world_take_for_pass()) break;
     input_mark_pass();
     uint32_t start = SDL_GetTicks();
@@ -281,15 +286,16 @@ static void signals_release() { platform_termination_release(); }
 
 static void startup() {
   engine_ground_start();
-  s_run_start.store(Clock::now().time_since_epoch().count());
-  s_frame_ticks.store(0);
-  s_published_at = Clock::time_point();
-  s_main_thread.store(std::this_thread::get_id());
+  engine_publish_reset();
+  s_host.run_start.store(Clock::now().time_since_epoch().count());
+  s_host.frame_ticks.store(0);
+  s_host.published_at = Clock::time_point();
+  s_host.main_thread.store(std::this_thread::get_id());
   engine_random_run_start();
   engine_random_role(ENGINE_ROLE_MAIN);
   world_own();  // start-up and shutdown run on the main thread alone: no lock to take
   engine_set_world_query(host_world_held, host_on_main_thread);
-  log_open("tmlog.txt");
+  log_open(log_run_path().c_str());
   log_write("Tessermoor - Alpha 4\n");
   log_write("\t", "A small 2D engine: two loops, one window.", "\n");
   mode_log_summary();
@@ -306,8 +312,8 @@ static void startup() {
 static void shutdown() {
   log_write("xxxxxxxxxx  Engine terminated.  xxxxxxxxxx\n");
   world_want(false);
-  if (s_logic_thread) SDL_WaitThread(s_logic_thread, nullptr);
-  s_logic_thread = nullptr;
+  if (s_host.logic_thread) SDL_WaitThread(s_host.logic_thread, nullptr);
+  s_host.logic_thread = nullptr;
   // From here on only the main thread runs.
   world_own();
   // The exit handlers' errors (sounds that never loaded, deleted) ask the user once.
@@ -321,6 +327,7 @@ static void shutdown() {
   entity_free_table();
   input_quit();
   image_quit();
+  text_reset();
   mode_reset();
   video_quit();
   signals_release();
@@ -329,12 +336,11 @@ static void shutdown() {
   mem_report();
   log_write("-- End of log --\n");
   log_close();
-  s_world_owner.store(std::thread::id());
+  log_path_reset();
   engine_set_world_query(nullptr, nullptr);
-  // What a game chose for this run; the next run starts from the defaults.
-  s_frame_limit.store(0);
-  s_logic_rate.store(0);
-  s_run_start.store(0);
+  engine_publish_reset();
+  // What a game chose for this run too: the next run starts from the defaults.
+  engine_reset_record(s_host);
   engine_random_run_end();
 }
 
@@ -345,20 +351,20 @@ void engine_run() {
   if (video_ready()) {
     g_running = 1;
     g_mode_drawable = 0;
-    s_frame_ticks.store(0);
+    s_host.frame_ticks.store(0);
     // No pass before the first entry step has entered the global modes.
     world_want(true);
-    s_world_owner.store(std::thread::id());
-    s_logic_thread = SDL_CreateThread(logic_thread, nullptr);
-    if (!s_logic_thread) engine_error("Could not start the logic thread.");
+    s_host.world_owner.store(std::thread::id());
+    s_host.logic_thread = SDL_CreateThread(logic_thread, nullptr);
+    if (!s_host.logic_thread) engine_error("Could not start the logic thread.");
     Clock::time_point due = Clock::now();
     Clock::time_point frame_start = due;
     while (g_running.load()) {
       render_pass();
       platform_frame_yield();
-      rate_wait(s_frame_limit.load(), &due);
+      rate_wait(s_host.frame_limit.load(), &due);
       Clock::time_point now = Clock::now();
-      s_frame_ticks.store((now - frame_start).count());
+      s_host.frame_ticks.store((now - frame_start).count());
       frame_start = now;
     }
   }

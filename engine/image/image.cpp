@@ -30,9 +30,16 @@ std::atomic<int> g_image_cursor{0};
 static const DrawState kDrawDefaults = {0, 1, 1, 0, 0, 0, 0, 1, 0};
 DrawState g_draw = kDrawDefaults;
 
-// Names and paths are written by loads on the main thread and searched by image_find from
-// either thread; the lock keeps a search from reading a name half written.
-static std::mutex s_names_lock;
+struct ImageState {
+  // Names and paths are written by loads on the main thread and searched by image_find
+  // from either thread; the lock keeps a search from reading a name half written.
+  std::mutex names_lock;
+  // Each slot as a font (main thread writes, layouts on either thread read, under the lock).
+  std::mutex fonts_lock;
+  ImageFontKind font_kind[IMAGE_MAX] = {};
+  std::unique_ptr<TextTtfFace> font_face[IMAGE_MAX];
+};
+static ImageState s_image;
 
 // ---- Sizes and the VRAM line ----
 
@@ -65,7 +72,7 @@ static bool image_load_begin(void* user, const PackImage* image) {
   int slot = image_take_slot();
   load->slot = slot;
   {
-    std::lock_guard<std::mutex> guard(s_names_lock);
+    std::lock_guard<std::mutex> guard(s_image.names_lock);
     g_image_used[slot].store(1);
     memset(g_image_path[slot], 0, IMAGE_PATH_MAX);
     memcpy(g_image_path[slot], load->path, strnlen(load->path, IMAGE_PATH_MAX));
@@ -96,7 +103,9 @@ static bool image_load_begin(void* user, const PackImage* image) {
 static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
   ImageLoad* load = static_cast<ImageLoad*>(user);
   if (g_image_uv[load->slot]) {
-    if (image_atlas_place(load->slot, int(index), int(image->width), int(image->height), pixels)) return true;
+    if (image_atlas_place(&g_image_textures[load->slot][index], &g_image_uv[load->slot][index * 4], int(image->width),
+                          int(image->height), pixels))
+      return true;
     glGenTextures(1, &g_image_textures[load->slot][index]);
   }
   glBindTexture(GL_TEXTURE_2D, g_image_textures[load->slot][index]);
@@ -108,10 +117,13 @@ static bool image_load_frame(void* user, const PackImage* image, uint32_t index,
 }
 
 static void image_release_textures(int slot) {
-  if (g_image_uv[slot])
-    image_atlas_release(slot, g_image_frames[slot].load());
-  else
+  if (g_image_uv[slot]) {
+    image_atlas_release(g_image_textures[slot], g_image_uv[slot], g_image_frames[slot].load());
+    mem_free(g_image_uv[slot]);
+    g_image_uv[slot] = nullptr;
+  } else {
     glDeleteTextures(GLsizei(g_image_frames[slot].load()), g_image_textures[slot]);
+  }
   mem_free(g_image_textures[slot]);
   g_image_textures[slot] = nullptr;
 }
@@ -237,7 +249,7 @@ int image_load_pixels(const char* name, const char* path, int frames, int w, int
 
 
 static int image_search(const char* name) {
-  std::lock_guard<std::mutex> guard(s_names_lock);
+  std::lock_guard<std::mutex> guard(s_image.names_lock);
   for (int i = 0; name && i < IMAGE_MAX; i++)
     if (g_image_used[i].load() && strncmp(name, g_image_name[i], IMAGE_NAME_MAX) == 0) return i;
   return -1;
@@ -253,9 +265,23 @@ int image_find(const char* name) {
 
 int image_lookup(const char* name) { return image_search(name); }
 
+// ---- Slots as fonts ----
+
+void image_font_mark(int slot, ImageFontKind kind, std::unique_ptr<TextTtfFace> face) {
+  std::lock_guard<std::mutex> guard(s_image.fonts_lock);
+  s_image.font_kind[slot] = kind;
+  s_image.font_face[slot].swap(face);  // the face it held is released after the lock
+}
+
+std::unique_lock<std::mutex> image_fonts_hold() { return std::unique_lock<std::mutex>(s_image.fonts_lock); }
+
+ImageFontKind image_font_kind(int slot) { return s_image.font_kind[slot]; }
+
+const TextTtfFace* image_font_face(int slot) { return s_image.font_face[slot].get(); }
+
 void image_delete(int index) {
   if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;
-  text_font_forget(index);
+  image_font_mark(index, IMAGE_FONT_PLAIN, nullptr);
   g_image_used[index].store(0);
   image_release_textures(index);
   g_image_count.fetch_sub(1);
@@ -283,7 +309,7 @@ void image_quit() {
   for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
   image_atlas_quit();
   {
-    std::lock_guard<std::mutex> guard(s_names_lock);
+    std::lock_guard<std::mutex> guard(s_image.names_lock);
     memset(g_image_name, 0, sizeof g_image_name);
     memset(g_image_path, 0, sizeof g_image_path);
   }
@@ -295,14 +321,14 @@ void image_quit() {
   g_image_count.store(0);
   g_vram_bytes.store(0);
   g_image_cursor.store(0);
-  g_draw = kDrawDefaults;
-  text_reset();
+  image_draw_defaults();
+  engine_reset_record(s_image);
 }
 
 // ---- Drawing ----
 
-// Start-up: the defaults of the one table, but for the colour filter and its mode, which
-// start-up leaves as the program's start left them.
+// The defaults of the one table, but for the colour filter and its mode, which neither
+// start-up nor shutdown touches.
 void image_draw_defaults() {
   DrawState kept = g_draw;
   g_draw = kDrawDefaults;

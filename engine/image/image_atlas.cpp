@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/core_internal.h"
@@ -16,28 +17,32 @@
 // one would cost that memory for little fewer texture changes.
 constexpr int ATLAS_SIDE_MAX = 2048;
 
-// A page and how many frames of the table sit in it: the last to go deletes it.
+// A page and how many frames sit in it: the last to go deletes it.
 struct AtlasPage {
   uint32_t name;
   int users;
 };
 
-// A frame placed on the open page: its texture coordinates are known once the page's
-// final size is.
+// A frame placed on the open page: its texture coordinates (u0 v0 u1 v1, in the slot's
+// array) are written once the page's final size is known.
 struct AtlasPlaced {
-  int slot, frame, x, y, w, h;
+  float* uv;
+  int x, y, w, h;
 };
 
-static std::vector<AtlasPage> s_pages;
-static bool s_loading = false;  // this load packs its frames
-static int s_side = 0;          // the open page's side in memory
-static uint8_t* s_pixels = nullptr;
-static uint32_t s_open = 0;     // the open page's texture; 0: none open
-static int s_shelf_x = 0, s_shelf_y = 0, s_shelf_h = 0, s_used_w = 0;
-static std::vector<AtlasPlaced> s_placed;
+struct AtlasState {
+  std::vector<AtlasPage> pages;
+  bool loading = false;  // this load packs its frames
+  int side = 0;          // the open page's side in memory
+  uint8_t* pixels = nullptr;
+  uint32_t open = 0;  // the open page's texture; 0: none open
+  int shelf_x = 0, shelf_y = 0, shelf_h = 0, used_w = 0;
+  std::vector<AtlasPlaced> placed;
+};
+static AtlasState s_atlas;
 
 static AtlasPage* atlas_page(uint32_t name) {
-  for (AtlasPage& page : s_pages)
+  for (AtlasPage& page : s_atlas.pages)
     if (page.name == name) return &page;
   return nullptr;
 }
@@ -45,7 +50,7 @@ static AtlasPage* atlas_page(uint32_t name) {
 // A page no frame uses any more goes.
 static void atlas_drop(AtlasPage* page) {
   glDeleteTextures(1, &page->name);
-  s_pages.erase(s_pages.begin() + (page - s_pages.data()));
+  s_atlas.pages.erase(s_atlas.pages.begin() + (page - s_atlas.pages.data()));
 }
 
 static int atlas_pow2(int n) {
@@ -57,103 +62,99 @@ static int atlas_pow2(int n) {
 // Uploads the open page, cut to the power-of-two size its frames use, and gives them
 // their texture coordinates.
 static void atlas_close() {
-  if (!s_open) return;
-  int w = atlas_pow2(s_used_w), h = atlas_pow2(s_shelf_y + s_shelf_h);
-  glBindTexture(GL_TEXTURE_2D, s_open);
+  if (!s_atlas.open) return;
+  int w = atlas_pow2(s_atlas.used_w), h = atlas_pow2(s_atlas.shelf_y + s_atlas.shelf_h);
+  glBindTexture(GL_TEXTURE_2D, s_atlas.open);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, s_side);
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, s_atlas.side);
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_atlas.pixels);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  for (const AtlasPlaced& p : s_placed) {
-    float* uv = &g_image_uv[p.slot][p.frame * 4];
+  for (const AtlasPlaced& p : s_atlas.placed) {
+    float* uv = p.uv;
     uv[0] = float(p.x) / float(w);
     uv[1] = float(p.y) / float(h);
     uv[2] = float(p.x + p.w) / float(w);
     uv[3] = float(p.y + p.h) / float(h);
   }
-  AtlasPage* page = atlas_page(s_open);
+  AtlasPage* page = atlas_page(s_atlas.open);
   if (page && page->users == 0) atlas_drop(page);
-  s_placed.clear();
-  mem_free(s_pixels);
-  s_pixels = nullptr;
-  s_open = 0;
+  s_atlas.placed.clear();
+  mem_free(s_atlas.pixels);
+  s_atlas.pixels = nullptr;
+  s_atlas.open = 0;
 }
 
 void image_atlas_begin(int max_side) {
-  s_loading = video_batching_asked();
-  s_side = std::min(max_side, ATLAS_SIDE_MAX);
+  s_atlas.loading = video_batching_asked();
+  s_atlas.side = std::min(max_side, ATLAS_SIDE_MAX);
 }
 
 void image_atlas_end() {
   atlas_close();
-  s_loading = false;
+  s_atlas.loading = false;
 }
 
-bool image_atlas_on() { return s_loading; }
+bool image_atlas_on() { return s_atlas.loading; }
 
 // Room for a w x h cell on the open page, opening a new page when this one is full.
 static bool atlas_room(int w, int h, int* x, int* y) {
-  if (w > s_side || h > s_side) return false;
-  if (s_open && s_shelf_x + w > s_side) {
-    s_shelf_x = 0;
-    s_shelf_y += s_shelf_h;
-    s_shelf_h = 0;
+  if (w > s_atlas.side || h > s_atlas.side) return false;
+  if (s_atlas.open && s_atlas.shelf_x + w > s_atlas.side) {
+    s_atlas.shelf_x = 0;
+    s_atlas.shelf_y += s_atlas.shelf_h;
+    s_atlas.shelf_h = 0;
   }
-  if (s_open && s_shelf_y + h > s_side) atlas_close();
-  if (!s_open) {
-    s_pixels = static_cast<uint8_t*>(mem_alloc(size_t(s_side) * size_t(s_side) * 4));
-    if (!s_pixels) return false;  // the frame gets a texture of its own instead
-    glGenTextures(1, &s_open);
-    s_pages.push_back({s_open, 0});
-    s_shelf_x = s_shelf_y = s_shelf_h = s_used_w = 0;
+  if (s_atlas.open && s_atlas.shelf_y + h > s_atlas.side) atlas_close();
+  if (!s_atlas.open) {
+    s_atlas.pixels = static_cast<uint8_t*>(mem_alloc(size_t(s_atlas.side) * size_t(s_atlas.side) * 4));
+    if (!s_atlas.pixels) return false;  // the frame gets a texture of its own instead
+    glGenTextures(1, &s_atlas.open);
+    s_atlas.pages.push_back({s_atlas.open, 0});
+    s_atlas.shelf_x = s_atlas.shelf_y = s_atlas.shelf_h = s_atlas.used_w = 0;
   }
-  *x = s_shelf_x;
-  *y = s_shelf_y;
-  s_shelf_x += w;
-  s_shelf_h = std::max(s_shelf_h, h);
-  s_used_w = std::max(s_used_w, s_shelf_x);
+  *x = s_atlas.shelf_x;
+  *y = s_atlas.shelf_y;
+  s_atlas.shelf_x += w;
+  s_atlas.shelf_h = std::max(s_atlas.shelf_h, h);
+  s_atlas.used_w = std::max(s_atlas.used_w, s_atlas.shelf_x);
   return true;
 }
 
-bool image_atlas_place(int slot, int frame, int w, int h, const uint8_t* pixels) {
+bool image_atlas_place(uint32_t* texture, float* uv, int w, int h, const uint8_t* pixels) {
   int cx = 0, cy = 0;
-  if (!s_loading || !g_image_uv[slot] || w <= 0 || h <= 0 || !atlas_room(w + 2, h + 2, &cx, &cy)) return false;
+  if (!s_atlas.loading || !uv || w <= 0 || h <= 0 || !atlas_room(w + 2, h + 2, &cx, &cy)) return false;
   // The frame at (cx + 1, cy + 1); each border texel repeats the nearest edge texel.
   for (int y = -1; y <= h; y++) {
     int sy = std::clamp(y, 0, h - 1);
-    uint8_t* row = s_pixels + (size_t(cy + 1 + y) * size_t(s_side) + size_t(cx)) * 4;
+    uint8_t* row = s_atlas.pixels + (size_t(cy + 1 + y) * size_t(s_atlas.side) + size_t(cx)) * 4;
     memcpy(row + 4, pixels + size_t(sy) * size_t(w) * 4, size_t(w) * 4);
     memcpy(row, row + 4, 4);
     memcpy(row + (size_t(w) + 1) * 4, row + size_t(w) * 4, 4);
   }
-  g_image_textures[slot][frame] = s_open;
-  atlas_page(s_open)->users++;
-  s_placed.push_back({slot, frame, cx + 1, cy + 1, w, h});
+  *texture = s_atlas.open;
+  atlas_page(s_atlas.open)->users++;
+  s_atlas.placed.push_back({uv, cx + 1, cy + 1, w, h});
   return true;
 }
 
-void image_atlas_release(int slot, int frames) {
-  uint32_t* names = g_image_textures[slot];
+void image_atlas_release(const uint32_t* names, const float* uv, int frames) {
   for (int f = 0; names && f < frames; f++) {
     AtlasPage* page = atlas_page(names[f]);
     if (!page) {
       glDeleteTextures(1, &names[f]);
       continue;
     }
-    if (--page->users == 0 && page->name != s_open) atlas_drop(page);
+    if (--page->users == 0 && page->name != s_atlas.open) atlas_drop(page);
   }
   // A frame still waiting for its page's upload must not be given coordinates later.
-  std::erase_if(s_placed, [slot](const AtlasPlaced& p) { return p.slot == slot; });
-  mem_free(g_image_uv[slot]);
-  g_image_uv[slot] = nullptr;
+  std::less<const float*> before;
+  const float* end = uv + size_t(frames) * 4;
+  std::erase_if(s_atlas.placed, [&](const AtlasPlaced& p) { return !before(p.uv, uv) && before(p.uv, end); });
 }
 
 void image_atlas_quit() {
   atlas_close();
-  for (const AtlasPage& page : s_pages) glDeleteTextures(1, &page.name);
-  std::vector<AtlasPage>().swap(s_pages);
-  std::vector<AtlasPlaced>().swap(s_placed);
-  s_loading = false;
-  s_side = 0;
+  for (const AtlasPage& page : s_atlas.pages) glDeleteTextures(1, &page.name);
+  engine_reset_record(s_atlas);
 }

@@ -1,7 +1,11 @@
 // The image module's side for the host (the table's start-up), for its own sources, and for
 // the entity draw list.
 #pragma once
+#include <memory>
+#include <mutex>
+
 #include "engine/image/image.h"
+#include "engine/image/text_ttf.h"
 
 // The rest of the table, beside the sizes image.h shows: parallel arrays indexed by slot.
 // Name, path and textures of a free slot are stale and never read.
@@ -16,13 +20,24 @@ extern float* g_image_uv[IMAGE_MAX];
 extern std::atomic<uint32_t> g_vram_bytes;    // W x H x 4 per image in use (one frame)
 
 void image_free_all_slots();  // start-up: every slot free
-void image_draw_defaults();   // start-up: scale 1, frame 0, angle 0, alpha 1
-// Shutdown, main thread: releases every slot, then puts the table, the draw state and the
-// text state (the font, its scale and opacity) back to their program-start values.
+// Start-up and shutdown: scale 1, frame 0, angle 0, alpha 1; the colour filter and its
+// mode stay as the game left them.
+void image_draw_defaults();
+// Shutdown, main thread: releases every slot, then puts the table and the draw state (as
+// image_draw_defaults does) back to their program-start values. The text state goes with
+// text_reset, which the host calls after it.
 void image_quit();
-void text_reset();  // the text state alone, as at program start
-// A slot given back (image_delete): whatever the text module knew of it as a font goes.
-void text_font_forget(int slot);
+void text_reset();  // the text state (the font, its scale and opacity), as at program start
+
+// What a slot is to text_print: a plain font image (what every slot starts as, and is again
+// once released), the built-in font, or a TrueType face. The text module marks a slot as a
+// font loads into it; the mark goes with the slot. Layouts read the marks from either
+// thread while they hold the font lock, so a face is never released under a layout.
+enum ImageFontKind : uint8_t { IMAGE_FONT_PLAIN, IMAGE_FONT_BUILTIN, IMAGE_FONT_TTF };
+void image_font_mark(int slot, ImageFontKind kind, std::unique_ptr<TextTtfFace> face);  // main thread
+std::unique_lock<std::mutex> image_fonts_hold();                                        // either thread
+ImageFontKind image_font_kind(int slot);       // under image_fonts_hold
+const TextTtfFace* image_font_face(int slot);  // under image_fonts_hold; null but for a TrueType face
 
 // Loads one image from pixels in memory into a free slot, as a pack's record is loaded
 // (its log line, its textures, the counters): `frames` frames of w x h RGBA pixels one
@@ -61,9 +76,11 @@ int image_max_side();
 void image_atlas_begin(int max_side);
 void image_atlas_end();
 bool image_atlas_on();  // this load packs its frames
-// Copies frame `frame` of `slot` onto a page with its border and names the page as the
-// frame's texture; false when it cannot (too large, no memory): it gets its own texture.
-bool image_atlas_place(int slot, int frame, int w, int h, const uint8_t* pixels);
-// Releases the textures of a slot with atlas coordinates: each page when its last frame goes.
-void image_atlas_release(int slot, int frames);
-void image_atlas_quit();  // shutdown: every page deleted
+// Copies a frame onto a page with its border and names the page as the frame's *texture;
+// its place there (u0 v0 u1 v1) is written to uv[0..3] when the page is uploaded. False
+// when it cannot (too large, no memory, no uv): it gets its own texture.
+bool image_atlas_place(uint32_t* texture, float* uv, int w, int h, const uint8_t* pixels);
+// Releases the textures of a slot's `frames` frames, placed at `uv` (frames x 4 floats): each
+// page when its last frame goes, and a frame's own texture at once.
+void image_atlas_release(const uint32_t* names, const float* uv, int frames);
+void image_atlas_quit();  // shutdown: every page deleted, the atlas state as at program start

@@ -3,6 +3,7 @@
 // fonts read from files through SDL_ttf.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/core/core_internal.h"
@@ -20,13 +21,15 @@ constexpr int FONT_GLYPHS = TEXT_BUILTIN_GLYPHS;
 constexpr char kFontName[] = "builtin-font";
 constexpr char kFontPath[] = "(built in)";
 
-// The slot it was loaded into, -1 before; main thread only.
-static int s_builtin_slot = -1;
+struct TextFontState {
+  int builtin_slot = -1;  // the slot the built-in font was loaded into, -1 before; main thread
+};
+static TextFontState s_fonts;
 
 // The slot still holds the font if it is in use under the font's name and path (it may
 // have been released and taken by another image since).
 static bool text_builtin_loaded() {
-  int slot = s_builtin_slot;
+  int slot = s_fonts.builtin_slot;
   return slot >= 0 && g_image_used[slot].load() && strncmp(g_image_name[slot], kFontName, IMAGE_NAME_MAX) == 0 &&
          strncmp(g_image_path[slot], kFontPath, IMAGE_PATH_MAX) == 0;
 }
@@ -52,8 +55,7 @@ void text_reset() {
   g_text_scale_x = 1.0;
   g_text_scale_y = 1.0;
   g_text_alpha = 1.0;
-  s_builtin_slot = -1;
-  text_fonts_clear();
+  engine_reset_record(s_fonts);
 }
 
 TextInk text_builtin_ink(int glyph) {
@@ -82,11 +84,11 @@ int text_builtin_slot() {
     int slot = image_load_pixels(kFontName, kFontPath, FONT_GLYPHS, FONT_CELL, FONT_CELL, pixels);
     mem_free(pixels);
     if (slot < 0) return -1;
-    s_builtin_slot = slot;
-    text_font_mark_builtin(slot);
+    s_fonts.builtin_slot = slot;
+    image_font_mark(slot, IMAGE_FONT_BUILTIN, nullptr);
     log_write("[TEXT] Built-in font loaded into slot ", slot, " (", g_image_count.load(), " images in all).\n");
   }
-  return s_builtin_slot;
+  return s_fonts.builtin_slot;
 }
 
 int text_builtin_font() {
@@ -110,7 +112,8 @@ static std::string text_ttf_name(const char* path, int pixel_size) {
   if (slash != std::string::npos) stem.erase(0, slash + 1);
   size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos && dot > 0) stem.erase(dot);
-  std::string suffix = "-" + std::to_string(pixel_size);
+  std::string suffix(1, '-');
+  suffix += std::to_string(pixel_size);
   stem.resize(std::min(stem.size(), size_t(IMAGE_NAME_MAX) - suffix.size()));
   return stem + suffix;
 }
@@ -146,7 +149,7 @@ int text_load_ttf(const char* path, int pixel_size, const char* characters) {
   mem_free(face.pixels);
   face.pixels = nullptr;
   if (slot < 0) return -1;
-  text_font_keep_face(slot, std::move(face));
+  image_font_mark(slot, IMAGE_FONT_TTF, std::make_unique<TextTtfFace>(std::move(face)));
   log_write("[TEXT] Font '", path, "' loaded into slot ", slot, " at ", pixel_size, " pixels, ", glyphs, " glyphs (",
             g_image_count.load(), " images in all).\n");
   return slot;

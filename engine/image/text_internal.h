@@ -1,5 +1,4 @@
-// The text module's side for its own sources: the fonts text_print knows beyond plain font
-// images, and the built-in font's data.
+// The text module's side for its own sources: the built-in font's data and slot.
 #pragma once
 #include <cstdint>
 
@@ -18,11 +17,3 @@ TextInk text_builtin_ink(int glyph);
 // The built-in font's slot, loaded when it is not (logged as text_builtin_font logs it),
 // without making it text_draw's font; -1 after an error. Main thread.
 int text_builtin_slot();
-
-// The font table (text_print.cpp), written on the main thread as fonts load and go, read by
-// text_measure on either thread under its lock. A slot marked as the built-in font is laid
-// out by its ink; a slot holding a TrueType face by the face. The face's pixels are not
-// kept (they are the slot's textures now).
-void text_font_mark_builtin(int slot);
-void text_font_keep_face(int slot, TextTtfFace&& face);
-void text_fonts_clear();  // shutdown: no slot is any kind of font but a plain font image

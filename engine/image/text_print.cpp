@@ -1,8 +1,7 @@
-// Text a game lays out: the font table, the layout text_print and text_measure share (so
-// the box measured is the box drawn), and drawing it in one colour.
+// Text a game lays out: the layout text_print and text_measure share (so the box measured
+// is the box drawn) over the fonts the image table marks, and drawing it in one colour.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,44 +9,6 @@
 #include "engine/image/text.h"
 #include "engine/image/text_internal.h"
 #include "engine/video/video_internal.h"
-
-// ---- The font table ----
-
-namespace {
-
-enum FontKind : uint8_t { FONT_IMAGE, FONT_BUILTIN, FONT_TTF };
-
-// Written on the main thread as fonts load and go; read by layouts on either thread.
-std::mutex s_fonts_lock;
-FontKind s_kind[IMAGE_MAX];
-std::unique_ptr<TextTtfFace> s_face[IMAGE_MAX];
-
-}  // namespace
-
-void text_font_mark_builtin(int slot) {
-  std::unique_ptr<TextTtfFace> gone;
-  std::lock_guard<std::mutex> guard(s_fonts_lock);
-  s_kind[slot] = FONT_BUILTIN;
-  gone = std::move(s_face[slot]);
-}
-
-void text_font_keep_face(int slot, TextTtfFace&& face) {
-  auto kept = std::make_unique<TextTtfFace>(std::move(face));
-  std::lock_guard<std::mutex> guard(s_fonts_lock);
-  s_kind[slot] = FONT_TTF;
-  s_face[slot].swap(kept);
-}
-
-void text_font_forget(int slot) {
-  std::unique_ptr<TextTtfFace> gone;  // released after the lock
-  std::lock_guard<std::mutex> guard(s_fonts_lock);
-  s_kind[slot] = FONT_IMAGE;
-  gone = std::move(s_face[slot]);
-}
-
-void text_fonts_clear() {
-  for (int i = 0; i < IMAGE_MAX; i++) text_font_forget(i);
-}
 
 TextStyle text_style_default() { return TextStyle{}; }
 
@@ -58,8 +19,8 @@ namespace {
 // What the layout needs of a font, whichever kind it is. Pixels of the font, x from the
 // pen and y from the line's top.
 struct Font {
-  FontKind kind;
-  const TextTtfFace* face;  // FONT_TTF only; read under the lock
+  ImageFontKind kind;
+  const TextTtfFace* face;  // IMAGE_FONT_TTF only; read under the font lock
   int frames, cell_w, cell_h, cell_y, line_height, ink_y0, ink_y1;
 };
 
@@ -67,28 +28,29 @@ struct Font {
 bool font_of(int font, Font* f) {
   constexpr int B = TEXT_BUILTIN_CELL;
   if (font == TEXT_FONT_BUILTIN) {
-    *f = {FONT_BUILTIN, nullptr, TEXT_BUILTIN_GLYPHS, B, B, 0, B, 0, 7};
+    *f = {IMAGE_FONT_BUILTIN, nullptr, TEXT_BUILTIN_GLYPHS, B, B, 0, B, 0, 7};
     return true;
   }
   if (font < 0 || font >= IMAGE_MAX || !g_image_used[font].load()) return false;
-  if (s_kind[font] == FONT_TTF) {
-    const TextTtfFace* face = s_face[font].get();
-    *f = {FONT_TTF, face, int(face->glyphs.size()), face->cell_w, face->cell_h, face->cell_y,
+  ImageFontKind kind = image_font_kind(font);
+  if (kind == IMAGE_FONT_TTF) {
+    const TextTtfFace* face = image_font_face(font);
+    *f = {IMAGE_FONT_TTF, face, int(face->glyphs.size()), face->cell_w, face->cell_h, face->cell_y,
           face->line_height, face->ink_y0, face->ink_y1};
     return true;
   }
   int w = g_image_width[font].load(), h = g_image_height[font].load();
-  if (s_kind[font] == FONT_BUILTIN) {
-    *f = {FONT_BUILTIN, nullptr, TEXT_BUILTIN_GLYPHS, B, B, 0, B, 0, 7};
+  if (kind == IMAGE_FONT_BUILTIN) {
+    *f = {IMAGE_FONT_BUILTIN, nullptr, TEXT_BUILTIN_GLYPHS, B, B, 0, B, 0, 7};
   } else {
-    *f = {FONT_IMAGE, nullptr, g_image_frames[font].load(), w, h, 0, h, 0, h};
+    *f = {IMAGE_FONT_PLAIN, nullptr, g_image_frames[font].load(), w, h, 0, h, 0, h};
   }
   return true;
 }
 
 // Glyph of `code` and its frame; false when the font has none.
 bool font_glyph(const Font& f, uint32_t code, TextTtfGlyph* g, int* frame) {
-  if (f.kind == FONT_TTF) {
+  if (f.kind == IMAGE_FONT_TTF) {
     const std::vector<TextTtfGlyph>& glyphs = f.face->glyphs;
     auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
                                [](const TextTtfGlyph& a, uint32_t c) { return a.code < c; });
@@ -103,7 +65,7 @@ bool font_glyph(const Font& f, uint32_t code, TextTtfGlyph* g, int* frame) {
   *g = {code, 0, f.cell_w, 0, 0, f.cell_w, 0, f.cell_h};
   if (code == ' ') {
     g->ink_x1 = g->ink_y1 = 0;
-  } else if (f.kind == FONT_BUILTIN) {
+  } else if (f.kind == IMAGE_FONT_BUILTIN) {
     TextInk ink = text_builtin_ink(*frame);
     *g = {code, 0, f.cell_w, 0, ink.x0, ink.x1, ink.y0, ink.y1};
   }
@@ -111,7 +73,7 @@ bool font_glyph(const Font& f, uint32_t code, TextTtfGlyph* g, int* frame) {
 }
 
 int32_t font_kern(const Font& f, uint32_t first, uint32_t second) {
-  if (f.kind != FONT_TTF) return 0;
+  if (f.kind != IMAGE_FONT_TTF) return 0;
   const std::vector<TextTtfKern>& kerns = f.face->kerns;
   auto before = [](const TextTtfKern& k, std::pair<uint32_t, uint32_t> p) {
     return k.first != p.first ? k.first < p.first : k.second < p.second;
@@ -208,7 +170,7 @@ bool lay_out(const char* text, const TextStyle& style, int font, Layout* l) {
   if (!text || !*text || !(s > 0) || !std::isfinite(s)) return false;
   l->scale = s;
   double limit = style.wrap_width > 0 && std::isfinite(style.wrap_width) ? style.wrap_width / s : 0;
-  std::lock_guard<std::mutex> guard(s_fonts_lock);
+  std::unique_lock<std::mutex> hold = image_fonts_hold();
   if (!font_of(font, &l->font)) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (bool more = true; more;) {

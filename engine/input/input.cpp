@@ -11,10 +11,13 @@ Uint8* g_key_state = nullptr;
 SDL_Joystick* g_controllers[CONTROLLER_MAX];
 int g_controller_count = 0;
 
-// Every axis and hat of every controller, as the last update read them (main thread writes,
-// either thread reads).
-static std::atomic<double> s_pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES];
-static std::atomic<int> s_pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS];
+struct InputState {
+  // Every axis and hat of every controller, as the last update read them (main thread
+  // writes, either thread reads).
+  std::atomic<double> pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES] = {};
+  std::atomic<int> pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS] = {};
+};
+static InputState s_input;
 
 // SDL may report more joysticks than there are handles; the rest go unserved.
 static int input_joystick_count() {
@@ -27,9 +30,15 @@ static bool input_is_quit(const SDL_Event& e) {
   return e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && engine_escape_quits());
 }
 
+// A button of a controller whose open failed, or past the handles, counts nothing.
+static bool input_unserved_pad(const SDL_Event& e) {
+  if (e.type != SDL_JOYBUTTONDOWN && e.type != SDL_JOYBUTTONUP) return false;
+  return e.jbutton.which >= g_controller_count || !g_controllers[e.jbutton.which];
+}
+
 static void input_take(const SDL_Event& e) {
   if (input_is_quit(e)) g_running = 0;
-  input_take_event(e);
+  if (!input_unserved_pad(e)) input_take_event(e);
 }
 
 // SDL's queue holds 128 events and drops what comes past that, so between two slow frames
@@ -76,10 +85,7 @@ static void input_reset() {
   g_axis_y = 0;
   g_key_state = nullptr;
   g_controller_count = 0;
-  for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (std::atomic<double>& a : s_pad_axes[pad]) a = 0;
-    for (std::atomic<int>& h : s_pad_hats[pad]) h = 0;
-  }
+  engine_reset_record(s_input);
   input_edges_reset();
 }
 
@@ -115,8 +121,8 @@ static void input_read_pad_axes() {
     SDL_Joystick* h = g_controllers[pad];
     int axes = h ? SDL_JoystickNumAxes(h) : 0, hats = h ? SDL_JoystickNumHats(h) : 0;
     for (int a = 0; a < INPUT_PAD_AXES; a++)
-      s_pad_axes[pad][a] = a < axes ? SDL_JoystickGetAxis(h, a) * 3.0517578125e-05 : 0.0;
-    for (int i = 0; i < INPUT_PAD_HATS; i++) s_pad_hats[pad][i] = i < hats ? SDL_JoystickGetHat(h, i) : 0;
+      s_input.pad_axes[pad][a] = a < axes ? SDL_JoystickGetAxis(h, a) * 3.0517578125e-05 : 0.0;
+    for (int i = 0; i < INPUT_PAD_HATS; i++) s_input.pad_hats[pad][i] = i < hats ? SDL_JoystickGetHat(h, i) : 0;
   }
 }
 
@@ -133,7 +139,7 @@ void input_update() {
   g_axis_y = y;
   SDL_JoystickUpdate();
   input_read_pad_axes();
-  input_edges_finish();
+  input_edges_finish(g_controllers, g_controller_count);
   input_read_players();
 }
 
@@ -168,12 +174,12 @@ static void input_read_controller(PlayerValues& p, SDL_Joystick* h) {
 
 double input_pad_axis(int slot, int axis) {
   if (slot < 1 || slot > CONTROLLER_MAX || axis < 0 || axis >= INPUT_PAD_AXES) return 0;
-  return s_pad_axes[slot - 1][axis].load();
+  return s_input.pad_axes[slot - 1][axis].load();
 }
 
 int input_pad_hat(int slot, int hat) {
   if (slot < 1 || slot > CONTROLLER_MAX || hat < 0 || hat >= INPUT_PAD_HATS) return 0;
-  return s_pad_hats[slot - 1][hat].load();
+  return s_input.pad_hats[slot - 1][hat].load();
 }
 
 void input_read_players() {

@@ -28,18 +28,7 @@ constexpr int PAD_RELEASE = PAD_PRESS + PAD_BUTTONS_ALL;
 constexpr int WHEEL = PAD_RELEASE + PAD_BUTTONS_ALL;  // steps up minus steps down
 constexpr int TEXT = WHEEL + 1;                        // bytes of text typed
 constexpr int COUNT_MAX = TEXT + 1;
-
-// Counts wrap in unsigned arithmetic; only differences between marks are ever used.
-static std::atomic<uint32_t> s_live[COUNT_MAX];
-static std::atomic<float> s_live_mouse_x{0}, s_live_mouse_y{0};
-static std::atomic<uint32_t> s_generation{0};  // bumped after every update that changed the table
-static bool s_changed = false;                 // main thread: this update changed the table
-
-// The text itself: a ring of the last TEXT_RING bytes; s_live[TEXT] counts every byte.
-constexpr uint32_t TEXT_RING = 4096;
-static std::mutex s_text_lock;
-static char s_text_ring[TEXT_RING];  // guarded by s_text_lock
-static uint32_t s_high_surrogate = 0;  // main thread: the first half of a pair
+constexpr uint32_t TEXT_RING = 4096;  // the last bytes of text typed that are kept
 
 // ---- What each loop has seen ----
 
@@ -56,26 +45,36 @@ struct InputSide {
 
 constexpr int SIDE_FRAME = 0;
 constexpr int SIDE_PASS = 1;
-static InputSide s_sides[2];
+
+// ---- The state ----
+
+struct EdgesState {
+  // The live table (main thread writes, either reads). Counts wrap in unsigned arithmetic;
+  // only differences between marks are ever used.
+  std::atomic<uint32_t> live[COUNT_MAX] = {};
+  std::atomic<float> live_mouse_x{0}, live_mouse_y{0};
+  std::atomic<uint32_t> generation{0};  // bumped after every update that changed the table
+  bool changed = false;                 // main thread: this update changed the table
+  // The text itself: a ring of the last TEXT_RING bytes; live[TEXT] counts every byte.
+  std::mutex text_lock;
+  char text_ring[TEXT_RING] = {};  // guarded by text_lock
+  uint32_t high_surrogate = 0;     // main thread: the first half of a pair
+  // What each loop has seen: one side a loop, read and written only by the thread that
+  // marks it.
+  InputSide sides[2] = {};
+};
+static EdgesState s_edges;
 static thread_local int t_side = -1;  // the loop the calling thread reads for; -1 none
 
 void input_edges_reset() {
-  for (std::atomic<uint32_t>& n : s_live) n.store(0);
-  s_live_mouse_x = 0;
-  s_live_mouse_y = 0;
-  s_generation = 0;
-  s_changed = false;
-  s_high_surrogate = 0;
-  memset(s_sides, 0, sizeof s_sides);
+  engine_reset_record(s_edges);
   t_side = -1;  // the calling thread (the main one) reads for no loop until it marks again
-  std::lock_guard<std::mutex> guard(s_text_lock);
-  memset(s_text_ring, 0, sizeof s_text_ring);
 }
 
 static void input_mark(int side) {
   t_side = side;
-  InputSide& s = s_sides[side];
-  uint32_t generation = s_generation.load(std::memory_order_acquire);
+  InputSide& s = s_edges.sides[side];
+  uint32_t generation = s_edges.generation.load(std::memory_order_acquire);
   if (generation == s.generation[s.current]) {
     s.quiet = true;
     return;
@@ -83,9 +82,9 @@ static void input_mark(int side) {
   s.current ^= 1;
   s.quiet = false;
   uint32_t* seen = s.seen[s.current];
-  for (int i = 0; i < COUNT_MAX; i++) seen[i] = s_live[i].load(std::memory_order_relaxed);
-  s.mouse_x[s.current] = s_live_mouse_x.load(std::memory_order_relaxed);
-  s.mouse_y[s.current] = s_live_mouse_y.load(std::memory_order_relaxed);
+  for (int i = 0; i < COUNT_MAX; i++) seen[i] = s_edges.live[i].load(std::memory_order_relaxed);
+  s.mouse_x[s.current] = s_edges.live_mouse_x.load(std::memory_order_relaxed);
+  s.mouse_y[s.current] = s_edges.live_mouse_y.load(std::memory_order_relaxed);
   s.generation[s.current] = generation;
 }
 
@@ -95,15 +94,15 @@ void input_mark_pass() { input_mark(SIDE_PASS); }
 // ---- Reading ----
 
 static uint32_t input_now(int i) {
-  if (t_side < 0) return s_live[i].load(std::memory_order_relaxed);
-  const InputSide& s = s_sides[t_side];
+  if (t_side < 0) return s_edges.live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_edges.sides[t_side];
   return s.seen[s.current][i];
 }
 
 // The count at the thread's previous mark; a thread that never marked has none to tell.
 static uint32_t input_before(int i) {
-  if (t_side < 0) return s_live[i].load(std::memory_order_relaxed);
-  const InputSide& s = s_sides[t_side];
+  if (t_side < 0) return s_edges.live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_edges.sides[t_side];
   return s.seen[s.quiet ? s.current : s.current ^ 1][i];
 }
 
@@ -132,13 +131,13 @@ int input_mouse_released(int button) { return mouse_valid(button) ? input_moved(
 int input_mouse_wheel() { return static_cast<int32_t>(input_now(WHEEL) - input_before(WHEEL)); }
 
 float input_mouse_x() {
-  if (t_side < 0) return s_live_mouse_x.load();
-  const InputSide& s = s_sides[t_side];
+  if (t_side < 0) return s_edges.live_mouse_x.load();
+  const InputSide& s = s_edges.sides[t_side];
   return s.mouse_x[s.current];
 }
 float input_mouse_y() {
-  if (t_side < 0) return s_live_mouse_y.load();
-  const InputSide& s = s_sides[t_side];
+  if (t_side < 0) return s_edges.live_mouse_y.load();
+  const InputSide& s = s_edges.sides[t_side];
   return s.mouse_y[s.current];
 }
 
@@ -160,19 +159,19 @@ static bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 
 
 int input_text(char* out, int size) {
   if (!out || size <= 0) return 0;
-  std::lock_guard<std::mutex> guard(s_text_lock);
+  std::lock_guard<std::mutex> guard(s_edges.text_lock);
   uint32_t from = input_before(TEXT), to = input_now(TEXT);
-  uint32_t written = s_live[TEXT].load(std::memory_order_relaxed);
+  uint32_t written = s_edges.live[TEXT].load(std::memory_order_relaxed);
   // Bytes the ring has already written over are lost; the text resumes at a whole character.
   if (written - from > TEXT_RING) from = written - TEXT_RING;
   if (static_cast<int32_t>(to - from) < 0) from = to;
-  while (from != to && utf8_continuation(s_text_ring[from % TEXT_RING])) from++;
+  while (from != to && utf8_continuation(s_edges.text_ring[from % TEXT_RING])) from++;
   uint32_t n = to - from;
   if (n > static_cast<uint32_t>(size - 1)) {
     n = static_cast<uint32_t>(size - 1);
-    while (n > 0 && utf8_continuation(s_text_ring[(from + n) % TEXT_RING])) n--;
+    while (n > 0 && utf8_continuation(s_edges.text_ring[(from + n) % TEXT_RING])) n--;
   }
-  for (uint32_t i = 0; i < n; i++) out[i] = s_text_ring[(from + i) % TEXT_RING];
+  for (uint32_t i = 0; i < n; i++) out[i] = s_edges.text_ring[(from + i) % TEXT_RING];
   out[n] = '\0';
   return static_cast<int>(n);
 }
@@ -181,10 +180,10 @@ int input_text(char* out, int size) {
 
 // One transition of a key or button; a repeat of the state it is already in counts nothing.
 static void input_count(int press, int release, bool down) {
-  bool held = s_live[press].load(std::memory_order_relaxed) != s_live[release].load(std::memory_order_relaxed);
+  bool held = s_edges.live[press].load(std::memory_order_relaxed) != s_edges.live[release].load(std::memory_order_relaxed);
   if (down == held) return;
-  s_live[down ? press : release].fetch_add(1, std::memory_order_relaxed);
-  s_changed = true;
+  s_edges.live[down ? press : release].fetch_add(1, std::memory_order_relaxed);
+  s_edges.changed = true;
 }
 
 static void input_count_pad(int pad, int button, bool down) {
@@ -219,22 +218,22 @@ static int utf8_encode(uint32_t c, char* out) {
 static void input_text_append(uint32_t c) {
   char bytes[4];
   int n = utf8_encode(c, bytes);
-  std::lock_guard<std::mutex> guard(s_text_lock);
-  uint32_t at = s_live[TEXT].load(std::memory_order_relaxed);
-  for (int i = 0; i < n; i++) s_text_ring[(at + i) % TEXT_RING] = bytes[i];
-  s_live[TEXT].store(at + n, std::memory_order_relaxed);
-  s_changed = true;
+  std::lock_guard<std::mutex> guard(s_edges.text_lock);
+  uint32_t at = s_edges.live[TEXT].load(std::memory_order_relaxed);
+  for (int i = 0; i < n; i++) s_edges.text_ring[(at + i) % TEXT_RING] = bytes[i];
+  s_edges.live[TEXT].store(at + n, std::memory_order_relaxed);
+  s_edges.changed = true;
 }
 
 // SDL 1.2 gives a key's character as one UTF-16 unit; characters beyond it come as a
 // pair of surrogates in two events. Control characters (Return, Backspace, Tab) are keys.
 static void input_take_unicode(uint32_t unit) {
   if (unit >= 0xD800 && unit < 0xDC00) {
-    s_high_surrogate = unit;
+    s_edges.high_surrogate = unit;
     return;
   }
-  uint32_t high = s_high_surrogate;
-  s_high_surrogate = 0;
+  uint32_t high = s_edges.high_surrogate;
+  s_edges.high_surrogate = 0;
   if (unit >= 0xDC00 && unit < 0xE000) {
     if (high) input_text_append(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
     return;
@@ -259,8 +258,8 @@ void input_take_event(const SDL_Event& e) {
       if (mouse_valid(button)) input_count(MOUSE_PRESS + button, MOUSE_RELEASE + button, down);
       // The wheel is two buttons in SDL 1.2; each step is a press and a release.
       if (down && (button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN)) {
-        s_live[WHEEL].fetch_add(button == SDL_BUTTON_WHEELUP ? 1u : ~0u, std::memory_order_relaxed);
-        s_changed = true;
+        s_edges.live[WHEEL].fetch_add(button == SDL_BUTTON_WHEELUP ? 1u : ~0u, std::memory_order_relaxed);
+        s_edges.changed = true;
       }
       break;
     }
@@ -269,8 +268,7 @@ void input_take_event(const SDL_Event& e) {
       break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-      if (e.jbutton.which < g_controller_count && g_controllers[e.jbutton.which])
-        input_count_pad(e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+      input_count_pad(e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
       break;
     default:
       break;
@@ -279,9 +277,9 @@ void input_take_event(const SDL_Event& e) {
 
 // The buttons as the joystick update left them: a change whose event has not come yet is
 // counted now (its event, when it comes, finds the button already in that state).
-static void input_read_pads() {
-  for (int pad = 0; pad < g_controller_count; pad++) {
-    SDL_Joystick* h = g_controllers[pad];
+static void input_read_pads(SDL_Joystick* const pads[], int count) {
+  for (int pad = 0; pad < count; pad++) {
+    SDL_Joystick* h = pads[pad];
     if (!h) continue;
     int n = SDL_JoystickNumButtons(h);
     for (int b = 0; b < n && b < INPUT_PAD_BUTTONS; b++) input_count_pad(pad, b, SDL_JoystickGetButton(h, b) != 0);
@@ -297,17 +295,17 @@ static void input_read_pointer() {
   if (r.w <= 0 || r.h <= 0) r = {0, 0, VIDEO_WIDTH, VIDEO_HEIGHT};
   float sx = static_cast<float>(x - r.x) * video_stage_width() / r.w;
   float sy = static_cast<float>(y - r.y) * video_stage_height() / r.h;
-  if (sx == s_live_mouse_x.load(std::memory_order_relaxed) && sy == s_live_mouse_y.load(std::memory_order_relaxed))
+  if (sx == s_edges.live_mouse_x.load(std::memory_order_relaxed) && sy == s_edges.live_mouse_y.load(std::memory_order_relaxed))
     return;
-  s_live_mouse_x.store(sx, std::memory_order_relaxed);
-  s_live_mouse_y.store(sy, std::memory_order_relaxed);
-  s_changed = true;
+  s_edges.live_mouse_x.store(sx, std::memory_order_relaxed);
+  s_edges.live_mouse_y.store(sy, std::memory_order_relaxed);
+  s_edges.changed = true;
 }
 
-void input_edges_finish() {
-  input_read_pads();
+void input_edges_finish(SDL_Joystick* const pads[], int count) {
+  input_read_pads(pads, count);
   input_read_pointer();
-  if (!s_changed) return;
-  s_changed = false;
-  s_generation.fetch_add(1, std::memory_order_release);
+  if (!s_edges.changed) return;
+  s_edges.changed = false;
+  s_edges.generation.fetch_add(1, std::memory_order_release);
 }

@@ -26,6 +26,8 @@ void input_mark_frame();  // main thread, after input_update in each render pass
 void input_mark_pass();   // logic thread, at the start of each logic pass
 
 // input_update's parts for the keys, the mouse, text and controller buttons (main thread).
-void input_take_event(const SDL_Event& e);  // every polled event
-void input_edges_finish();  // after the joystick update: controller buttons, the pointer
+void input_take_event(const SDL_Event& e);  // every polled event; a button only of an open controller
+// After the joystick update: the buttons of the `count` controllers (null where the open
+// failed), then the pointer.
+void input_edges_finish(SDL_Joystick* const pads[], int count);
 void input_edges_reset();                   // input_init: every count and both marks to zero

@@ -52,5 +52,6 @@ void mode_update_current();
 // Draw handlers of the current mode, then of the global modes in index order.
 void mode_draw_all();
 
-// Puts the whole module back to its program-start state (tests).
+// Puts the whole module back to its program-start state: shutdown, once the logic thread
+// has ended, and tests between cases.
 void mode_reset();

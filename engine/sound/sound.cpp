@@ -31,21 +31,24 @@ struct SoundSlot {
   uint8_t* samples;   // mem_alloc: decoded, in the device's format
 };
 
-static std::atomic<int> s_on{0};
-// Whether this run has tried to open the device; under s_open_lock, which no other lock is
-// taken under but SDL's own.
-static std::mutex s_open_lock;
-static std::atomic<int> s_tried{0};
-static SoundSpec s_spec;
-static uint32_t s_sample_bytes = 0;  // of one channel's sample on the device; set with s_spec
-static std::mutex s_lock;
-static SoundSlot s_slots[SOUND_MAX];  // under s_lock
-static Mix_Music* s_music = nullptr;  // under s_lock
-static int s_effect_volume = MIX_MAX_VOLUME;  // under s_lock
-// The repeats still to come of the track playing: the mixer's own count treats 1 as 0,
-// so the engine counts them itself and restarts the track when it finishes.
-static std::atomic<int> s_music_repeats{0};
-static std::atomic<Mix_Music*> s_music_playing{nullptr};
+struct SoundState {
+  std::atomic<int> on{0};
+  // Whether this run has tried to open the device; under open_lock, which no other lock is
+  // taken under but SDL's own.
+  std::mutex open_lock;
+  std::atomic<int> tried{0};
+  SoundSpec spec{};
+  uint32_t sample_bytes = 0;  // of one channel's sample on the device; set with spec
+  std::mutex lock;
+  SoundSlot slots[SOUND_MAX] = {};  // under lock
+  Mix_Music* music = nullptr;       // under lock
+  int effect_volume = MIX_MAX_VOLUME;  // under lock
+  // The repeats still to come of the track playing: the mixer's own count treats 1 as 0,
+  // so the engine counts them itself and restarts the track when it finishes.
+  std::atomic<int> music_repeats{0};
+  std::atomic<Mix_Music*> music_playing{nullptr};
+};
+static SoundState s_sound;
 
 // ---- Start-up and shutdown ----
 
@@ -56,9 +59,9 @@ static void sound_log_off(const char* reason) {
 
 // The audio thread, inside the mixer's lock, when a track ends or is halted.
 static void music_finished() {
-  Mix_Music* music = s_music_playing.load();
-  if (!music || s_music_repeats.load() <= 0) return;
-  s_music_repeats.fetch_sub(1);
+  Mix_Music* music = s_sound.music_playing.load();
+  if (!music || s_sound.music_repeats.load() <= 0) return;
+  s_sound.music_repeats.fetch_sub(1);
   Mix_PlayMusic(music, 0);
 }
 
@@ -83,25 +86,25 @@ static void sound_open_device() {
   int rate = 0, channels = 0;
   Uint16 format = 0;
   Mix_QuerySpec(&rate, &format, &channels);
-  s_spec = {rate, channels, kBuffer};
-  s_sample_bytes = uint32_t((format & 0xFF) / 8);
+  s_sound.spec = {rate, channels, kBuffer};
+  s_sound.sample_bytes = uint32_t((format & 0xFF) / 8);
   {
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_effect_volume = MIX_MAX_VOLUME;
+    std::lock_guard<std::mutex> guard(s_sound.lock);
+    s_sound.effect_volume = MIX_MAX_VOLUME;
   }
   log_write("[SOUND] Sound systems are go.\n");
   log_write("\t", rate, " Hz, ", channels, " channels, ", kBuffer, "-sample buffer.\n");
-  s_on = 1;
+  s_sound.on = 1;
 }
 
 bool sound_open() {
-  if (s_tried.load()) return s_on.load() != 0;
-  std::lock_guard<std::mutex> guard(s_open_lock);
-  if (!s_tried.load()) {
+  if (s_sound.tried.load()) return s_sound.on.load() != 0;
+  std::lock_guard<std::mutex> guard(s_sound.open_lock);
+  if (!s_sound.tried.load()) {
     sound_open_device();
-    s_tried = 1;
+    s_sound.tried = 1;
   }
-  return s_on.load() != 0;
+  return s_sound.on.load() != 0;
 }
 
 static void sound_release(SoundSlot slot) {
@@ -110,31 +113,33 @@ static void sound_release(SoundSlot slot) {
   mem_free(slot.samples);
 }
 
+// Shutdown: the device closed if it was open (its audio thread with it), then the whole
+// state back to its program-start values.
 void sound_shutdown() {
-  s_tried = 0;
-  if (!s_on.load()) return;
-  music_stop();
-  Mix_HookMusicFinished(nullptr);
-  Mix_HaltChannel(-1);
-  for (int i = 0; i < SOUND_MAX; i++) {
-    SoundSlot slot;
-    {
-      std::lock_guard<std::mutex> guard(s_lock);
-      slot = s_slots[i];
-      s_slots[i] = {};
+  if (s_sound.on.load()) {
+    music_stop();
+    Mix_HookMusicFinished(nullptr);
+    Mix_HaltChannel(-1);
+    for (int i = 0; i < SOUND_MAX; i++) {
+      SoundSlot slot;
+      {
+        std::lock_guard<std::mutex> guard(s_sound.lock);
+        slot = s_sound.slots[i];
+        s_sound.slots[i] = {};
+      }
+      sound_release(slot);
     }
-    sound_release(slot);
+    s_sound.on = 0;
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    log_write("[SOUND] Sound systems shut down.\n");
   }
-  s_on = 0;
-  Mix_CloseAudio();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  s_spec = {};
-  log_write("[SOUND] Sound systems shut down.\n");
+  engine_reset_record(s_sound);
 }
 
-bool sound_on() { return s_on.load() != 0; }
+bool sound_on() { return s_sound.on.load() != 0; }
 
-SoundSpec sound_spec() { return s_spec; }
+SoundSpec sound_spec() { return s_sound.spec; }
 
 // ---- Reading a file ----
 
@@ -145,7 +150,7 @@ static void sound_report(const char* what, const char* path, const char* reason)
 
 // What the check bounds a file's samples by: the device's format, and how it is decoded.
 static SoundTarget sound_target(bool effect) {
-  return {uint32_t(s_spec.rate), uint32_t(s_spec.channels), s_sample_bytes, effect};
+  return {uint32_t(s_sound.spec.rate), uint32_t(s_sound.spec.channels), s_sound.sample_bytes, effect};
 }
 
 // Opens a plain file without blocking (a FIFO with no writer, a device or a folder is
@@ -215,13 +220,13 @@ static SoundSlot sound_decode(const char* path, const uint8_t* bytes, size_t siz
 }
 
 static int sound_store(SoundSlot slot) {
-  std::lock_guard<std::mutex> guard(s_lock);
+  std::lock_guard<std::mutex> guard(s_sound.lock);
   for (int i = 0; i < SOUND_MAX; i++) {
-    if (s_slots[i].chunk) continue;
+    if (s_sound.slots[i].chunk) continue;
     SDL_LockAudio();
-    Mix_VolumeChunk(slot.chunk, s_effect_volume);
+    Mix_VolumeChunk(slot.chunk, s_sound.effect_volume);
     SDL_UnlockAudio();
-    s_slots[i] = slot;
+    s_sound.slots[i] = slot;
     return i;
   }
   return -1;
@@ -273,8 +278,8 @@ void sound_play_ex(int sound, float volume, float pan) {
   pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
   Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
   Uint8 right = Uint8(std::lround(pan >= 0 ? 255 : 255 * (1 + pan)));
-  std::unique_lock<std::mutex> guard(s_lock);
-  Mix_Chunk* chunk = sound >= 0 && sound < SOUND_MAX ? s_slots[sound].chunk : nullptr;
+  std::unique_lock<std::mutex> guard(s_sound.lock);
+  Mix_Chunk* chunk = sound >= 0 && sound < SOUND_MAX ? s_sound.slots[sound].chunk : nullptr;
   if (!chunk) {
     guard.unlock();
     sound_report_index(sound);
@@ -293,7 +298,7 @@ void sound_play_ex(int sound, float volume, float pan) {
 void sound_play(int sound) { sound_play_ex(sound, 1, 0); }
 
 void sound_stop_all() {
-  if (!s_on.load()) return;
+  if (!s_sound.on.load()) return;
   Mix_HaltChannel(-1);
 }
 
@@ -301,10 +306,10 @@ void sound_delete(int sound) {
   if (!sound_open()) return;
   SoundSlot slot = {};
   {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(s_sound.lock);
     if (sound >= 0 && sound < SOUND_MAX) {
-      slot = s_slots[sound];
-      s_slots[sound] = {};
+      slot = s_sound.slots[sound];
+      s_sound.slots[sound] = {};
     }
   }
   if (!slot.chunk) {
@@ -317,11 +322,11 @@ void sound_delete(int sound) {
 void sound_set_volume(float volume) {
   if (!sound_open()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
-  std::lock_guard<std::mutex> guard(s_lock);
-  s_effect_volume = sound_level(volume);
+  std::lock_guard<std::mutex> guard(s_sound.lock);
+  s_sound.effect_volume = sound_level(volume);
   SDL_LockAudio();
-  for (SoundSlot& slot : s_slots)
-    if (slot.chunk) Mix_VolumeChunk(slot.chunk, s_effect_volume);
+  for (SoundSlot& slot : s_sound.slots)
+    if (slot.chunk) Mix_VolumeChunk(slot.chunk, s_sound.effect_volume);
   SDL_UnlockAudio();
 }
 
@@ -375,33 +380,47 @@ void music_play(const char* path, int loops) {
   }
   Mix_Music* old = nullptr;
   {
-    std::lock_guard<std::mutex> guard(s_lock);
-    old = s_music;
-    s_music = music;
+    std::lock_guard<std::mutex> guard(s_sound.lock);
+    old = s_sound.music;
+    s_sound.music = music;
     SDL_LockAudio();
-    s_music_repeats = 0;  // the old track's end must not restart anything
-    s_music_playing = music;
+    s_sound.music_repeats = 0;  // the old track's end must not restart anything
+    s_sound.music_playing = music;
     Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
-    s_music_repeats = loops < 0 ? 0 : loops;
+    s_sound.music_repeats = loops < 0 ? 0 : loops;
     SDL_UnlockAudio();
   }
   if (old) Mix_FreeMusic(old);
 }
 
 void music_stop() {
-  if (!s_on.load()) return;
+  if (!s_sound.on.load()) return;
   Mix_Music* old = nullptr;
   {
-    std::lock_guard<std::mutex> guard(s_lock);
-    old = s_music;
-    s_music = nullptr;
+    std::lock_guard<std::mutex> guard(s_sound.lock);
+    old = s_sound.music;
+    s_sound.music = nullptr;
     SDL_LockAudio();
-    s_music_repeats = 0;
-    s_music_playing = nullptr;
+    s_sound.music_repeats = 0;
+    s_sound.music_playing = nullptr;
     Mix_HaltMusic();
     SDL_UnlockAudio();
   }
   if (old) Mix_FreeMusic(old);
+}
+
+// Under the slot lock, as music_play and music_stop change the track: the mixer's pause
+// applies to the track there is, or to none.
+void music_pause() {
+  if (!s_sound.on.load()) return;
+  std::lock_guard<std::mutex> guard(s_sound.lock);
+  if (s_sound.music) Mix_PauseMusic();
+}
+
+void music_resume() {
+  if (!s_sound.on.load()) return;
+  std::lock_guard<std::mutex> guard(s_sound.lock);
+  if (s_sound.music) Mix_ResumeMusic();
 }
 
 void music_set_volume(float volume) {

@@ -34,4 +34,9 @@ void music_play(const char* path, int loops);
 void music_stop();
 // Any thread. The music's volume, 0 to 1 (clamped, with a report).
 void music_set_volume(float volume);
+// Any thread. Holds the music where it is, and plays it on from there; harmless (nothing
+// happens, nothing is reported) without music, without a device, or when already paused or
+// playing. music_play starts its track playing, paused or not before; music_stop ends it.
+void music_pause();
+void music_resume();
 void music_volume(float volume);  // the same, under its first name

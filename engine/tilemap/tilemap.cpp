@@ -34,7 +34,8 @@ static Entity* tilemap_create(const std::string& stem, const TmxLayer& layer, co
   uint8_t* hits = entity_tilemap_hits(block);
   for (const TmxTileset& set : map.tilesets)
     for (const TmxTile& tile : set.tiles)
-      if (tile.solid && tile.id < set.tilecount) hits[set.firstgid + tile.id] = 1;
+      if ((tile.solid || tile.oneway) && tile.id < set.tilecount)
+        hits[set.firstgid + tile.id] = tile.oneway ? ENTITY_TILE_ONEWAY : 1;
   unsigned before = g_entity_count.load();
   entity_create(tilemap_action);
   if (g_entity_count.load() == before) {  // the table could not grow: reported

@@ -7,7 +7,9 @@
 
 // Creates a tile-map entity (ENTITY_TEAM_TILEMAP) from the tile layer named `layer` of the Tiled map at
 // `path`: cells hold Tiled's global tile ids (0 empty, flip bits masked off), hits[id] = 1
-// for each tile whose custom property `solid` is true, and x, y put each cell where Tiled
+// for each tile whose custom property `solid` is true and ENTITY_TILE_ONEWAY for each whose
+// property `oneway` is true (a platform that blocks only a body coming down onto it; it
+// wins over `solid`), and x, y put each cell where Tiled
 // shows it (a map pixel is a stage unit). Its tileset is the image named after the map
 // file's stem ("level" for level.tmx, as `spk build --tmx` packs it), looked up on every
 // pass, so the pack may be loaded before or after. Every encoding Tiled writes, infinite

@@ -31,6 +31,7 @@ struct TmxTile {
   uint32_t id;  // local id in its tileset
   bool solid;
   std::string image;  // a collection's tile: its own image (relative to the map's folder)
+  bool oneway = false;  // its property `oneway`: blocks only from above
 };
 
 struct TmxTileset {

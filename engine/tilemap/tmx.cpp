@@ -104,7 +104,7 @@ bool tmx_parse_tileset(const pugi::xml_node& node, const std::string& dir, TmxTi
     if (holds >= 0 && id >= holds)
       return tmx_fail(error, "tileset " + tmx_quote(set->name.c_str()) + ": tile id " + std::to_string(id) +
                                  " lies outside " + sheet + " (" + std::to_string(holds) + " tiles)");
-    TmxTile t{uint32_t(id), tmx_property_true(tile, "solid"), ""};
+    TmxTile t{uint32_t(id), tmx_property_true(tile, "solid"), "", tmx_property_true(tile, "oneway")};
     if (pugi::xml_node image = tile.child("image")) t.image = tmx_join(dir, image.attribute("source").value());
     set->tiles.push_back(t);
     tiles = std::max<uint64_t>(tiles, uint64_t(id) + 1);

@@ -17,37 +17,41 @@ const char* g_caption = nullptr;
 int g_fullscreen = 0;
 Camera g_camera_snapshot;
 
-// The camera itself, kept whole under its lock.
-static std::mutex s_camera_lock;
-static Camera g_camera;
+// The video module's state. The camera and the clear colour are set and read whole under
+// their locks, from either thread; the sizes a game chose are atomics any thread reads;
+// the rest is the main thread's.
+struct VideoState {
+  std::mutex camera_lock;
+  Camera camera{};
 
-// The sizes a game chose; read by either thread.
-static std::atomic<int> s_window_w{VIDEO_WIDTH}, s_window_h{VIDEO_HEIGHT};
-static std::atomic<int> s_stage_w{STAGE_WIDTH}, s_stage_h{STAGE_HEIGHT};
-static std::atomic<int> s_resizable{0}, s_pixel_perfect{0}, s_vsync{0};
-// Full screen as last asked for (-1: never asked); the render loop carries it out.
-static std::atomic<int> s_fullscreen_asked{-1};
+  // The sizes a game chose; read by either thread.
+  std::atomic<int> window_w{VIDEO_WIDTH}, window_h{VIDEO_HEIGHT};
+  std::atomic<int> stage_w{STAGE_WIDTH}, stage_h{STAGE_HEIGHT};
+  std::atomic<int> resizable{0}, pixel_perfect{0}, vsync{0};
+  // Full screen as last asked for (-1: never asked); the render loop carries it out.
+  std::atomic<int> fullscreen_asked{-1};
 
-// The window as it is (main thread): its size in pixels, full screen or not, the windowed
-// size to come back to, the desktop's size, and a size the user gave it and the next
-// frame takes.
-static int s_px_w = VIDEO_WIDTH, s_px_h = VIDEO_HEIGHT;
-static bool s_fullscreen_now = false;
-static int s_windowed_w = VIDEO_WIDTH, s_windowed_h = VIDEO_HEIGHT;
-static int s_desktop_w = 0, s_desktop_h = 0;
-static int s_resized_w = 0, s_resized_h = 0;
-static bool s_windowed_at_known = false;  // where the window stood before full screen
-static int s_windowed_x = 0, s_windowed_y = 0;
+  // The window as it is (main thread): its size in pixels, full screen or not, the
+  // windowed size to come back to, the desktop's size, and a size the user gave it and the
+  // next frame takes.
+  int px_w = VIDEO_WIDTH, px_h = VIDEO_HEIGHT;
+  bool fullscreen_now = false;
+  int windowed_w = VIDEO_WIDTH, windowed_h = VIDEO_HEIGHT;
+  int desktop_w = 0, desktop_h = 0;
+  int resized_w = 0, resized_h = 0;
+  bool windowed_at_known = false;  // where the window stood before full screen
+  int windowed_x = 0, windowed_y = 0;
 
-// World or screen: which the modelview matrix draws now (main thread).
-static bool s_in_world = false;
+  // World or screen: which the modelview matrix draws now (main thread).
+  bool in_world = false;
 
-// The clear colour, set and read whole under its lock.
-static std::mutex s_clear_lock;
-static float s_clear_colour[3] = {0, 0, 0};
+  std::mutex clear_lock;
+  float clear_colour[3] = {0, 0, 0};
 
-// Raised once the window and its context exist; engine_run reads it before the loops.
-static std::atomic<int> s_video_ready{0};
+  // Raised once the window and its context exist; engine_run reads it before the loops.
+  std::atomic<int> ready{0};
+};
+static VideoState s_video;
 
 // Drivers that open no window anybody could see. SDL falls back to one when there is no
 // display; a user who names one in SDL_VIDEODRIVER gets it.
@@ -71,27 +75,27 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
   Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
   if (fullscreen) {
     flags |= SDL_FULLSCREEN;
-    if (s_desktop_w > 0 && s_desktop_h > 0) {
-      w = s_desktop_w;
-      h = s_desktop_h;
+    if (s_video.desktop_w > 0 && s_video.desktop_h > 0) {
+      w = s_video.desktop_w;
+      h = s_video.desktop_h;
     }
-  } else if (s_resizable.load()) {
+  } else if (s_video.resizable.load()) {
     flags |= SDL_RESIZABLE;
   }
-  if (s_vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+  if (s_video.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
   int interval = 0;
-  if (s_vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
+  if (s_video.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
     log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
-  s_px_w = screen->w > 0 ? screen->w : w;
-  s_px_h = screen->h > 0 ? screen->h : h;
-  s_fullscreen_now = fullscreen;
+  s_video.px_w = screen->w > 0 ? screen->w : w;
+  s_video.px_h = screen->h > 0 ? screen->h : h;
+  s_video.fullscreen_now = fullscreen;
   return screen;
 }
 
 void video_init() {
-  s_video_ready = 0;
+  s_video.ready = 0;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
     return;
@@ -103,15 +107,15 @@ void video_init() {
   }
   // The desktop's size, asked before any mode is set, is what full screen fills.
   const SDL_VideoInfo* info = SDL_GetVideoInfo();
-  s_desktop_w = info ? info->current_w : 0;
-  s_desktop_h = info ? info->current_h : 0;
+  s_video.desktop_w = info ? info->current_w : 0;
+  s_video.desktop_h = info ? info->current_h : 0;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  s_windowed_w = s_window_w.load();
-  s_windowed_h = s_window_h.load();
-  s_resized_w = s_resized_h = 0;
-  bool fullscreen = g_fullscreen || s_fullscreen_asked.load() > 0;
-  s_fullscreen_asked.store(fullscreen ? 1 : 0);
-  if (!video_set_mode(s_windowed_w, s_windowed_h, fullscreen)) {
+  s_video.windowed_w = s_video.window_w.load();
+  s_video.windowed_h = s_video.window_h.load();
+  s_video.resized_w = s_video.resized_h = 0;
+  bool fullscreen = g_fullscreen || s_video.fullscreen_asked.load() > 0;
+  s_video.fullscreen_asked.store(fullscreen ? 1 : 0);
+  if (!video_set_mode(s_video.windowed_w, s_video.windowed_h, fullscreen)) {
     engine_error("Could not set video mode.");
     return;
   }
@@ -119,36 +123,17 @@ void video_init() {
   glClearColor(0, 0, 0, 0);
   log_write("[VIDEO] Video systems are go.\n");
   SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
-  s_video_ready = 1;
+  s_video.ready = 1;
 }
 
-bool video_ready() { return s_video_ready.load() != 0; }
+bool video_ready() { return s_video.ready.load() != 0; }
 
 void video_quit() {
-  s_video_ready = 0;
   g_caption = nullptr;
   g_fullscreen = 0;
-  s_window_w = VIDEO_WIDTH;
-  s_window_h = VIDEO_HEIGHT;
-  s_stage_w = STAGE_WIDTH;
-  s_stage_h = STAGE_HEIGHT;
-  s_resizable = 0;
-  s_pixel_perfect = 0;
-  s_vsync = 0;
-  s_fullscreen_asked = -1;
-  s_px_w = s_windowed_w = VIDEO_WIDTH;
-  s_px_h = s_windowed_h = VIDEO_HEIGHT;
-  s_fullscreen_now = false;
-  s_resized_w = s_resized_h = 0;
-  s_windowed_at_known = false;
-  s_in_world = false;
-  {
-    std::lock_guard<std::mutex> guard(s_camera_lock);
-    g_camera = {0, 0, 0};
-  }
   g_camera_snapshot = {};
-  video_set_clear_colour(0, 0, 0);
   video_batch_quit();
+  engine_reset_record(s_video);
 }
 
 void video_gl_defaults() {
@@ -169,7 +154,7 @@ static void video_gl_between() {
 // A size is chosen before the window opens; `what` names it in the log, both ways round.
 static void video_choose_size(const char* what, const char* What, std::atomic<int>& to_w, std::atomic<int>& to_h,
                               int w, int h) {
-  if (s_video_ready.load()) {
+  if (s_video.ready.load()) {
     log_write("[VIDEO] The ", what, " size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
     return;
   }
@@ -181,20 +166,24 @@ static void video_choose_size(const char* what, const char* What, std::atomic<in
   to_h = h;
 }
 
-void video_set_window_size(int w, int h) { video_choose_size("window", "Window", s_window_w, s_window_h, w, h); }
+void video_set_window_size(int w, int h) {
+  video_choose_size("window", "Window", s_video.window_w, s_video.window_h, w, h);
+}
 
-void video_set_stage_size(int w, int h) { video_choose_size("stage", "Stage", s_stage_w, s_stage_h, w, h); }
+void video_set_stage_size(int w, int h) {
+  video_choose_size("stage", "Stage", s_video.stage_w, s_video.stage_h, w, h);
+}
 
-int video_stage_width() { return s_stage_w.load(); }
-int video_stage_height() { return s_stage_h.load(); }
+int video_stage_width() { return s_video.stage_w.load(); }
+int video_stage_height() { return s_video.stage_h.load(); }
 
-void video_set_resizable(int on) { s_resizable = on ? 1 : 0; }
+void video_set_resizable(int on) { s_video.resizable = on ? 1 : 0; }
 void video_set_pixel_perfect(int on) {
-  s_pixel_perfect = on ? 1 : 0;
+  s_video.pixel_perfect = on ? 1 : 0;
   platform_page_pixel_perfect(on != 0);
 }
-void video_set_fullscreen(int on) { s_fullscreen_asked = on ? 1 : 0; }
-void video_set_vsync(int on) { s_vsync = on ? 1 : 0; }
+void video_set_fullscreen(int on) { s_video.fullscreen_asked = on ? 1 : 0; }
+void video_set_vsync(int on) { s_video.vsync = on ? 1 : 0; }
 
 VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
@@ -206,51 +195,52 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
 }
 
 VideoRect video_stage_rect() {
-  return video_fit_stage(s_px_w, s_px_h, s_stage_w.load(), s_stage_h.load(), s_pixel_perfect.load() != 0);
+  return video_fit_stage(s_video.px_w, s_video.px_h, s_video.stage_w.load(), s_video.stage_h.load(),
+                         s_video.pixel_perfect.load() != 0);
 }
 
-int video_window_width() { return s_px_w; }
-int video_window_height() { return s_px_h; }
+int video_window_width() { return s_video.px_w; }
+int video_window_height() { return s_video.px_h; }
 
 void video_window_resized(int w, int h) {
-  if (w <= 0 || h <= 0 || s_fullscreen_now) return;
-  s_resized_w = w;
-  s_resized_h = h;
+  if (w <= 0 || h <= 0 || s_video.fullscreen_now) return;
+  s_video.resized_w = w;
+  s_video.resized_h = h;
 }
 
 void video_apply_window() {
-  if (!s_video_ready.load()) return;
-  int asked = s_fullscreen_asked.load();
-  if (asked >= 0 && (asked != 0) != s_fullscreen_now) {
+  if (!s_video.ready.load()) return;
+  int asked = s_video.fullscreen_asked.load();
+  if (asked >= 0 && (asked != 0) != s_video.fullscreen_now) {
     bool on = asked != 0;
     if (on) {
-      s_windowed_w = s_px_w;
-      s_windowed_h = s_px_h;
-      s_windowed_at_known = platform_window_position(&s_windowed_x, &s_windowed_y);
+      s_video.windowed_w = s_video.px_w;
+      s_video.windowed_h = s_video.px_h;
+      s_video.windowed_at_known = platform_window_position(&s_video.windowed_x, &s_video.windowed_y);
     }
-    s_resized_w = s_resized_h = 0;
-    if (video_set_mode(s_windowed_w, s_windowed_h, on)) {
+    s_video.resized_w = s_video.resized_h = 0;
+    if (video_set_mode(s_video.windowed_w, s_video.windowed_h, on)) {
       if (on) platform_window_move(0, 0);
-      else if (s_windowed_at_known) platform_window_move(s_windowed_x, s_windowed_y);
-      log_write(on ? "[VIDEO] Full screen: " : "[VIDEO] Windowed: ", s_px_w, " x ", s_px_h, "\n");
+      else if (s_video.windowed_at_known) platform_window_move(s_video.windowed_x, s_video.windowed_y);
+      log_write(on ? "[VIDEO] Full screen: " : "[VIDEO] Windowed: ", s_video.px_w, " x ", s_video.px_h, "\n");
     } else
       log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
     // Either way the request is settled: a mode the system refuses is not asked for again.
-    s_fullscreen_asked.store(s_fullscreen_now ? 1 : 0);
+    s_video.fullscreen_asked.store(s_video.fullscreen_now ? 1 : 0);
     return;
   }
-  if (s_resized_w > 0 && s_resizable.load() && !s_fullscreen_now &&
-      (s_resized_w != s_px_w || s_resized_h != s_px_h)) {
-    int w = std::min(s_resized_w, VIDEO_SIZE_MAX), h = std::min(s_resized_h, VIDEO_SIZE_MAX);
+  if (s_video.resized_w > 0 && s_video.resizable.load() && !s_video.fullscreen_now &&
+      (s_video.resized_w != s_video.px_w || s_video.resized_h != s_video.px_h)) {
+    int w = std::min(s_video.resized_w, VIDEO_SIZE_MAX), h = std::min(s_video.resized_h, VIDEO_SIZE_MAX);
     if (!video_set_mode(w, h, false)) log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
   }
-  s_resized_w = s_resized_h = 0;
+  s_video.resized_w = s_video.resized_h = 0;
 }
 
 // The stage's part of the window, in GL's terms (rows counted from the bottom).
 static void video_viewport() {
   VideoRect r = video_stage_rect();
-  glViewport(r.x, s_px_h - r.y - r.h, r.w, r.h);
+  glViewport(r.x, s_video.px_h - r.y - r.h, r.w, r.h);
 }
 
 void video_set_3d() {
@@ -266,8 +256,8 @@ void video_set_2d() {
   video_viewport();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, s_stage_w.load(), s_stage_h.load(), 0, -1, 1);
-  s_in_world = false;
+  glOrtho(0, s_video.stage_w.load(), s_video.stage_h.load(), 0, -1, 1);
+  s_video.in_world = false;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);
@@ -275,15 +265,15 @@ void video_set_2d() {
 }
 
 Camera video_get_camera() {
-  std::lock_guard<std::mutex> guard(s_camera_lock);
-  return g_camera;
+  std::lock_guard<std::mutex> guard(s_video.camera_lock);
+  return s_video.camera;
 }
 
 void video_set_camera(double x, double y, double z) {
-  std::lock_guard<std::mutex> guard(s_camera_lock);
-  g_camera.x = x;
-  g_camera.y = y;
-  g_camera.z = z;
+  std::lock_guard<std::mutex> guard(s_video.camera_lock);
+  s_video.camera.x = x;
+  s_video.camera.y = y;
+  s_video.camera.z = z;
 }
 
 void video_camera_zoom(double zoom) {
@@ -291,8 +281,8 @@ void video_camera_zoom(double zoom) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_camera_lock);
-  g_camera.zoom = zoom;
+  std::lock_guard<std::mutex> guard(s_video.camera_lock);
+  s_video.camera.zoom = zoom;
 }
 
 void video_camera_rotate(double degrees) {
@@ -300,8 +290,8 @@ void video_camera_rotate(double degrees) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_camera_lock);
-  g_camera.angle = degrees;
+  std::lock_guard<std::mutex> guard(s_video.camera_lock);
+  s_video.camera.angle = degrees;
 }
 
 void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
@@ -314,29 +304,35 @@ static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 static bool video_camera_plain(const Camera& c) { return c.zoom == 1 && c.angle == 0; }
 
 void video_space_world() {
-  if (s_in_world || video_camera_plain(g_camera_snapshot)) return;
+  if (s_video.in_world || video_camera_plain(g_camera_snapshot)) return;
   video_batch_flush();
   const Camera& c = g_camera_snapshot;
-  double cx = s_stage_w.load() / 2.0, cy = s_stage_h.load() / 2.0;
+  double cx = s_video.stage_w.load() / 2.0, cy = s_video.stage_h.load() / 2.0;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glTranslated(cx, cy, 0);
   if (c.angle != 0) glRotated(c.angle, 0, 0, 1);
   glScaled(c.zoom, c.zoom, 1);
   glTranslated(-cx, -cy, 0);
-  s_in_world = true;
+  s_video.in_world = true;
 }
 
 void video_space_screen() {
-  if (!s_in_world) return;
+  if (!s_video.in_world) return;
   video_batch_flush();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  s_in_world = false;
+  s_video.in_world = false;
+}
+
+// A handler's own OpenGL calls after it come out in the plain stage, as without batching.
+void video_flush() {
+  video_batch_flush();
+  video_space_screen();
 }
 
 void video_view_box(const Camera& c, double box[4]) {
-  double w = s_stage_w.load(), h = s_stage_h.load();
+  double w = s_video.stage_w.load(), h = s_video.stage_h.load();
   if (video_camera_plain(c) || !(c.zoom > 0)) {
     box[0] = 0;
     box[1] = 0;
@@ -361,24 +357,25 @@ void video_view_box(const Camera& c, double box[4]) {
 }
 
 void video_set_clear_colour(double r, double g, double b) {
-  std::lock_guard<std::mutex> guard(s_clear_lock);
-  s_clear_colour[0] = float(r);
-  s_clear_colour[1] = float(g);
-  s_clear_colour[2] = float(b);
+  std::lock_guard<std::mutex> guard(s_video.clear_lock);
+  s_video.clear_colour[0] = float(r);
+  s_video.clear_colour[1] = float(g);
+  s_video.clear_colour[2] = float(b);
 }
 
 static void video_apply_clear_colour() {
   float colour[3];
   {
-    std::lock_guard<std::mutex> guard(s_clear_lock);
-    colour[0] = s_clear_colour[0];
-    colour[1] = s_clear_colour[1];
-    colour[2] = s_clear_colour[2];
+    std::lock_guard<std::mutex> guard(s_video.clear_lock);
+    colour[0] = s_video.clear_colour[0];
+    colour[1] = s_video.clear_colour[1];
+    colour[2] = s_video.clear_colour[2];
   }
   glClearColor(colour[0], colour[1], colour[2], 0);
 }
 
 void video_frame_begin() {
+  video_screenshot_frame_begin();
   video_apply_clear_colour();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
@@ -393,5 +390,10 @@ void video_frame_end() {
   glFlush();
   video_gl_between();
   glEnable(GL_DEPTH_TEST);
+  video_screenshot_frame_end(video_window_width(), video_window_height());
   SDL_GL_SwapBuffers();
+}
+
+int video_screenshot(const char* path) {
+  return video_screenshot_take(path, video_ready(), video_window_width(), video_window_height());
 }

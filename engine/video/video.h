@@ -89,6 +89,14 @@ void video_camera_rotate(double degrees);
 // set. Either thread: the next frame's clear uses it.
 void video_set_clear_colour(double r, double g, double b);
 
+// Writes the window's frame to `path` as a PNG (8-bit RGB, the window's size in pixels),
+// the file made or emptied at the call: from a draw handler, the frame being drawn, taken
+// once every draw handler has drawn it, just before it is shown; from an enter or exit
+// handler (between frames), the last frame shown. 0 when the file was made (and, between
+// frames, written); -1 with the error reported ("Could not write a screenshot." and the
+// path with the reason), also for a write that fails at the frame's end. Main thread.
+int video_screenshot(const char* path);
+
 // Batched drawing: nonzero draws images, text, entities, tile maps and shapes by appending
 // their quads to one vertex array, drawn a run at a time; 0, the default, draws each quad
 // with its own calls. In the browser, where WebGL has no immediate mode, batching is the

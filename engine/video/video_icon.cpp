@@ -1,43 +1,17 @@
-// The window's icon, read back from an image slot's texture.
+// The window's icon from pixels (an image slot's are read back by video_set_icon, in the
+// image module).
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <cstring>
-#include <vector>
 
-#include "engine/core/core_internal.h"
-#include "engine/image/image_internal.h"
 #include "engine/video/video_internal.h"
 
-void video_set_icon(int image) {
-  if (!video_ready() || image < 0 || image >= IMAGE_MAX || !g_image_used[image].load() ||
-      g_image_frames[image].load() <= 0 || !g_image_textures[image])
-    return;
-  int w = g_image_width[image].load(), h = g_image_height[image].load();
-  if (w <= 0 || h <= 0) return;
-  // Frame 0's texture: its own, or the atlas page it shares, cut at its place there.
-  video_batch_flush();
-  glBindTexture(GL_TEXTURE_2D, g_image_textures[image][0]);
-  GLint tw = 0, th = 0;
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-  if (tw <= 0 || th <= 0) return;
-  std::vector<uint8_t> page(size_t(tw) * th * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, page.data());
-  int x0 = 0, y0 = 0;
-  if (g_image_uv[image]) {
-    x0 = int(g_image_uv[image][0] * tw + 0.5f);
-    y0 = int(g_image_uv[image][1] * th + 0.5f);
-  }
-  if (x0 < 0 || y0 < 0 || x0 + w > tw || y0 + h > th) return;
+void video_set_icon_pixels(const uint8_t* rgba, int w, int h, size_t stride) {
   SDL_Surface* icon = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
   if (!icon) return;
   SDL_LockSurface(icon);
-  for (int y = 0; y < h; y++) {
-    const uint8_t* from = &page[(size_t(y0 + y) * tw + x0) * 4];
-    memcpy(static_cast<uint8_t*>(icon->pixels) + size_t(y) * icon->pitch, from, size_t(w) * 4);
-  }
+  for (int y = 0; y < h; y++)
+    memcpy(static_cast<uint8_t*>(icon->pixels) + size_t(y) * icon->pitch, rgba + size_t(y) * stride, size_t(w) * 4);
   SDL_UnlockSurface(icon);
   SDL_WM_SetIcon(icon, nullptr);
   SDL_FreeSurface(icon);

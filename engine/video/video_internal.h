@@ -2,13 +2,15 @@
 // Main thread only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/video/video.h"
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
-// Shutdown, before SDL goes: no window, and the caption, full-screen flag, camera and clear
-// colour back to their program-start values.
+// Shutdown, before SDL goes: no window, and the module's state (the sizes and settings a
+// game chose, the camera, the clear colour, batching), the caption and the full-screen
+// flag back to their program-start values.
 void video_quit();
 void video_set_3d();
 void video_set_2d();
@@ -60,6 +62,10 @@ void video_view_box(const Camera& camera, double box[4]);
 // Draws the gathered quads without leaving the space they were gathered in.
 void video_batch_flush();
 
+// The window's icon: w x h RGBA pixels, rows `stride` bytes apart (main thread, the window
+// open). video_set_icon reads an image slot's back and hands them here.
+void video_set_icon_pixels(const uint8_t* rgba, int w, int h, size_t stride);
+
 // ---- Batching (video_batch.cpp), main thread ----
 
 // One vertex of a batched quad: stage position, texture coordinate, colour.
@@ -81,3 +87,13 @@ size_t video_batch_capacity();
 int video_batch_grows();
 // Shutdown: batching off, nothing pending, the array released.
 void video_batch_quit();
+
+// ---- Screenshots (video_screenshot.cpp), main thread ----
+
+// The frame's start and its end (before the swap, the frame whole in the buffer drawn to,
+// of w x h pixels): a screenshot asked for in between is written at the end.
+void video_screenshot_frame_begin();
+void video_screenshot_frame_end(int w, int h);
+// video_screenshot for a window of w x h pixels (none: `window` false). The screenshot
+// file calls nothing of the rest of the module, which hands it what it needs.
+int video_screenshot_take(const char* path, bool window, int w, int h);

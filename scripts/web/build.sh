@@ -3,7 +3,10 @@
 # The web build, as scripts/build.sh build-web runs it: the pack tool for this machine
 # (FOLDER/host), the libraries from Debian's sources (FOLDER/libs, built once), then the
 # engine and its games with emscripten (FOLDER/wasm), each game a page under FOLDER/site.
-# TARGETs (testsuite, moor, ...) limit the games built; none builds every one.
+# TARGETs (testsuite, moor, ...) limit the games built; none builds every one. Last, the
+# engine for the browser is installed into FOLDER/prefix (its library and headers, the
+# libraries it links, the page, the package, the pack tool), which a game of its own builds
+# against: emcmake cmake -S game -B build -DCMAKE_FIND_ROOT_PATH=FOLDER/prefix
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -24,6 +27,9 @@ cmake --build "$dir/host" -j "$jobs" --target spk
 if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
   emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTM_WEB_LIBS="$dir/libs" -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WEB_SITE_DIR="$dir/site" >/dev/null
+elif grep -q '^TM_INSTALL:BOOL=OFF' "$dir/wasm/CMakeCache.txt"; then
+  # A folder configured when the web engine was not installed.
+  cmake "$dir/wasm" -DTM_INSTALL=ON >/dev/null
 fi
 # A game's page target exists once its CMakeLists has been read: a changed one is read again
 # before targets are named (the build itself would read it only after choosing them).
@@ -37,3 +43,4 @@ fi
 targets=()
 for t in "$@"; do targets+=(--target "${t}_page"); done
 cmake --build "$dir/wasm" -j "$jobs" "${targets[@]}"
+cmake --install "$dir/wasm" --prefix "$dir/prefix" >/dev/null

@@ -1,9 +1,11 @@
-// example_check PROGRAM CAPTION [SHOT.ppm]
-// Runs a game built on the engine from the current folder (where its pack is) under the
-// display it is given, as a user would: waits for its window, looks at what it shows,
-// holds the right arrow, and ends it with Escape. Checks that the character and the text
-// are drawn, that the arrow moves the character, that the game exits 0, and that its log
-// ends in order with every block given back. Prints one line per check; exit 0 when all pass.
+// example_check [--maps FILE] PROGRAM CAPTION [SHOT.ppm]
+// Runs a game built on the engine from the current folder under the display it is given,
+// as a user would: waits for its window, looks at what it shows, holds the right arrow,
+// and ends it with Escape. Checks that the character and the text are drawn, that the
+// arrow moves the character, that the game exits 0, and that its log (in the current
+// folder) ends in order with every block given back. With --maps, FILE gets the game's
+// memory map (/proc/PID/maps) once its window shows: which libraries it loaded, from where.
+// Prints one line per check; exit 0 when all pass.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,9 +73,23 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 }  // namespace
 
+// The game's memory map, copied to path.
+bool save_maps(pid_t pid, const char* path) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::ofstream out(path);
+  out << in.rdbuf();
+  return in && out.good();
+}
+
 int main(int argc, char** argv) {
+  const char* maps = nullptr;
+  if (argc > 2 && std::string(argv[1]) == "--maps") {
+    maps = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: example_check PROGRAM CAPTION\n");
+    fprintf(stderr, "usage: example_check [--maps FILE] PROGRAM CAPTION [SHOT.ppm]\n");
     return 2;
   }
   pid_t pid = fork();
@@ -86,6 +102,7 @@ int main(int argc, char** argv) {
   check(win != 0, std::string("a window named \"") + argv[2] + "\" shows");
   if (win) {
     usleep(800 * 1000);
+    if (maps) check(save_maps(pid, maps), std::string("its memory map is saved to ") + maps);
     // The text runs along the top (2D rows 16 to 24: window rows 32 to 48); the character
     // stands in the middle (window rows 208 to 272).
     Shot before = grab(user.display(), win);

@@ -38,6 +38,31 @@
 #undef Mix_Volume
 #undef Mix_SetPanning
 
+// ---- The state ----
+
+constexpr int IGNORED_MAX = 8;     // event types SDL_EventState may drop
+constexpr int CHANNELS_KEPT = 64;  // mixer channels whose chunk volume is kept
+constexpr int STAND_INS = 256;     // plays sent from another thread, in flight at once
+
+// What the calls below keep, for the process, as SDL's own state lasts.
+struct WebState {
+  Uint8 held[SDLK_LAST] = {};  // the keys as SDL 1.2 numbers them, rebuilt at each call
+  int (*filter)(const SDL_Event*) = nullptr;
+  // The event types dropped before the filter, by SDL_EventState.
+  Uint32 ignored[IGNORED_MAX] = {};
+  int ignored_count = 0;
+  GLint row_length = 0;  // GL_UNPACK_ROW_LENGTH as the engine set it
+  // The device as it was opened: the browser's mixer does not say.
+  std::atomic<int> mix_frequency{0}, mix_format{0}, mix_channels{0};
+  std::atomic<int> sound_files{0};  // files written for sounds' streams, to name the next
+  // The volume of the chunk each channel last started, which scales the channel's own.
+  std::atomic<int> channel_chunk_volume[CHANNELS_KEPT] = {};
+  // The mixer channel each stand-in stands for (main thread only), and the next stand-in.
+  int stand_ins[STAND_INS] = {};
+  std::atomic<int> next_stand_in{0};
+};
+static WebState s_web;
+
 // ---- Keys ----
 
 // The browser's SDL numbers a key by its character (below 1024) or by its SDL 1.3 scan code
@@ -90,9 +115,9 @@ static int key_from_browser(int code) {
 constexpr int BROWSER_KEYS = SDLK_SCANCODE_MASK + 512;
 
 Uint8* tm_web_key_state(int* count) {
-  static Uint8 held[SDLK_LAST];
+  Uint8* held = s_web.held;
   const Uint8* browser = SDL_GetKeyboardState(nullptr);
-  memset(held, 0, sizeof held);
+  memset(held, 0, sizeof s_web.held);
   for (int code = 1; code < BROWSER_KEYS; code++) {
     if (!browser[code]) continue;
     int key = key_from_browser(code);
@@ -104,30 +129,23 @@ Uint8* tm_web_key_state(int* count) {
 
 // ---- Events ----
 
-static int (*s_filter)(const SDL_Event*) = nullptr;
-
-// The event types dropped before the filter, by SDL_EventState.
-constexpr int IGNORED_MAX = 8;
-static Uint32 s_ignored[IGNORED_MAX];
-static int s_ignored_count = 0;
-
 static bool event_ignored(Uint32 type) {
-  for (int i = 0; i < s_ignored_count; i++)
-    if (s_ignored[i] == type) return true;
+  for (int i = 0; i < s_web.ignored_count; i++)
+    if (s_web.ignored[i] == type) return true;
   return false;
 }
 
 Uint8 tm_web_event_state(Uint32 type, int state) {
   bool was = event_ignored(type);
-  if (state == SDL_IGNORE && !was && s_ignored_count < IGNORED_MAX) s_ignored[s_ignored_count++] = type;
+  if (state == SDL_IGNORE && !was && s_web.ignored_count < IGNORED_MAX) s_web.ignored[s_web.ignored_count++] = type;
   if (state == SDL_ENABLE && was) {
-    for (int i = 0; i < s_ignored_count; i++)
-      if (s_ignored[i] == type) s_ignored[i] = s_ignored[--s_ignored_count];
+    for (int i = 0; i < s_web.ignored_count; i++)
+      if (s_web.ignored[i] == type) s_web.ignored[i] = s_web.ignored[--s_web.ignored_count];
   }
   return was ? SDL_IGNORE : SDL_ENABLE;
 }
 
-void tm_web_set_event_filter(int (*filter)(const SDL_Event*)) { s_filter = filter; }
+void tm_web_set_event_filter(int (*filter)(const SDL_Event*)) { s_web.filter = filter; }
 
 // An event as SDL 1.2 gives it: keys by SDL 1.2 number, with the character typed (none for
 // keys that type nothing); the wheel as presses of buttons 4 and 5.
@@ -166,7 +184,7 @@ int tm_web_poll_event(SDL_Event* event) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (event_ignored(e.type) || !event_to_sdl12(&e)) continue;
-    if (s_filter && !s_filter(&e)) continue;  // taken in by the filter, as SDL 1.2 does on queueing
+    if (s_web.filter && !s_web.filter(&e)) continue;  // taken in by the filter, as SDL 1.2 does on queueing
     if (event) *event = e;
     return 1;
   }
@@ -254,11 +272,9 @@ void tm_web_tex_envf(GLenum target, GLenum name, GLfloat value) {
     glTexEnvf(target, name, value);
 }
 
-static GLint s_row_length = 0;  // GL_UNPACK_ROW_LENGTH as the engine set it
-
 void tm_web_pixel_storei(GLenum name, GLint value) {
   if (name == GL_UNPACK_ROW_LENGTH)
-    s_row_length = value;
+    s_web.row_length = value;
   else
     glPixelStorei(name, value);
 }
@@ -278,12 +294,12 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
   glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   std::vector<unsigned char> packed;
-  if (pixels && s_row_length > width && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
-    // Rows of s_row_length pixels, of which the texture takes the first `width`.
+  if (pixels && s_web.row_length > width && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+    // Rows of s_web.row_length pixels, of which the texture takes the first `width`.
     const unsigned char* from = static_cast<const unsigned char*>(pixels);
     size_t row = size_t(width) * 4;
     packed.resize(row * size_t(height));
-    for (GLsizei y = 0; y < height; y++) memcpy(&packed[row * y], from + size_t(s_row_length) * 4 * y, row);
+    for (GLsizei y = 0; y < height; y++) memcpy(&packed[row * y], from + size_t(s_web.row_length) * 4 * y, row);
     pixels = packed.data();
   }
   glTexImage2D(target, level, format_of(internal_format), width, height, border, format, type, pixels);
@@ -291,31 +307,28 @@ void tm_web_tex_image_2d(GLenum target, GLint level, GLint internal_format, GLsi
 
 // ---- Sound ----
 
-// The device as it was opened: the browser's mixer does not say.
-static std::atomic<int> s_mix_frequency{0}, s_mix_format{0}, s_mix_channels{0};
-
 int tm_web_mix_open_audio(int frequency, Uint16 format, int channels, int chunk_size) {
   int result = Mix_OpenAudio(frequency, format, channels, chunk_size);
   if (result == 0) {
-    s_mix_frequency = frequency;
-    s_mix_format = format;
-    s_mix_channels = channels;
+    s_web.mix_frequency = frequency;
+    s_web.mix_format = format;
+    s_web.mix_channels = channels;
   }
   return result;
 }
 
 void tm_web_mix_close_audio(void) {
   Mix_CloseAudio();
-  s_mix_frequency = 0;
-  s_mix_format = 0;
-  s_mix_channels = 0;
+  s_web.mix_frequency = 0;
+  s_web.mix_format = 0;
+  s_web.mix_channels = 0;
 }
 
 int tm_web_mix_query_spec(int* frequency, Uint16* format, int* channels) {
-  if (frequency) *frequency = s_mix_frequency;
-  if (format) *format = Uint16(s_mix_format.load());
-  if (channels) *channels = s_mix_channels;
-  return s_mix_frequency.load() != 0 ? 1 : 0;
+  if (frequency) *frequency = s_web.mix_frequency;
+  if (format) *format = Uint16(s_web.mix_format.load());
+  if (channels) *channels = s_web.mix_channels;
+  return s_web.mix_frequency.load() != 0 ? 1 : 0;
 }
 
 // A sound's stream as a file of its own, which the browser's mixer reads into a buffer it
@@ -372,9 +385,8 @@ static Mix_Chunk* browser_sound(int sound) { return reinterpret_cast<Mix_Chunk*>
 
 Mix_Chunk* tm_web_mix_load_wav_rw(SDL_RWops* source, int free_source) {
   if (!source) return nullptr;
-  static std::atomic<int> s_count{0};
   char path[64];
-  snprintf(path, sizeof path, "/tmp/tessermoor-sound-%d", s_count++);
+  snprintf(path, sizeof path, "/tmp/tessermoor-sound-%d", s_web.sound_files++);
   bool written = stream_to_file(source, path);
   if (free_source) SDL_RWclose(source);
   if (!written) return nullptr;
@@ -409,14 +421,10 @@ int tm_web_mix_volume_chunk(Mix_Chunk* chunk, int volume) {
   return before;
 }
 
-// The volume of the chunk each channel last started, which scales the channel's own.
-constexpr int CHANNELS_KEPT = 64;
-static std::atomic<int> s_channel_chunk_volume[CHANNELS_KEPT];
-
 static int play_here(int channel, int sound, int volume, int loops) {
   int playing = Mix_PlayChannelTimed(channel, browser_sound(sound), loops, -1);
   if (playing >= 0 && playing < CHANNELS_KEPT) {
-    s_channel_chunk_volume[playing] = volume;
+    s_web.channel_chunk_volume[playing] = volume;
     Mix_Volume(playing, volume);
   }
   return playing;
@@ -424,20 +432,17 @@ static int play_here(int channel, int sound, int volume, int loops) {
 
 static int volume_here(int channel, int volume) {
   if (channel >= 0 && channel < CHANNELS_KEPT && volume >= 0)
-    volume = volume * s_channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
+    volume = volume * s_web.channel_chunk_volume[channel].load() / MIX_MAX_VOLUME;
   return Mix_Volume(channel, volume);
 }
 
 // A play sent from another thread answers with a stand-in channel of its own, which the
 // volume and pan calls that follow name; the main thread, running them in order, knows
-// which mixer channel it stands for. (Main thread only: s_stand_ins.)
+// which mixer channel it stands for (main thread only: s_web.stand_ins).
 constexpr int STAND_IN_BASE = 1 << 20;
-constexpr int STAND_INS = 256;
-static int s_stand_ins[STAND_INS];
-static std::atomic<int> s_next_stand_in{0};
 
 static bool is_stand_in(int channel) { return channel >= STAND_IN_BASE; }
-static int& stand_in_slot(int channel) { return s_stand_ins[(channel - STAND_IN_BASE) % STAND_INS]; }
+static int& stand_in_slot(int channel) { return s_web.stand_ins[(channel - STAND_IN_BASE) % STAND_INS]; }
 
 static void play_sent(int stand_in, int sound, int volume) { stand_in_slot(stand_in) = play_here(-1, sound, volume, 0); }
 static void volume_sent(int stand_in, int volume) {
@@ -454,7 +459,7 @@ int tm_web_mix_play_channel(int channel, Mix_Chunk* chunk, int loops) {
   int sound = chunk_of(chunk)->sound;
   if (emscripten_is_main_browser_thread() || channel != -1 || loops != 0)
     return play_here(channel, sound, chunk->volume, loops);
-  int stand_in = STAND_IN_BASE + s_next_stand_in.fetch_add(1) % STAND_INS;
+  int stand_in = STAND_IN_BASE + s_web.next_stand_in.fetch_add(1) % STAND_INS;
   emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VIII, play_sent, stand_in, sound, int(chunk->volume));
   return stand_in;
 }

@@ -1,7 +1,8 @@
 // The page of a Tessermoor game in the browser: the canvas at the size the game chose for
 // its window, shown as large as the browser's window (or the screen, in full screen) allows
 // with its shape kept; a status line while the game loads and runs; the log on request (and
-// as tmlog.txt); the error box as a modal of the page; and the end of the run. TM_GAME names
+// as tmlog.txt); the error box as a modal of the page; the save folder kept in the page's
+// IndexedDB; and the end of the run. TM_GAME names
 // the game's script and TM_DATA its data file (empty when it has none): the data is fetched
 // first, so that a file the server does not send ends in the error box, then the script.
 (function () {
@@ -153,8 +154,37 @@
     boxOpen('Error', message, function () {});
   }
 
+  // ---- The save folder: /save, kept in the page's IndexedDB (emscripten's IDBFS) ----
+  // Read back before the game starts; written back about once a second, when the page is
+  // hidden or left, and when the game ends (engine_save_path hands out folders in it).
+  var saveReady = false, saving = false, saveAgain = false;
+  function saveBack() {
+    if (!saveReady) return;
+    if (saving) { saveAgain = true; return; }
+    saving = true;
+    Module.FS.syncfs(false, function () {
+      saving = false;
+      if (saveAgain) { saveAgain = false; saveBack(); }
+    });
+  }
+  function saveMount() {
+    var FS = Module.FS, IDBFS = FS && FS.filesystems && FS.filesystems.IDBFS;
+    if (!IDBFS) return;
+    FS.mkdir('/save');
+    FS.mount(IDBFS, {}, '/save');
+    Module.addRunDependency('save-folder');
+    FS.syncfs(true, function () {
+      saveReady = true;
+      Module.removeRunDependency('save-folder');
+    });
+  }
+  setInterval(saveBack, 1000);
+  document.addEventListener('visibilitychange', function () { if (document.hidden) saveBack(); });
+  window.addEventListener('pagehide', saveBack);
+
   // ---- The game's module ----
   var Module = window.Module = {
+    preRun: [saveMount],
     canvas: canvas,
     // The program's arguments from the page's address: ?n=1000&size=8 gives n=1000 size=8.
     arguments: Array.from(new URLSearchParams(location.search), function (pair) {
@@ -184,6 +214,7 @@
     tmFullscreen: setFullscreen,
     // The game's main has returned (engine/platform/web/web_main.cpp).
     tmGameEnded: function (code) {
+      saveBack();
       status('The game has ended' + (code ? ' (exit status ' + code + ').' : '.'));
       showEnded('The game has ended.', 'Play again', String(code));
     },
