@@ -2,7 +2,7 @@
 # (cmake/mingw-w64.cmake), against the libraries scripts/win/libs.sh builds from Debian's
 # source packages. In the engine's own build (scripts/build.sh build-win) TM_WIN_LIBS names
 # that prefix and TM_HOST_SPK the pack tool built for this machine; in the installed
-# package (build-win/prefix) both lie in the package's own prefix.
+# package (build-win/prefix) the libraries and bin/spk lie in the package's own prefix.
 #
 # What differs from a desktop build lives in engine/platform/win/: the error box, the
 # program's entry (WinMain), the executable's folder, outside files, the window's place, the
@@ -58,7 +58,7 @@ if(NOT TARGET TessermoorWin::program)
     INTERFACE_LINK_OPTIONS "-mwindows;-Wl,--wrap=main;-Wl,-u,main;-static" INTERFACE_COMPILE_DEFINITIONS NOMINMAX)
 endif()
 
-# The pack tool runs on this machine.
+# The pack tool runs on this machine (the installed package names it before this file).
 if(NOT TARGET Tessermoor::spk)
   if(NOT TM_HOST_SPK OR NOT EXISTS ${TM_HOST_SPK})
     message(FATAL_ERROR "TM_HOST_SPK must name the pack tool built for this machine")
@@ -67,49 +67,11 @@ if(NOT TARGET Tessermoor::spk)
   set_target_properties(Tessermoor::spk PROPERTIES IMPORTED_LOCATION ${TM_HOST_SPK})
 endif()
 
-# The DLLs a Windows game carries: SDL's three.
+# What a game carries (tessermoor_add_game, cmake/TessermoorGame.cmake): SDL's three DLLs,
+# and the licences of the libraries in them and in the program.
 set(TM_WIN_DLLS ${TM_WIN_LIBS}/bin/SDL.dll ${TM_WIN_LIBS}/bin/SDL_mixer.dll ${TM_WIN_LIBS}/bin/SDL_ttf.dll)
-
-# tessermoor_win_zip(TARGET [FILES file[@name]...])
-# Makes TARGET's zip, build-win's TARGET.zip (the target TARGET_win_zip, part of the default
-# build): the program, the DLLs it needs and what it reads beside itself, all in the zip's
-# top folder, so that it runs where it is unpacked: the packs tessermoor_add_pack built in
-# TARGET's folder, the files of TM_WIN_DATA_KINDS there, and FILES (a file, placed as name,
-# which may name a folder, when given).
-set(TM_WIN_DATA_KINDS tmx tsx wav ogg png ttf)
-set(TM_WIN_ZIP_DIR ${CMAKE_BINARY_DIR} CACHE PATH "Where the games' zips go")
-function(tessermoor_win_zip target)
-  cmake_parse_arguments(ZIP "" "" "FILES" ${ARGN})
-  get_target_property(bin ${target} BINARY_DIR)
-  get_target_property(src ${target} SOURCE_DIR)
-  get_property(packs DIRECTORY ${src} PROPERTY TESSERMOOR_PACKS)
-  set(kinds)
-  foreach(kind IN LISTS TM_WIN_DATA_KINDS)
-    list(APPEND kinds ${bin}/*.${kind})
-  endforeach()
-  file(GLOB beside LIST_DIRECTORIES false ${kinds})
-  set(stage ${bin}/${target}-zip)
-  set(commands COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-               COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${TM_WIN_DLLS} ${stage})
-  set(inputs ${packs} ${beside})
-  if(packs OR beside)
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy ${packs} ${beside} ${stage})
-  endif()
-  foreach(item IN LISTS ZIP_FILES)
-    tessermoor_file_as("${item}" file name)
-    get_filename_component(folder ${stage}/${name} DIRECTORY)
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-                         COMMAND ${CMAKE_COMMAND} -E copy ${file} ${stage}/${name})
-    list(APPEND inputs ${file})
-  endforeach()
-  set(zip ${TM_WIN_ZIP_DIR}/${target}.zip)
-  add_custom_command(OUTPUT ${zip} ${commands}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip .
-    DEPENDS ${target} ${inputs}
-    COMMENT "Zip of ${target}: ${zip}"
-    VERBATIM)
-  add_custom_target(${target}_win_zip ALL DEPENDS ${zip})
-endfunction()
+set_property(GLOBAL PROPERTY TESSERMOOR_WIN_DLLS ${TM_WIN_DLLS})
+set_property(GLOBAL PROPERTY TESSERMOOR_WIN_LICENCES ${TM_WIN_LIBS}/share/licences)
 
 if(NOT PROJECT_NAME STREQUAL "Tessermoor")
   return()
@@ -118,6 +80,10 @@ endif()
 # ---- The engine's own build ----
 
 set(TM_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
+# Every game's zip is part of the default build, in TM_WIN_ZIP_DIR.
+set(TM_WIN_ZIP_DIR ${CMAKE_BINARY_DIR} CACHE PATH "Where the games' zips go")
+set_property(GLOBAL PROPERTY TESSERMOOR_WIN_ZIP_DIR ${TM_WIN_ZIP_DIR})
+add_custom_target(tm_win_zips ALL)
 # OpenGL's header as the engine's sources and tests include it: without windows.h's macros.
 include_directories(BEFORE ${PROJECT_SOURCE_DIR}/engine/platform/win/include)
 set(TM_BUILD_TOUR OFF CACHE BOOL "" FORCE)
@@ -141,6 +107,7 @@ if(TM_INSTALL)
   install(FILES ${TM_WIN_LIBS}/lib/libSDL.dll.a ${TM_WIN_LIBS}/lib/libSDL_mixer.dll.a ${TM_WIN_LIBS}/lib/libSDL_ttf.dll.a
                 ${TM_WIN_LIBS}/lib/libpugixml.a ${TM_WIN_LIBS}/lib/libz.a ${TM_WIN_LIBS}/lib/libzstd.a
           DESTINATION lib)
+  install(DIRECTORY ${TM_WIN_LIBS}/share/licences DESTINATION share)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/TessermoorWin.cmake DESTINATION lib/cmake/Tessermoor)
-  install(PROGRAMS ${TM_HOST_SPK} DESTINATION libexec/tessermoor)
+  install(PROGRAMS ${TM_HOST_SPK} DESTINATION bin RENAME spk)
 endif()

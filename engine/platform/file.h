@@ -24,4 +24,7 @@ const char* platform_error_text(int code, char* buffer, size_t size);
 // Creates `path`, or empties it, for writing when it is a plain file or none is there, never
 // blocking on the way: a FIFO (with or without a reader), a socket, a device or a folder is
 // refused at once and left as it was. Gives the stream; null otherwise, with *error as above.
+// The stream is text, as the log is: on Windows its line ends are CR LF.
 FILE* platform_create_plain(const char* path, int* error);
+// As platform_create_plain, for bytes written as they are (a picture).
+FILE* platform_create_binary(const char* path, int* error);

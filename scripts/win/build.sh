@@ -3,10 +3,10 @@
 # The Windows build, as scripts/build.sh build-win runs it: the pack tool for this machine
 # (FOLDER/host), the libraries from Debian's sources (FOLDER/libs, a link into the cache),
 # then the engine, the test suite, the examples and the tests cross-built with MinGW-w64
-# (FOLDER/cross), each game a zip FOLDER/GAME.zip that runs where it is unpacked. With no
-# TARGET, everything is built and the engine installed to FOLDER/prefix (headers, library,
-# the DLLs in bin/, the CMake package); TARGETs (testsuite, moor, core_test, ...) limit the
-# build to those, a game with its zip.
+# (FOLDER/cross), each game a zip FOLDER/GAME-windows-x86_64.zip that runs where it is
+# unpacked (tessermoor_add_game's GAME_package). With no TARGET, everything is built and the
+# engine installed to FOLDER/prefix (headers, library, the DLLs in bin/, the CMake package);
+# TARGETs (testsuite, moor, core_test, ...) limit the build to those, a game with its zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -14,11 +14,8 @@ shift
 jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "MinGW-w64 is missing: scripts/deps.sh win" >&2; exit 1; }
 
-if [[ ! -f $dir/host/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTSUITE=OFF \
-    -DTM_BUILD_EXAMPLES=OFF -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF -DTM_INSTALL=OFF >/dev/null
-fi
-cmake --build "$dir/host" -j "$jobs" --target spk
+source "$root/scripts/cross.sh"
+cross_host_spk "$dir/host" "$jobs"
 
 "$root/scripts/win/libs.sh" "$dir/libs"
 
@@ -30,14 +27,9 @@ if [[ ! -f $dir/cross/CMakeCache.txt ]]; then
 fi
 targets=()
 if [[ $# -gt 0 ]]; then
-  # A game's zip target exists once its CMakeLists has been read: a changed one is read
-  # again before targets are named.
-  if [[ -n $(find "$root" -path "$root/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
-                   -newer "$dir/cross/build.ninja" -print -quit) ]]; then
-    cmake "$dir/cross" >/dev/null
-  fi
+  cross_read_again "$dir/cross"
   for t in "$@"; do
-    if ninja -C "$dir/cross" -t query "${t}_win_zip" >/dev/null 2>&1; then targets+=(--target "${t}_win_zip")
+    if ninja -C "$dir/cross" -t query "${t}_package" >/dev/null 2>&1; then targets+=(--target "${t}_package")
     else targets+=(--target "$t"); fi
   done
 fi

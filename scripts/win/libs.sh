@@ -4,8 +4,9 @@
 # source packages, fetched with `apt-get source`, and installs them under PREFIX (bin/ the
 # DLLs, include/, lib/): SDL 1.2 (Debian's classic SDL 1.2.15: the archive serves
 # sdl12-compat's description but not its sources), SDL_mixer 1.2 with libogg and libvorbis,
-# SDL_ttf 2.0 with FreeType, pugixml, zlib and zstd; and GoogleTest for the engine's tests,
-# from the sources Debian's googletest package ships. SDL and its two companions are DLLs (the
+# SDL_ttf 2.0 with FreeType, pugixml, zlib and zstd, each with its licence (Debian's copyright
+# file) in share/licences/ for the games' zips; and for the engine's tests GoogleTest, from
+# the sources Debian's googletest package ships, and libpng, which reads their pictures. SDL and its two companions are DLLs (the
 # LGPL's way: a player may swap them), everything else is linked into them or into the
 # program. PREFIX is a link into the cache every clone on this machine shares
 # (scripts/debian_source.sh): a set built once is not built again.
@@ -117,6 +118,15 @@ build_sdl_ttf() {
      make install-libLTLIBRARIES install-libSDL_ttfincludeHEADERS install-pkgconfigDATA >/dev/null)
 }
 
+build_png() {
+  local dir
+  dir=$(fetch libpng1.6)
+  # The library alone (its test programs are not needed here).
+  (cd "$dir" && use_prefix && configure_host --disable-shared &&
+     make -j"$jobs" libpng16.la >/dev/null && make install-libLTLIBRARIES install-pkgincludeHEADERS \
+       install-nodist_pkgincludeHEADERS install-pkgconfigDATA install-header-links install-library-links >/dev/null)
+}
+
 build_gtest() {
   rm -rf "$src/googletest" && cp -r /usr/src/googletest "$src/googletest"
   cmake_host "$src/googletest" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
@@ -124,10 +134,11 @@ build_gtest() {
 
 # Each library with the ones it needs built first; the rest side by side, since each spends
 # much of its time in one process at a time (a configure script, a download).
-libraries=(zlib pugixml zstd vorbis freetype sdl gtest sdl_mixer sdl_ttf)
-sources=(zlib pugixml libzstd libogg libvorbis freetype libsdl1.2 sdl-mixer1.2 sdl-ttf2.0)
+libraries=(zlib pugixml zstd vorbis freetype sdl gtest png sdl_mixer sdl_ttf)
+sources=(zlib pugixml libzstd libogg libvorbis freetype libsdl1.2 sdl-mixer1.2 sdl-ttf2.0 libpng1.6)
 needs_sdl_mixer="sdl vorbis"
 needs_sdl_ttf="sdl freetype"
+needs_png="zlib"
 
 build_one() {
   local lib=$1 need needs="needs_$1"
@@ -152,6 +163,21 @@ build_one() {
   fi
 }
 
+# What a game's zip carries of the licences: each library's that is in a game (all but
+# libpng's, which only the tests use), and MinGW-w64's, whose winpthread is linked into the
+# program; each under its source package's name.
+licences() {
+  local dir name
+  mkdir -p "$prefix/share/licences"
+  for dir in "$src"/*/; do
+    name=$(basename "$dir")
+    name=${name%%-[0-9]*}
+    [[ -f $dir/debian/copyright && $name != libpng1.6 ]] || continue
+    cp "$dir/debian/copyright" "$prefix/share/licences/$name.txt"
+  done
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$prefix/share/licences/mingw-w64.txt"
+}
+
 build_all() {
   local pids=() lib pid failed=0
   rm -f "$prefix"/.failed-*
@@ -161,9 +187,10 @@ build_all() {
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [[ $failed -eq 0 ]] || return 1
   # The DLLs travel with every game: without their symbols they are a third of the size.
-  [[ $failed -ne 0 ]] || $STRIP --strip-unneeded "$prefix"/bin/*.dll
-  return "$failed"
+  $STRIP --strip-unneeded "$prefix"/bin/*.dll
+  licences
 }
 
 # The set is known by its sources' files, the compilers, GoogleTest's version and the recipes.

@@ -46,11 +46,12 @@ server=$!
 trap 'wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 failed=0
 
-# unpack GAME: the game's zip unpacked alone into a folder of its own; prints the folder.
+# unpack GAME: the game's zip unpacked alone into a folder of its own; prints the game's
+# folder in it.
 unpack() {
   mkdir -p "$work/$1"
-  (cd "$work/$1" && cmake -E tar xf "$build/$1.zip")
-  echo "$work/$1"
+  (cd "$work/$1" && cmake -E tar xf "$build/$1-windows-x86_64.zip")
+  echo "$work/$1/$1"
 }
 
 echo "-- the test suite's tour, on Windows"

@@ -10,7 +10,7 @@
 # and the X11 error box's.
 set(TM_WIN_LEFT_OUT
   video_test input_test input_edges_test controller_test session_test world_test lifecycle_test
-  program_test moor_test window_test stage_test msgbox_test spk_test font_test)
+  program_test moor_test jumper_test window_test stage_test msgbox_test spk_test)
 # The cases left out of the programs that run, by GoogleTest's filter, for what Windows, or
 # the Windows build's SDL 1.2.15 beside the desktop's sdl12-compat, does not have:
 # FIFOs, symbolic links and resource limits; paths written as POSIX writes them; µ-law and
@@ -32,9 +32,14 @@ set(TM_WIN_LEFT_OUT_CASES
 list(JOIN TM_WIN_LEFT_OUT_CASES ":" TM_WIN_LEFT_OUT_CASES)
 
 # What the programs left out link, stood in for: they are declared, never built.
-foreach(stand_in X11::X11 X11::Xtst tm_png)
+foreach(stand_in X11::X11 X11::Xtst)
   add_library(${stand_in} INTERFACE IMPORTED)
 endforeach()
+# The tests' PNG reader, as the tools build it, over the libpng built for the tests.
+tm_win_static(TessermoorWin::png libpng16.a)
+add_library(tm_png STATIC ${PROJECT_SOURCE_DIR}/tools/png_io.cpp)
+target_include_directories(tm_png PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tm_png PUBLIC TessermoorWin::png ZLIB::ZLIB PRIVATE tm_file)
 add_executable(spk IMPORTED)
 set_target_properties(spk PROPERTIES IMPORTED_LOCATION ${TM_HOST_SPK})
 
@@ -44,6 +49,7 @@ function(tm_win_test name label alone)
   # The tests' stand-ins for what they use of POSIX (their headers; the names come with the
   # precompiled header, below).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/include)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/wine.cpp)
   if(name IN_LIST TM_WIN_LEFT_OUT)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()

@@ -12,9 +12,11 @@
 #include "engine/platform/file.h"
 #include "engine/platform/win/wide.h"
 
-// The errno value nearest to a failed call's GetLastError.
-static int platform_errno_of(DWORD error) {
+int platform_errno_of(DWORD error) {
   switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
@@ -100,7 +102,8 @@ FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
   return stream;
 }
 
-FILE* platform_create_plain(const char* path, int* error) {
+// Made or emptied for writing, as text (`text`: line ends written as CR LF) or bytes.
+static FILE* platform_create(const char* path, bool text, int* error) {
   HANDLE file = platform_open_handle(path, GENERIC_WRITE, OPEN_ALWAYS, error);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   // Emptied only once it is known to be a plain file.
@@ -109,8 +112,12 @@ FILE* platform_create_plain(const char* path, int* error) {
     CloseHandle(file);
     return nullptr;
   }
-  return platform_stream(file, _O_WRONLY | _O_TEXT, "w", error);
+  return text ? platform_stream(file, _O_WRONLY | _O_TEXT, "w", error)
+              : platform_stream(file, _O_WRONLY | _O_BINARY, "wb", error);
 }
+
+FILE* platform_create_plain(const char* path, int* error) { return platform_create(path, true, error); }
+FILE* platform_create_binary(const char* path, int* error) { return platform_create(path, false, error); }
 
 const char* platform_open_reason(int error) {
   if (error == PLATFORM_NOT_PLAIN) return "not a plain file";

@@ -1,4 +1,5 @@
-// The Windows platform layer's text: the engine's strings are UTF-8, the system's wide.
+// What the Windows platform layer's files share: the engine's strings are UTF-8, the
+// system's wide; the system's error codes as errno values.
 #pragma once
 // The whole of windows.h takes seconds to compile; the platform layer needs its core.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -27,3 +28,6 @@ inline std::string platform_utf8(const wchar_t* wide) {
   text.resize(size_t(n - 1));
   return text;
 }
+
+// The errno value nearest to a failed call's GetLastError (EIO for one it does not know).
+int platform_errno_of(DWORD error);
