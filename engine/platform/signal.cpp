@@ -12,15 +12,15 @@
 // and the handler, which a signal handler reads on whichever thread the signal lands.
 struct PlatformSignals {
   struct sigaction old_term, old_int;
-  std::atomic<void (*)()> handler{nullptr};
+  std::atomic<PlatformTerminationHandler> handler{nullptr};
 };
 static PlatformSignals s_signals;
 
 static void platform_on_signal(int) {
-  if (void (*handler)() = s_signals.handler.load()) handler();
+  if (PlatformTerminationHandler handler = s_signals.handler.load()) handler();
 }
 
-void platform_termination_catch(void (*handler)()) {
+void platform_termination_catch(PlatformTerminationHandler handler) {
   s_signals.handler.store(handler);
   struct sigaction action = {};
   action.sa_handler = platform_on_signal;

@@ -3,10 +3,13 @@
 // and the pipe that tells a waiting thread of one. Nothing of the engine here.
 #pragma once
 
+// What runs at a request to end. It may run in a signal handler or on a thread of the
+// system's: it must be async-signal-safe.
+using PlatformTerminationHandler = void (*)();
+
 // Main thread: from now on `handler` runs at each request, until
-// platform_termination_release puts back what was there before. The handler may run in a
-// signal handler or on a thread of the system's: it must be async-signal-safe.
-void platform_termination_catch(void (*handler)());
+// platform_termination_release puts back what was there before.
+void platform_termination_catch(PlatformTerminationHandler handler);
 void platform_termination_release();
 
 // A pipe whose read end turns readable once a byte is written to it, neither end ever

@@ -12,12 +12,12 @@
 namespace {
 
 struct PlatformConsole {
-  std::atomic<void (*)()> handler{nullptr};
+  std::atomic<PlatformTerminationHandler> handler{nullptr};
 };
 PlatformConsole s_console;
 
 BOOL WINAPI on_console_event(DWORD) {
-  void (*handler)() = s_console.handler.load();
+  PlatformTerminationHandler handler = s_console.handler.load();
   if (!handler) return FALSE;  // the next handler, and in the end the system's, decides
   handler();
   return TRUE;
@@ -25,7 +25,7 @@ BOOL WINAPI on_console_event(DWORD) {
 
 }  // namespace
 
-void platform_termination_catch(void (*handler)()) {
+void platform_termination_catch(PlatformTerminationHandler handler) {
   s_console.handler.store(handler);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
