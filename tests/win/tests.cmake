@@ -22,9 +22,6 @@ set(TM_WIN_LEFT_OUT_CASES
   TextPrintTest.BadFontFilesAreReportedByName             # a FIFO among the fonts
   Files/BadFiles.AreRefusedWithOneErrorNamingTheFileAndReason/Fifo       # a FIFO as a sound
   Files/BadFiles.AreRefusedWithOneErrorNamingTheFileAndReason/MusicFifo  # a FIFO as music
-  BatchTest.TheTestSuitesImageScreenGivesTheSamePixels    # a symbolic link to the pack
-  BatchTest.TheTestSuitesEntityScreensGiveTheSamePixels   # a symbolic link to the pack
-  BatchTest.EntitiesAndTileMapsGiveTheSamePixels          # 252 pixels differ under Wine's OpenGL
   CoreTest.RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram  # Z:\ and '\'
   Edges/GoodFiles.LoadAndPlayWithoutAReport/MuLaw         # SDL 1.2.15 reads no µ-law
   Edges/GoodFiles.LoadAndPlayWithoutAReport/EmptyDataChunk  # nor an empty data chunk
