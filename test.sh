@@ -76,11 +76,12 @@ stage "fuzz, beside the thread tests"
 # Each fuzzer also stops after 30 s: how long a number of runs takes depends on where the
 # mutations wander (a map reader that meets maps of millions of cells takes a second or so
 # for each, and one seed found hundreds of them).
-mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus build-fuzz/ttf_corpus
+mkdir -p build-fuzz/corpus build-fuzz/tmx-corpus build-fuzz/sound_corpus build-fuzz/ttf_corpus build-fuzz/replay_corpus
 side 0 'build-fuzz/pack_fuzz -runs=20000 -max_total_time=30 build-fuzz/corpus tests/fuzz/corpus &&
         build-fuzz/tmx_fuzz -runs=5000 -max_total_time=30 build-fuzz/tmx-corpus tests/fuzz/tmx &&
         build-fuzz/sound_fuzz -runs=20000 -max_total_time=30 build-fuzz/sound_corpus tests/fuzz/sound_corpus &&
-        build-fuzz/text_ttf_fuzz -runs=3000 -max_total_time=30 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus' \
+        build-fuzz/text_ttf_fuzz -runs=3000 -max_total_time=30 build-fuzz/ttf_corpus tests/fuzz/ttf_corpus &&
+        build-fuzz/replay_fuzz -runs=20000 -max_total_time=30 build-fuzz/replay_corpus tests/fuzz/replay_corpus' \
   build-fuzz/fuzz.log
 fuzz=$!
 

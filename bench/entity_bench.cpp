@@ -6,6 +6,8 @@
 // pass (both in CPU time).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,8 @@
 #include "engine/entity/entity_internal.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
+#include "engine/input/input_internal.h"
+#include "engine/replay/replay_internal.h"
 #include "testsuite/testsuite.h"
 
 namespace {
@@ -83,6 +87,38 @@ void BM_EntityPass(benchmark::State& state, int maps, int full_scan) {
   entity_clear_all();
   entity_free_table();
 }
+// The same pass in a run that records at 120 passes a second, as the host calls the
+// recorder: its turn, its step, and its end, where every pass is checked (the check hashes
+// the table) and written.
+void BM_EntityPassRecorded(benchmark::State& state) {
+  int count = int(state.range(0));
+  g_time_step = 1.0;
+  set_up_images();
+  entity_init_table();
+  spawn_wanderers(count);
+  entity_update_all();
+  entity_publish();
+  char path[] = "/tmp/tm-bench-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  engine_record(path);
+  replay_run_start(120);
+  replay_step_end(replay_step_begin(REPLAY_ENTRY));
+  for (auto _ : state) {
+    replay_pass_turn();
+    g_time_step = replay_time_step(16.0 / 120, 8);
+    entity_update_all_after_publish();
+    entity_publish();
+    replay_pass_done();
+  }
+  replay_run_end();
+  input_set_source(INPUT_LIVE);
+  unlink(path);
+  report(state, count);
+  entity_clear_all();
+  entity_free_table();
+}
+
 // A bunnymark's world: sprites that bounce off the stage's edges, moved by the pass by
 // their velocity; the pass and the publication of the draw list, and the publication alone.
 int bunny_action() {
@@ -131,6 +167,7 @@ BENCHMARK_CAPTURE(BM_BunnyPass, PublishOnly, PUBLISH)->Arg(5000)->Arg(50000)->Un
 BENCHMARK_CAPTURE(BM_BunnyPass, PassAndSkip, PASS_SKIP)->Arg(5000)->Arg(50000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, Wanderers, 0, 0)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, WanderersFullScan, 0, 1)->Arg(4000)->Unit(MS);
+BENCHMARK(BM_EntityPassRecorded)->Arg(1000)->Arg(4000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, TileMaps, 4, 0)->Arg(1000)->Unit(MS);
 BENCHMARK_CAPTURE(BM_EntityPass, TileMapsFullScan, 4, 1)->Arg(1000)->Unit(MS);
 

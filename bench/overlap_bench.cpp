@@ -1,10 +1,11 @@
 // Overlap queries: sprites of two teams roaming a field, each asking once a pass for an
-// entity of the other team over it (entity_overlap). The field grows with the count, so
-// the crowd is as dense at 4000 as at 1000; the cost per entity should not grow. The
+// entity of the other team over it (entity_find_overlap). The field grows with the count,
+// so the crowd is as dense at 4000 as at 1000; the cost per entity should not grow. The
 // reference asks the same questions with the full scan of the table (g_entity_full_scan),
 // which stops at the first hit and so does less than testing all pairs. The *All runs ask
-// for every overlapping entity instead (entity_overlaps_all), and count them all. Time per pass is
-// the benchmark's time; the counter per_entity is one entity's share of a pass (CPU time).
+// for every overlapping entity instead (entity_find_overlaps), and count them all. Time
+// per pass is the benchmark's time; the counter per_entity is one entity's share of a pass
+// (CPU time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,7 +23,7 @@ namespace {
 constexpr int CHAR_IMAGE = 1;  // 16 x 24, 9 frames
 double s_field = 0;            // the field's side
 long long s_hits = 0;          // answers that were not null; with s_all, entities found
-bool s_all = false;            // ask entity_overlaps_all instead of entity_overlap
+bool s_all = false;            // ask entity_find_overlaps instead of entity_find_overlap
 
 // Roams the field at its velocity, turning back at the edges, and asks for the other team.
 int roamer_action() {
@@ -32,9 +33,9 @@ int roamer_action() {
   int other = e->team == 1 ? 3 : 1;
   if (s_all) {
     Entity* found[16];
-    s_hits += entity_overlaps_all(e, other, found, 16);
+    s_hits += entity_find_overlaps(e, other, found, 16);
   } else {
-    s_hits += entity_overlap(other) != nullptr;
+    s_hits += entity_find_overlap(other) != nullptr;
   }
   return 1;
 }

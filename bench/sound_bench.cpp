@@ -46,7 +46,7 @@ int beep() {
   static int sound = [] {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    sound_open();
+    sound_open_device();
     if (!sound_on()) return -1;
     s_rate = sound_spec().rate;
     Mix_SetPostMix(post_mix, nullptr);

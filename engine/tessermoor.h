@@ -43,5 +43,9 @@
 #include "entity/entity.h"
 // Levels from the Tiled editor: tile layers as tile maps, object groups.
 #include "tilemap/tilemap.h"
-// Sound effects and music.
+// Sound effects.
 #include "sound/sound.h"
+// Music: one track streamed from its file.
+#include "music/music.h"
+// Recording a run and replaying it.
+#include "replay/replay.h"

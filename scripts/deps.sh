@@ -18,6 +18,7 @@ RUN_PACKAGES=(
   libsdl-ttf2.0-dev          # TrueType fonts
   libpugixml-dev zlib1g-dev libzstd-dev   # levels from the Tiled editor
   xvfb
+  ffmpeg                     # tools/tm-replay-frames: a replay's frames as a GIF or a video
 )
 WEB_PACKAGES=(
   emscripten node-acorn   # the compiler; acorn for its JavaScript optimizer

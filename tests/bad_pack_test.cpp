@@ -141,6 +141,39 @@ TEST_F(BadPackTest, SixHundredImagesFillTheTableAndTheLoadEndsThere) {
   expect_orderly_end(lines);
 }
 
+// Each frame outside an atlas is a texture of its own, and a driver spends kilobytes on a
+// texture however small: the image table holds 65536 frames at most, all images together,
+// so a pack of 2,000,000 frames of one pixel (8 MB) no longer takes gigabytes. A record that
+// would take the table past it stops the load with the damaged pack's error; the images
+// before it stay loaded.
+TEST_F(BadPackTest, FramesPastWhatTheTableHoldsStopTheLoad) {
+  const std::string past = "  bin/test.spk: its image \"many\" would take the image table past 65536 frames";
+  const struct {
+    const char* what;
+    std::string bytes;
+    int loaded;  // images that load
+  } cases[] = {
+      {"an image of 65537 frames", pack_header(1) + pack_record("many", 65537, 1, 1), 0},
+      {"two of 40000 frames", pack_header(2) + pack_record("some", 40000, 1, 1) + pack_record("many", 40000, 1, 1), 1},
+      {"2,000,000 frames of one pixel", pack_header(1) + pack_record("many", 2000000, 1, 1), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = run_with_pack(c.bytes);
+    EXPECT_EQ(count_prefix(lines, "\tImage ["), 2 * c.loaded);  // loaded, then deleted
+    EXPECT_TRUE(contains(lines, kCorrupt));
+    EXPECT_TRUE(contains(lines, past));
+    ASSERT_EQ(BoxLog::taken(), std::vector<std::string>{"Corrupted/Invalid .SPK was loaded."});
+    expect_orderly_end(lines);
+  }
+  // 65536 in all load.
+  std::vector<std::string> lines =
+      run_with_pack(pack_header(2) + pack_record("some", 32768, 1, 1) + pack_record("more", 32768, 1, 1));
+  EXPECT_TRUE(contains(lines, "[IMAGE] Loaded 2 images from 'bin/test.spk' (2 total)."));
+  EXPECT_TRUE(BoxLog::taken().empty());
+  expect_orderly_end(lines);
+}
+
 // Before engine_run there is no window and no GL context: a good pack is not "corrupted",
 // the load is refused for what it is. The same pack loads once the engine runs.
 TEST_F(BadPackTest, AGoodPackLoadedBeforeTheRunSaysThereIsNoWindowYet) {

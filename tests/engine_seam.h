@@ -23,6 +23,7 @@
 #include "engine/image/text_internal.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/music/music_internal.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/tilemap/tilemap_internal.h"
 #include "engine/video/video_internal.h"
@@ -114,6 +115,7 @@ inline void engine_reset() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) input_quit();
   video_quit();
   mode_reset();
+  music_shutdown();
   sound_shutdown();
   log_close();
   log_path_reset();

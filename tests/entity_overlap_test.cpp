@@ -1,7 +1,7 @@
-// Overlaps between entities: entity_overlaps on boxes that overlap, touch or have no size,
-// and entity_overlap during the pass against the full scan of the table. Every query an
-// action makes is compared on the spot with the scan; each world also names answers it
-// must produce, so that it shows the behaviour it is about.
+// Overlaps between entities: entity_boxes_overlap on boxes that overlap, touch or have no
+// size, and entity_find_overlap during the pass against the full scan of the table. Every
+// query an action makes is compared on the spot with the scan; each world also names
+// answers it must produce, so that it shows the behaviour it is about.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +33,7 @@ Entity box(double x, double y, double half_w, double half_h) {
   return e;
 }
 
-// ---- entity_overlaps ----
+// ---- entity_boxes_overlap ----
 
 struct PairCase {
   const char* what;
@@ -68,15 +68,15 @@ const PairCase kPairs[] = {
 TEST(EntityOverlaps, SharedAreaOnly) {
   for (const PairCase& c : kPairs) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(entity_overlaps(&c.a, &c.b), c.overlaps);
-    EXPECT_EQ(entity_overlaps(&c.b, &c.a), c.overlaps);
+    EXPECT_EQ(entity_boxes_overlap(&c.a, &c.b), c.overlaps);
+    EXPECT_EQ(entity_boxes_overlap(&c.b, &c.a), c.overlaps);
   }
   Entity e = box(0, 0, 8, 8);
-  EXPECT_EQ(entity_overlaps(&e, nullptr), 0);
-  EXPECT_EQ(entity_overlaps(nullptr, &e), 0);
+  EXPECT_EQ(entity_boxes_overlap(&e, nullptr), 0);
+  EXPECT_EQ(entity_boxes_overlap(nullptr, &e), 0);
 }
 
-// ---- entity_overlap in the pass ----
+// ---- entity_find_overlap in the pass ----
 
 constexpr int NO_ASK = std::numeric_limits<int>::min();
 
@@ -125,8 +125,8 @@ std::string answer_line(int pass, int slot, int team, int got) {
   return line;
 }
 
-// entity_overlaps_all asked beside entity_overlap, and compared with every match the scan
-// finds: the count, and the first kAllMax in slot order.
+// entity_find_overlaps asked beside entity_find_overlap, and compared with every match the
+// scan finds: the count, and the first kAllMax in slot order.
 bool s_check_all = false;
 std::vector<std::string> s_all_mismatches;
 int s_all_many = 0;  // answers with more than one match
@@ -134,11 +134,11 @@ constexpr int kAllMax = 4;
 
 void ask_all(int team) {
   Entity* out[kAllMax + 1] = {};
-  int count = entity_overlaps_all(g_entity_current, team, out, kAllMax);
+  int count = entity_find_overlaps(g_entity_current, team, out, kAllMax);
   std::vector<int> want;
   for (unsigned i = 0; i < g_entity_high; i++) {
     Entity* e = &g_entities[i];
-    if (e != g_entity_current && e->active && e->team == team && entity_overlaps(g_entity_current, e))
+    if (e != g_entity_current && e->active && e->team == team && entity_boxes_overlap(g_entity_current, e))
       want.push_back(int(i));
   }
   std::string got_line, want_line;
@@ -154,7 +154,7 @@ void ask_all(int team) {
 }
 
 Entity* ask(int team) {
-  Entity* got = entity_overlap(team);
+  Entity* got = entity_find_overlap(team);
   if (s_check_all) ask_all(team);
   Entity* want = entity_overlap_scan(g_entity_current, team);
   int slot = slot_of(g_entity_current);
@@ -378,7 +378,8 @@ void nan_and_huge() {
 }
 
 // Many boxes of mixed sizes, moving, jumping and changing teams; a few huge. (An action
-// moving a record it did not get from entity_overlap is seen late, deliberately: below.)
+// moving a record it did not get from entity_find_overlap is seen late, deliberately:
+// below.)
 void crowd_of(int teams, unsigned seed) {
   std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) {
@@ -550,8 +551,8 @@ TEST_F(EntityOverlapTest, TheCrowdGoesTheSameWayWithTheFullScan) {
   EXPECT_GT(s_found, 1000);
 }
 
-// An action that moves another record it neither created nor got from entity_overlap: the
-// grid finds the record in its new place once a later query has swept its slot.
+// An action that moves another record it neither created nor got from entity_find_overlap:
+// the grid finds the record in its new place once a later query has swept its slot.
 void moved_by_another_action() {
   early_asker();                                                            // 0
   add(1, 0, 0, {.when = 2, .op = MOVE_OTHER, .a = 700, .b = 0, .arg = 3});  // 1
@@ -572,27 +573,59 @@ TEST_F(EntityOverlapTest, ARecordMovedByAnotherActionIsFoundOnceSwept) {
             std::vector<std::string>{"pass 2 slot 2 asks team 1: none, the scan says 3"});
 }
 
-// Outside the pass (an update handler, or no pass yet) every query scans.
-TEST_F(EntityOverlapTest, OutsideThePassQueriesScan) {
-  run(kCases[std::size(kCases) - 1], 2);
+// Outside the pass, every slot of the table made the current entity in turn asks
+// `ask(team)` for teams 0 to 3; the answers that were not null.
+template <typename Ask>
+int ask_from_every_slot(Ask ask) {
   int found = 0;
   for (int team = 0; team <= 3; team++) {
     for (unsigned i = 0; i < g_entity_high; i++) {
+      SCOPED_TRACE("slot " + std::to_string(i));
       g_entity_current = &g_entities[i];
-      Entity* got = entity_overlap(team);
-      EXPECT_EQ(got, entity_overlap_scan(g_entity_current, team)) << "slot " << i;
-      found += got != nullptr;
+      found += ask(team) != nullptr;
     }
   }
+  return found;
+}
+
+// Outside the pass (an update handler, or no pass yet) every query scans.
+TEST_F(EntityOverlapTest, OutsideThePassQueriesScan) {
+  run(kCases[std::size(kCases) - 1], 2);
+  int found = ask_from_every_slot([](int team) {
+    Entity* got = entity_find_overlap(team);
+    EXPECT_EQ(got, entity_overlap_scan(g_entity_current, team));
+    return got;
+  });
   EXPECT_GT(found, 100);
   // A record outside the table asks as well.
   Entity outside = box(g_entities[1].x, g_entities[1].y, 4, 4);
   g_entity_current = &outside;
-  EXPECT_EQ(entity_overlap(g_entities[1].team), entity_overlap_scan(&outside, g_entities[1].team));
-  EXPECT_NE(entity_overlap(g_entities[1].team), nullptr);
+  EXPECT_EQ(entity_find_overlap(g_entities[1].team), entity_overlap_scan(&outside, g_entities[1].team));
+  EXPECT_NE(entity_find_overlap(g_entities[1].team), nullptr);
   g_entity_current = nullptr;
-  EXPECT_EQ(entity_overlap(1), nullptr);
+  EXPECT_EQ(entity_find_overlap(1), nullptr);
 }
+
+// The earlier names of the three answer as the names they point to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST_F(EntityOverlapTest, TheEarlierNamesAnswerAsTheNewOnes) {
+  for (const PairCase& c : kPairs) EXPECT_EQ(entity_overlaps(&c.a, &c.b), c.overlaps) << c.what;
+  run(kCases[std::size(kCases) - 1], 2);
+  int found = ask_from_every_slot([](int team) {
+    Entity* got = entity_overlap(team);
+    EXPECT_EQ(got, entity_find_overlap(team));
+    Entity* old_out[kAllMax] = {};
+    Entity* new_out[kAllMax] = {};
+    EXPECT_EQ(entity_overlaps_all(g_entity_current, team, old_out, kAllMax),
+              entity_find_overlaps(g_entity_current, team, new_out, kAllMax));
+    EXPECT_TRUE(std::equal(old_out, old_out + kAllMax, new_out));
+    return got;
+  });
+  EXPECT_GT(found, 100);
+  g_entity_current = nullptr;
+}
+#pragma GCC diagnostic pop
 
 // The grid's memory is the engine's own: the game's counted memory is its records' alone.
 TEST_F(EntityOverlapTest, TheGridStaysOutOfTheCountedMemory) {

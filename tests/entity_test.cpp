@@ -326,6 +326,38 @@ TEST_F(EntityTest, AHandleToAGoneEntityGivesNullForGood) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+// The generations of creations go on past 2^32, and at the end of their count creation is
+// refused: no handle ever names a later entity.
+TEST_F(EntityTest, AHandleStaysNullWhenTheGenerationsRunLong) {
+  entity_create(keep_action);
+  EntityRef first = entity_ref(g_entity_last);
+  ASSERT_EQ(first.slot, 0u);
+  entity_clear_all();
+  // The creations in between each take the slot a clear frees.
+  for (uint64_t last : {uint64_t(UINT32_MAX) - 1, uint64_t(first.generation) + UINT32_MAX - 1}) {
+    SCOPED_TRACE(last);
+    entity_set_last_generation(last);
+    for (int i = 0; i < 3; i++) {
+      entity_create(keep_action);
+      EntityRef now = entity_ref(g_entity_last);
+      EXPECT_EQ(now.slot, 0u);
+      EXPECT_EQ(entity_get(now), g_entity_last);
+      EXPECT_EQ(entity_get(first), nullptr) << "a handle of a gone entity found creation " << now.generation;
+      entity_clear_all();
+    }
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
+  // The last generation of all is handed out; then creation is refused.
+  entity_set_last_generation(UINT64_MAX - 1);
+  entity_create(keep_action);
+  EntityRef last = entity_ref(g_entity_last);
+  EXPECT_EQ(last.generation, UINT64_MAX);
+  entity_create(keep_action);
+  EXPECT_EQ(g_entity_count.load(), 1u);
+  EXPECT_EQ(entity_get(last), &g_entities[0]);
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{"Out of entity handles."});
+}
+
 TEST_F(EntityTest, AZeroActionDeletesTheEntity) {
   entity_create(keep_action);
   entity_create(drop_action);

@@ -1,7 +1,8 @@
 // Linked into every test that runs on the private X server. Mesa unloads its software
 // driver when the last GL display closes, before LeakSanitizer reports: the driver's own
 // leftovers then have no library name, and the suppressions by name in lsan.supp miss
-// them. Holding the driver mapped for the life of the process keeps them nameable.
+// them. Holding the driver mapped for the life of the process keeps them nameable; so
+// does holding Mesa's EGL, which SDL's offscreen driver (a run without a window) loads.
 #include <dlfcn.h>
 
 namespace {
@@ -10,7 +11,8 @@ __attribute__((constructor)) void keep_gl_driver_mapped() {
 #if defined(__SANITIZE_ADDRESS__)
   const char* paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"};
   for (const char* p : paths)
-    if (dlopen(p, RTLD_NOW | RTLD_NODELETE)) return;
+    if (dlopen(p, RTLD_NOW | RTLD_NODELETE)) break;
+  dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
 #endif
 }
 

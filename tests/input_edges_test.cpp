@@ -431,6 +431,7 @@ constexpr int kPadButton = 4;
 std::atomic<int> s_pad_stage{0};  // 0 idle, 1 held, 2 released
 Seen s_pad_update, s_pad_draw;
 std::atomic<int> s_pad_elsewhere{0};  // sightings on other buttons or slots
+std::atomic<int> s_pad_alias_differs{0};  // reads where the earlier name disagreed
 
 // Each case starts with nothing seen.
 void reset_seen() {
@@ -450,16 +451,24 @@ void reset_seen() {
   s_text_unsteady = 0;
   s_pad_stage = 0;
   s_pad_elsewhere = 0;
+  s_pad_alias_differs = 0;
 }
+
+// The earlier name of input_pad_down reads the same, held or not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+int pad_alias_differs() { return input_pad_button(1, kPadButton) != input_pad_down(1, kPadButton); }
+#pragma GCC diagnostic pop
 
 void read_pad(Seen& calls, Seen& pad) {
   pad.record([] { return input_pad_pressed(1, kPadButton); }, [] { return input_pad_released(1, kPadButton); },
-             [] { return input_pad_button(1, kPadButton); });
+             [] { return input_pad_down(1, kPadButton); });
   for (int slot : {0, 1, 2, 8, -1})
     for (int button : {-1, 0, kPadButton - 1, kPadButton + 1, INPUT_PAD_BUTTONS, kPadButton})
       if (slot != 1 || button != kPadButton)
-        s_pad_elsewhere += input_pad_button(slot, button) + input_pad_pressed(slot, button) +
+        s_pad_elsewhere += input_pad_down(slot, button) + input_pad_pressed(slot, button) +
                            input_pad_released(slot, button);
+  s_pad_alias_differs += pad_alias_differs();
   calls.calls++;
 }
 void pad_update() { read_pad(s_update, s_pad_update); }
@@ -493,6 +502,7 @@ TEST_F(EngineInput, APadButtonHeldAndLetGoIsSeenOncePerThread) {
   engine_run();
   watchdog.join();
   EXPECT_EQ(s_pad_stage, 3);
+  EXPECT_EQ(s_pad_alias_differs, 0);
   for (Seen* side : {&s_pad_update, &s_pad_draw}) {
     EXPECT_EQ(side->presses, 1);
     EXPECT_EQ(side->releases, 1);
@@ -630,12 +640,12 @@ TEST_F(MainThreadInput, OutOfRangeKeysButtonsAndSlotsGiveZero) {
       {"button 0", [] { return input_mouse_down(0) + input_mouse_pressed(0) + input_mouse_released(0); }},
       {"button 4", [] { return input_mouse_down(4) + input_mouse_pressed(4) + input_mouse_released(4); }},
       {"button -1", [] { return input_mouse_down(-1) + input_mouse_pressed(-1) + input_mouse_released(-1); }},
-      {"slot 0", [] { return input_pad_button(0, 0) + input_pad_pressed(0, 0) + input_pad_released(0, 0); }},
-      {"slot 8", [] { return input_pad_button(8, 0) + input_pad_pressed(8, 0) + input_pad_released(8, 0); }},
-      {"slot -1", [] { return input_pad_button(-1, 0) + input_pad_pressed(-1, 0); }},
-      {"slot INT_MAX", [] { return input_pad_button(INT_MAX, 0) + input_pad_released(INT_MAX, 0); }},
-      {"pad button -1", [] { return input_pad_button(1, -1) + input_pad_pressed(1, -1); }},
-      {"pad button 32", [] { return input_pad_button(1, INPUT_PAD_BUTTONS) + input_pad_released(1, 32); }},
+      {"slot 0", [] { return input_pad_down(0, 0) + input_pad_pressed(0, 0) + input_pad_released(0, 0); }},
+      {"slot 8", [] { return input_pad_down(8, 0) + input_pad_pressed(8, 0) + input_pad_released(8, 0); }},
+      {"slot -1", [] { return input_pad_down(-1, 0) + input_pad_pressed(-1, 0); }},
+      {"slot INT_MAX", [] { return input_pad_down(INT_MAX, 0) + input_pad_released(INT_MAX, 0); }},
+      {"pad button -1", [] { return input_pad_down(1, -1) + input_pad_pressed(1, -1); }},
+      {"pad button 32", [] { return input_pad_down(1, INPUT_PAD_BUTTONS) + input_pad_released(1, 32); }},
   };
   for (const RangeCase& c : cases) EXPECT_EQ(c.query(), 0) << c.name;
   XTestFakeButtonEvent(x.display(), 1, 0, CurrentTime);

@@ -14,6 +14,7 @@
 #                               list says what the modules need and no more
 #   host      engine/host       start-up, the two loops, shutdown; no module includes it
 #   game      engine/tessermoor.h  the one public header; includes public headers only
+#             engine/testing.h     the test harness's header, beside it: the same rule
 # The entity table and its pass know nothing of threads: the host hands them the world.
 #
 # The built objects (OBJECT..., the engine library's; an argument may hold several joined
@@ -35,6 +36,11 @@ ALLOWED=(
   "tilemap entity  a Tiled map becomes a tile-map entity"
   "tilemap image  a map's tileset is looked up by name in the image table"
   "draw video  shapes are drawn in the stage the frame set up and put back its default state"
+  "music sound  the track plays on the device the sound module opens, and its file passes the sound module's check"
+  "replay entity  the checks of a recording hash the entity table, and a frame shows the world its pass left"
+  "replay input  a recording keeps each pass's input, and a replay gives it back, through the input's words"
+  "replay mode  a replay's steps are compared with the switches the mode module has waiting"
+  "replay video  a recording keeps the window's and the stage's sizes, a replay sets them, and its frames are screenshots"
 )
 
 allowed() {
@@ -90,7 +96,7 @@ check() {
       core)
         [[ $target_folder == core || $target_folder == platform ]] || breach "the ground includes a module: $line" ;;
       host) ;;
-      tessermoor.h)
+      tessermoor.h | testing.h)
         [[ $target == *_internal.h ]] && breach "the public header includes an internal header: $line" ;;
       *)
         if [[ $target_folder == host ]]; then
@@ -295,6 +301,7 @@ self_test() {
     "image/image.cpp|#include \"engine/entity/entity.h\""
     "entity/entity.cpp|#include <mutex>\nstatic std::mutex planted;"
     "tessermoor.h|#include \"engine/mode/mode_internal.h\""
+    "testing.h|#include \"replay/replay_internal.h\""
     "video/video.h|#include \"video_internal.h\""
     "mode/mode.h|#include \"../entity/entity.h\""
     "input/input.h|#include <SDL.h>"

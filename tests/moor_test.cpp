@@ -1,20 +1,17 @@
-// Moor, the showcase game, played end to end as a player would: the real program in a
-// window of its own, driven through real X events (XTest). It clicks Start, walks into a
-// gem, a marsh light and the cairn, loses its last lives to the bogles of level 2, types a
-// name and quits with Escape. What the game does is read from the one-line trace it keeps
-// when MOOR_TRACE names a file; the high scores from the file the game writes. Every wait
-// polls with a deadline. With MOOR_SCREENSHOTS naming a folder, the screenshots go there
-// (the README's come from this test); otherwise to the test's own folder.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Moor, the showcase game, played end to end through the engine's test harness: the game's
+// own modes in this process, a pass at a time, the input given to the passes that read it,
+// so nothing waits on a clock. It clicks Start, walks into a gem, a marsh light and the
+// cairn, loses its last lives to the bogles of level 2, types a name and quits with Escape;
+// what the game does is read from the state it publishes for its HUD, the entities and the
+// frame's pixels. The session is recorded, and the recording replayed without a window
+// agrees with it pass for pass. With MOOR_SCREENSHOTS naming a folder the screenshots go
+// there (the README's come from this test); otherwise to the test's own folder.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
-#include "tests/support.h"
-#include "tests/x11_driver.h"
+#include "examples/moor/moor.h"
+#include "engine/testing.h"
+#include "tests/engine_seam.h"
 #include "tools/png_io.h"
 
 using namespace tmtest;
@@ -25,15 +22,17 @@ const std::string kGameDir = TM_BINARY_DIR "/examples/moor/";
 // What the game reads from its working folder, copied to the test's own.
 const char* const kGameFiles[] = {"moor.spk", "level1.spk", "level2.spk", "level1.tmx", "level2.tmx",
                                   "gem.wav",  "hurt.wav",   "cairn.wav",  "music.ogg"};
-constexpr double kStepSeconds = 30;  // each step's deadline: generous for a loaded machine
+// At 120 passes a second: a minute of play is the most any step of the game may take.
+constexpr int kMinute = 120 * 60;
 
-// The game's trace line: "screen level score lives paused name".
-struct Trace {
-  std::string screen = "none", name;
-  int level = -1, score = -1, lives = -1, paused = -1;
-};
+MoorHud hud() {
+  MoorHud h = {};
+  h.screen = -1;
+  testing_published(&h);
+  return h;
+}
 
-class MoorGame : public ::testing::Test {
+class MoorGame : public EngineFixture {
  protected:
   void SetUp() override {
     for (const char* file : kGameFiles) {
@@ -48,177 +47,159 @@ class MoorGame : public ::testing::Test {
     shots_ = shots && *shots ? shots : dir_.path();
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  void TearDown() override { testing_finish(); }
+
+  // Runs passes until the published state satisfies `done`, a minute of play at most.
+  template <class Done>
+  bool until(Done done) {
+    return testing_run_until([&] { return done(last_ = hud()); }, kMinute) == 1;
   }
 
-  void launch() {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (!freopen("stderr.txt", "w", stderr)) _exit(127);
-    setenv("MOOR_TRACE", "trace.txt", 1);
-    // Leaks are judged by the engine's memory line; the exit status is the game's own.
-    // LeakSanitizer's scan at exit trips over the TLS blocks Mesa's driver leaves behind
-    // once SDL has unloaded it, as the tour finds too: it is told not to follow them.
-    std::string lsan = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
-    setenv("LSAN_OPTIONS", (lsan + ":exitcode=0:intercept_tls_get_addr=0").c_str(), 1);
-    std::string program = kGameDir + "moor";
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-
-  Trace trace() {
-    Trace t;
-    std::istringstream in(read_file(dir_.path() + "/trace.txt"));
-    in >> t.screen >> t.level >> t.score >> t.lives >> t.paused >> t.name;
-    return t;
-  }
-
-  // Waits for the trace to satisfy `done`; the last trace read is left in last_.
-  bool wait_trace(const std::function<bool(const Trace&)>& done, double seconds = kStepSeconds) {
-    return tmx::wait_for([&] { return done(last_ = trace()); }, seconds);
-  }
-
-  // Moves the pointer to a stage position (a unit is 2 x 2 pixels) and clicks.
-  void click_stage(double x, double y) {
-    Display* dpy = user_.display();
-    int rx = 0, ry = 0;
-    Window child;
-    XTranslateCoordinates(dpy, window_, DefaultRootWindow(dpy), int(x * 2), int(y * 2), &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, 1, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, 0, CurrentTime);
-    XSync(dpy, 0);
-  }
-
-  // Writes what the window shows to SHOTS/moor-NAME.png; returns the pixels that are not
+  // Draws the frame and writes it to SHOTS/moor-NAME.png; returns the pixels that are not
   // the darkest of the palette, to tell a drawn screen from an empty one.
   long screenshot(const std::string& name) {
-    Display* dpy = user_.display();
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, window_, &a)) return -1;
-    XImage* img = XGetImage(dpy, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return -1;
-    std::vector<uint8_t> rgba(size_t(a.width) * a.height * 4);
+    int w = 0, h = 0;
+    const uint8_t* rgba = testing_frame(&w, &h);
+    if (!rgba) return -1;
     long lit = 0;
-    for (int y = 0; y < a.height; y++)
-      for (int x = 0; x < a.width; x++) {
-        unsigned long p = XGetPixel(img, x, y);
-        uint8_t* out = &rgba[(size_t(y) * a.width + x) * 4];
-        out[0] = (p >> 16) & 0xFF, out[1] = (p >> 8) & 0xFF, out[2] = p & 0xFF, out[3] = 255;
-        if (out[0] + out[1] + out[2] > 120) lit++;
-      }
-    XDestroyImage(img);
+    for (long i = 0; i < long(w) * h; i++) lit += rgba[i * 4] + rgba[i * 4 + 1] + rgba[i * 4 + 2] > 120;
     std::string path = shots_ + "/moor-" + name + ".png";
-    EXPECT_TRUE(png_write_rgba(path.c_str(), a.width, a.height, rgba.data())) << png_last_error();
+    EXPECT_TRUE(png_write_rgba(path.c_str(), w, h, rgba)) << png_last_error();
     return lit;
-  }
-
-  // One pixel of the window as 0xRRGGBB, or -1.
-  long pixel(int x, int y) {
-    XImage* img = XGetImage(user_.display(), window_, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return -1;
-    long p = long(XGetPixel(img, 0, 0) & 0xFFFFFF);
-    XDestroyImage(img);
-    return p;
-  }
-
-  // Waits for the game to end by itself; its exit status, or -1 if it did not.
-  int wait_exit(double seconds) {
-    int raw = 0;
-    bool ended = tmx::wait_for([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, seconds);
-    if (!ended) return -1;
-    pid_ = 0;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
   TempDir dir_;
   std::string shots_;
-  pid_t pid_ = 0;
-  tmx::Driver user_;
-  Window window_ = 0;
-  Trace last_;
+  MoorHud last_ = {};
 };
 
-TEST_F(MoorGame, PlayedFromTitleToHighScore) {
-  ASSERT_NE(user_.display(), nullptr);
-  launch();
-  ASSERT_GT(pid_, 0);
-  window_ = user_.attach("Moor", kStepSeconds);
-  ASSERT_NE(window_, 0u) << "no window: " << read_file(dir_.path() + "/stderr.txt");
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.screen == "title"; })) << last_.screen;
+TEST_F(MoorGame, PlayedFromTitleToHighScoreAndReplayed) {
+  TestingOptions options;
+  options.record = "session.tmr";
+  ASSERT_EQ(testing_start(moor_setup, &options), 0) << testing_errors();
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == TITLE; })) << last_.screen;
+  EXPECT_GT(screenshot("title"), 1000);
 
-  // The title: a click on Start (repeated while the title stays: the first may come before
-  // the window takes input).
-  ASSERT_TRUE(tmx::wait_for([&] { return screenshot("title") > 1000; }, kStepSeconds));
-  ASSERT_TRUE(tmx::wait_for(
-      [&] {
-        click_stage(160, 106);
-        return wait_trace([](const Trace& t) { return t.screen == "level"; }, 2);
-      },
-      kStepSeconds));
+  // The title: a click on Start.
+  EXPECT_EQ(testing_script("click 160 106"), 1);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == LEVEL1; })) << last_.screen;
   EXPECT_EQ(last_.level, 1);
   EXPECT_EQ(last_.score, 0);
   EXPECT_EQ(last_.lives, 3);
 
   // Level 1, walking right along the road: the gem, then the wisp that patrols it, then
-  // the cairn at its far end.
-  user_.key(XK_Right, true);
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.score > 0; })) << last_.score;
+  // the cairn at its far end. The hero is the lowest sprite, so the first entity drawn.
+  testing_key(SDLK_RIGHT, 1);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.score > 0; })) << last_.score;
   EXPECT_EQ(last_.score, 10);
   EXPECT_EQ(last_.lives, 3) << "hit before the gem";
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.lives < 3; })) << last_.lives;
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.lives < 3; })) << last_.lives;
   EXPECT_EQ(last_.lives, 2);
   EXPECT_EQ(last_.level, 1);
   screenshot("level1");
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.level == 2; })) << last_.level;
-  user_.key(XK_Right, false);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.level == 2; })) << last_.level;
+  testing_key(SDLK_RIGHT, 0);
   EXPECT_EQ(last_.score, 60) << "a gem and the cairn";
   EXPECT_EQ(last_.lives, 2);
 
-  // Level 2: P pauses and P plays on. The pause box's white frame, at stage (100, 100),
-  // tells when the window shows it.
-  auto box_shown = [&] { return pixel(200, 200) == 0xFFFFFF; };
-  user_.tap(XK_p);
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.paused == 1; }));
-  EXPECT_TRUE(tmx::wait_for(box_shown, kStepSeconds));
+  // Level 2: P pauses and P plays on; the pause box's white frame, at stage (100, 100),
+  // shows in the frame while it lasts, and nothing moves.
+  EXPECT_EQ(testing_script("press p"), 1);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.paused == 1; }));
   screenshot("paused");
-  user_.tap(XK_p);
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.paused == 0; }));
-  EXPECT_TRUE(tmx::wait_for([&] { return !box_shown(); }, kStepSeconds));
+  EXPECT_EQ(testing_pixel(200, 200), 0xFFFFFF);
+  Entity* things[32];
+  int count = testing_entities(nullptr, things, 32);
+  ASSERT_GT(count, 2);
+  std::vector<double> where;
+  for (int i = 0; i < std::min(count, 32); i++) where.push_back(things[i]->x + things[i]->y);
+  EXPECT_EQ(testing_run(60), 60);
+  ASSERT_EQ(testing_entities(nullptr, things, 32), count);
+  for (int i = 0; i < std::min(count, 32); i++) EXPECT_EQ(things[i]->x + things[i]->y, where[i]) << "thing " << i;
+  EXPECT_EQ(testing_script("press p"), 1);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.paused == 0; }));
   EXPECT_GT(screenshot("level2"), 1000);
+  EXPECT_NE(testing_pixel(200, 200), 0xFFFFFF);
 
   // Standing still, the hero is caught by a bogle twice: the game is over.
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.screen == "over"; }, 60)) << last_.lives;
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == OVER; })) << last_.lives;
   EXPECT_EQ(last_.lives, 0);
   EXPECT_EQ(last_.score, 60);
 
   // A name, typed a key at a time as a typist would; Return keeps it and goes back to the
-  // title.
+  // title, whose table shows it.
   std::string typed;
-  for (KeySym key : {XK_a, XK_d, XK_a}) {
-    user_.tap(key);
-    typed += char(key);
-    ASSERT_TRUE(wait_trace([&](const Trace& t) { return t.name == typed; })) << last_.name;
+  for (const char* key : {"a", "d", "a"}) {
+    testing_type(key);
+    typed += key;
+    ASSERT_TRUE(until([&](const MoorHud& h) { return h.name == typed; })) << last_.name;
   }
   screenshot("over");
-  user_.tap(XK_Return);
-  ASSERT_TRUE(wait_trace([](const Trace& t) { return t.screen == "title"; }));
-  EXPECT_EQ(read_file(dir_.path() + "/moor-scores.txt"), "60 ada\n");
-  // The trace runs a frame ahead of the window: wait for the title's heather to show.
-  EXPECT_TRUE(tmx::wait_for([&] { return pixel(20, 460) == 0x405233; }, kStepSeconds)) << std::hex << pixel(20, 460);
+  EXPECT_EQ(testing_script("press Return"), 1);
+  ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == TITLE; }));
+  EXPECT_EQ(read_text("moor-scores.txt"), "60 ada\n");
   screenshot("scores");
+  EXPECT_EQ(testing_pixel(20, 460), 0x405233) << "the title's heather";
 
   // Escape ends the game in order.
-  user_.tap(XK_Escape);
-  EXPECT_EQ(wait_exit(kStepSeconds), 0);
-  std::vector<std::string> log = split_lines(read_file(dir_.path() + "/tmlog.txt"));
+  int passes = testing_passes();
+  EXPECT_EQ(testing_script("press Escape; wait 10"), 1) << "the run ends in the pass that sees Escape";
+  EXPECT_EQ(testing_finish(), 0) << testing_errors();
+  std::vector<std::string> log = split_lines(read_file("tmlog.txt"));
   ASSERT_FALSE(log.empty());
   expect_balanced_end(log);
   for (const std::string& line : log) EXPECT_EQ(line.find("**ERROR**"), std::string::npos) << line;
+  std::string recorded = "[REPLAY] Recorded " + std::to_string(passes + 1) + " passes to 'session.tmr' (";
+  EXPECT_NE(read_file("tmlog.txt").find(recorded), std::string::npos) << recorded;
+
+  // The session replayed without a window: every check of the world agrees.
+  options = TestingOptions();
+  options.window = 0;
+  options.replay = "session.tmr";
+  ASSERT_EQ(testing_start(moor_setup, &options), 0) << testing_errors();
+  EXPECT_EQ(testing_run(passes + 100), passes + 1) << "the replay ends where the session did";
+  EXPECT_EQ(testing_finish(), 0) << testing_errors();
+  std::string replayed = read_file("tmlog.txt");
+  EXPECT_NE(replayed.find("[REPLAY] The recording ends after pass " + std::to_string(passes + 1)), std::string::npos)
+      << replayed;
+  EXPECT_NE(replayed.find(" passes replayed: all "), std::string::npos) << replayed;
+  EXPECT_EQ(replayed.find("[REPLAY] The world differs"), std::string::npos) << replayed;
+}
+
+// A short session rendered by tools/tm-replay-frames: a frame every tenth of a second of
+// the recording, each the world as the pass at that moment left it, and a GIF of them.
+TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
+  TestingOptions options;
+  options.window = 0;
+  options.record = "clip.tmr";
+  ASSERT_EQ(testing_start(moor_setup, &options), 0) << testing_errors();
+  EXPECT_EQ(testing_script("click 160 106"), 1);
+  testing_key(SDLK_RIGHT, 1);
+  // Pass 109 begins 108 steps of 1/120 s in: the tenth frame's moment, 0.9 s.
+  EXPECT_EQ(testing_run(108), 108);
+  int w = 0, h = 0;
+  const uint8_t* seen = testing_frame(&w, &h);
+  ASSERT_NE(seen, nullptr);
+  std::vector<uint8_t> expected(seen, seen + size_t(w) * h * 4);
+  EXPECT_EQ(testing_run(11), 11);
+  EXPECT_EQ(testing_finish(), 0) << testing_errors();
+
+  // The game's leaks are judged by its memory line: LeakSanitizer's scan at its exit would
+  // trip over what Mesa's driver leaves once unloaded.
+  std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " TM_SOURCE_DIR
+                                    "/tools/tm-replay-frames ") +
+                        kGameDir + "moor clip.tmr frames --fps 10 --gif clip.gif > tool.txt 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << read_file("tool.txt") << read_file("tmlog.txt");
+  // The frames at 0, 0.1, ... 0.9 s: the last pass began at 119 / 120 s.
+  EXPECT_NE(read_file("tool.txt").find("10 frames in frames"), std::string::npos) << read_file("tool.txt");
+  expect_balanced_end(split_lines(read_file("tmlog.txt")));
+  int fw = 0, fh = 0;
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(png_read_rgba("frames/frame-000010.png", &fw, &fh, &frame)) << png_last_error();
+  ASSERT_EQ(fw, w);
+  ASSERT_EQ(fh, h);
+  EXPECT_TRUE(frame == expected) << "the tenth frame is the world after pass 109";
+  EXPECT_EQ(read_file("clip.gif").substr(0, 6), "GIF89a");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Sound heard through SDL's disk audio driver (every sample the mixer writes lands in a
+// Sound and music heard through SDL's disk audio driver (every sample the mixer writes lands in a
 // file): an effect played by an update handler at its pitch, OGG music that plays and
 // stops, pan and volume; the refusals of bad files, indexes and volumes; shutdown's
 // release of every sound; and a machine with no audio device, where nothing fails.
@@ -108,16 +108,18 @@ class DiskSound : public EngineFixture {
     // What these cases hear is counted in samples written: the driver may write faster than
     // it would play (a buffer of 1024 samples every 4 ms instead of every 23).
     setenv("SDL_DISKAUDIODELAY", "4", 1);
-    sound_open();
+    sound_open_device();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
+    music_shutdown();
     sound_shutdown();
     unsetenv("SDL_DISKAUDIODELAY");
     log_close();
   }
   // Closes the device and reads what it wrote; the memory of every sound is back.
   Output finish() {
+    music_shutdown();
     sound_shutdown();
     EXPECT_EQ(g_mem_live.load(), 0);
     return read_output(out_);
@@ -295,10 +297,11 @@ class SoundErrors : public EngineFixture {
     g_error_count = 0;
     ASSERT_TRUE(log_open("tmlog.txt"));
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    sound_open();
+    sound_open_device();
     ASSERT_TRUE(sound_on());
   }
   void TearDown() override {
+    music_shutdown();
     sound_shutdown();
     EXPECT_EQ(g_mem_live.load(), 0);
     log_close();
@@ -564,6 +567,13 @@ TEST_P(BadCalls, ReportOnce) {
   EXPECT_EQ(BoxLog::taken().size(), 1u);
 }
 
+// The setters' earlier names, kept for games, under the names they point to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void effects_volume_earlier_name(float volume) { sound_volume(volume); }
+void music_volume_earlier_name(float volume) { music_volume(volume); }
+#pragma GCC diagnostic pop
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadCalls,
     ::testing::Values(
@@ -578,9 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"VolumeNaN", [](int b) { sound_play_ex(b, NAN, 0); }, "Sound volume outside 0 to 1: clamped."},
         BadCall{"EffectsVolumeAboveOne", [](int) { sound_set_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
         BadCall{"MusicVolumeBelowZero", [](int) { music_set_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
-        // The setters' first names, which games use, do the same.
-        BadCall{"EffectsVolumeFirstName", [](int) { sound_volume(1.01f); }, "Sound volume outside 0 to 1: clamped."},
-        BadCall{"MusicVolumeFirstName", [](int) { music_volume(-0.1f); }, "Music volume outside 0 to 1: clamped."},
+        // The setters' earlier names do the same.
+        BadCall{"EffectsVolumeEarlierName", [](int) { effects_volume_earlier_name(1.01f); },
+                "Sound volume outside 0 to 1: clamped."},
+        BadCall{"MusicVolumeEarlierName", [](int) { music_volume_earlier_name(-0.1f); },
+                "Music volume outside 0 to 1: clamped."},
         BadCall{"NoPath", [](int) { EXPECT_EQ(sound_load(nullptr), -1); }, "Could not load sound: no path given."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -295,6 +295,10 @@ TEST_F(SpkInputsTest, RefusalsSayWhyAndExitOne) {
        "build made.spk --max-side 40000 --name p huge=huge.png:2",
        "image \"huge\" in huge.png is 2 frames of 20000 x 40000 pixels, 6400000000 bytes; "
        "a pack holds at most 4294967295 an image"},
+      {"more frames than the engine holds", nullptr,
+       "build made.spk --name p a=edge.png:1x1 b=edge.png:1x1 c=edge.png:1x1 d=edge.png:1x1 e=edge.png:1x1 "
+       "f=edge.png:1x1 g=edge.png:1x1 h=edge.png:1x1 x=a.png",
+       "the pack's images have 65537 frames in all; the engine holds 65536 at most, all images together"},
       {"missing frame", nullptr, "build made.spk --name p x=nothing.png",
        "cannot open nothing.png: No such file or directory"},
       {"missing frame in a manifest", "pack p\nx=a.png\nwalk=nothing.png:2\n", "build made.spk --manifest art/pack.txt",

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <cmath>
 #include <thread>
 
 #include "engine/image/text.h"
+#include "engine/image/text_ttf.h"
 #include "tests/image_support.h"
 
 using namespace tmtest;
@@ -422,6 +426,62 @@ TEST_F(TextPrintTest, BadFontFilesAreReportedByName) {
   EXPECT_EQ(printed("PAUSED", 10, 10, fallback), (Box{10, 10, 10 + 45, 17}));
 }
 
+// DejaVu Sans with its em set to 16 units (head.unitsPerEm), nothing else changed: every
+// glyph is drawn 128 times the size its outline was made for. SDL_ttf checks no checksum.
+std::string em16_font() {
+  std::string font = file_bytes(kDejaVu);
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  for (unsigned i = 0, tables = u16(4); i < tables; i++) {
+    size_t record = 12 + 16 * size_t(i);
+    if (font.compare(record, 4, "head") != 0) continue;
+    size_t units_per_em = u32(record + 8) + 18;
+    font[units_per_em] = 0;
+    font[units_per_em + 1] = 16;
+    return font;
+  }
+  ADD_FAILURE() << "no head table";
+  return font;
+}
+
+// A field of /proc/self/status, in kB ("VmRSS:", "VmHWM:").
+long status_kb(const std::string& field) {
+  std::istringstream in(read_file("/proc/self/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size(), field) == 0) return std::stol(line.substr(field.size()));
+  ADD_FAILURE() << "no " << field;
+  return 0;
+}
+
+// How much the process's resident memory grew at its peak while `run` ran, in kB.
+long peak_growth_kb(const std::function<void()>& run) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak back to what is resident now
+  long before = status_kb("VmRSS:");
+  run();
+  return status_kb("VmHWM:") - before;
+}
+
+// The glyphs' own metrics bound what rendering them would take, so a font whose cells
+// would break the limit is refused before its glyphs are rendered: the crafted font once
+// took 1.4 GB at 16 pixels, 5.4 GB at 32 and 15 GB at 64 before it was refused.
+TEST_F(TextPrintTest, AFontOfHugeGlyphsIsRefusedBeforeTheyAreRendered) {
+  write_file("em16.ttf", em16_font());
+  for (int size : {16, 32, 64}) {
+    BoxLog::install();
+    int slot = 0;
+    long grown = peak_growth_kb([&] { slot = text_load_ttf("em16.ttf", size, nullptr); });
+    EXPECT_EQ(slot, -1);
+    const std::string refused =
+        "Could not load font 'em16.ttf': its glyphs at that size are too large for a font image.";
+    EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{refused});
+    ASSERT_LT(grown, 64 << 10) << "kB of memory taken at " << size << " pixels";
+  }
+  // The font as it ships, at the largest size, is no less than it was.
+  int shipped = text_load_ttf(kDejaVu.c_str(), TEXT_TTF_SIZE_MAX, nullptr);
+  EXPECT_GE(shipped, 0);
+  EXPECT_EQ(image_frames_of(shipped), 95 + 96);
+}
+
 // text_measure from the logic thread while the main thread loads and releases fonts: the
 // font table is shared, so ThreadSanitizer watches this case.
 TEST_F(TextPrintTest, MeasuringOnAnotherThreadWhileFontsComeAndGo) {
@@ -448,6 +508,40 @@ TEST_F(TextPrintTest, MeasuringOnAnotherThreadWhileFontsComeAndGo) {
   stop.store(true);
   logic.join();
   EXPECT_GT(measured.load(), 0);
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// The render loop never waits for a layout on another thread: a print made while the logic
+// thread measures a long text (8 MB of blank lines, which take that thread a while but no
+// memory) returns before that measure does.
+TEST_F(TextPrintTest, PrintingDoesNotWaitForAMeasureOnAnotherThread) {
+  int font = text_load_ttf(kDejaVu.c_str(), 16, nullptr);
+  ASSERT_GE(font, 0);
+  std::string blank;
+  while (blank.size() < (8u << 20)) blank += std::string(1023, ' ') + "\n";
+  std::atomic<bool> stop{false};
+  std::atomic<int> measures{0};
+  std::thread logic([&] {
+    TextStyle style{.font = font};
+    while (!stop.load()) {
+      text_measure(blank.c_str(), &style, nullptr, nullptr);
+      measures.fetch_add(1);
+      SDL_Delay(1);  // a lock held for whole measures is then taken between them, not never
+    }
+  });
+  while (measures.load() == 0) SDL_Delay(1);
+  TextStyle style{.font = font};
+  int within = 0;  // prints that returned while one measure ran
+  for (int i = 0; i < 5; i++) {
+    SDL_Delay(5);  // into the next measure
+    int before = measures.load();
+    draw([&] { text_print("Score 123", 10, 10, &style); });
+    within += measures.load() == before;
+  }
+  stop.store(true);
+  logic.join();
+  EXPECT_GE(within, 3) << "prints waited for the measure on the other thread";
+  EXPECT_EQ(printed("Score 123", 10, 10, style).x0, 10);
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 

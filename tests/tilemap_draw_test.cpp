@@ -201,8 +201,8 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
   } views[] = {{0.5, 0}, {0.25, 0}, {1, 45}, {0.5, 30}};
   for (const auto& v : views) {
     video_set_camera(100, 50, 0);
-    video_camera_zoom(v.zoom);
-    video_camera_rotate(v.angle);
+    video_set_camera_zoom(v.zoom);
+    video_set_camera_angle(v.angle);
     g_camera_snapshot = video_get_camera();
     entity_publish();
     frame();
@@ -211,8 +211,56 @@ TEST_F(TileMapDrawTest, AZoomedOutOrTurnedViewIsFilledToItsCorners) {
       for (int x = 0; x < STAGE_WIDTH; x += 3) empty += stage.unit(x, y) == Rgb{0, 0, 0};
     EXPECT_EQ(empty, 0) << "zoom " << v.zoom << ", turn " << v.angle;
   }
-  video_camera_zoom(1);
-  video_camera_rotate(0);
+  video_set_camera_zoom(1);
+  video_set_camera_angle(0);
+  camera(0, 0);
+  video_flush();
+}
+
+// Cameras no stage can show (a zoom near 0, a turn of 1e308 degrees, a position that is
+// not a number) are refused or brought within range at the call, and maps at positions that
+// are not numbers publish nothing: each frame is published and drawn, its cells within the
+// map's own, where a view box turned inside out asked for a negative count of cells.
+TEST_F(TileMapDrawTest, CamerasAndMapsNoStageCanShowPublishWithinTheMap) {
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    double zoom, angle, camera_y, map_x, map_y;
+  } cases[] = {
+      {"zoomed out to 9e-307", 9e-307, 0, 0, 0, 0},
+      {"turned 1e308 degrees", 1, 1e308, 0, 0, 0},
+      {"camera at y = NaN", 1, 0, nan, 0, 0},
+      {"turned 1e308 degrees, camera at y = NaN", 1, 1e308, nan, 0, 0},
+      {"turned 1e308 degrees, map at y = NaN", 1, 1e308, 0, 0, nan},
+      {"zoomed out to 9e-307, map at x = -inf", 9e-307, 0, 0, -HUGE_VAL, 0},
+      {"map at x = NaN", 1, 0, 0, nan, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entity* map = make_map(c.map_x, c.map_y, 30, 20, full);
+    video_set_camera(5, 0, 0);
+    video_set_camera(5, c.camera_y, 0);
+    video_set_camera_zoom(c.zoom);
+    video_set_camera_angle(c.angle);
+    Camera now = video_get_camera();
+    EXPECT_TRUE(std::isfinite(now.x) && std::isfinite(now.y)) << now.x << ", " << now.y;
+    EXPECT_TRUE(now.zoom >= 1.0 / 65536 && now.zoom <= 65536) << now.zoom;
+    EXPECT_TRUE(now.angle > -360 && now.angle < 360) << now.angle;
+    g_camera_snapshot = now;
+    entity_publish();
+    frame();
+    const MapList& published = entity_maps_take();
+    ASSERT_EQ(published.maps.size(), 1u);
+    const MapItem& m = published.maps[0];
+    EXPECT_TRUE(m.cols >= 0 && m.rows >= 0 && m.col0 >= 0 && m.row0 >= 0) << m.cols << " x " << m.rows;
+    EXPECT_TRUE(m.col0 + m.cols <= 30 && m.row0 + m.rows <= 20);
+    EXPECT_LE(published.cells.size(), 30u * 20u);
+    mem_free(map->map);
+    map->map = nullptr;
+    entity_clear_all();
+    video_set_camera_zoom(1);
+    video_set_camera_angle(0);
+  }
   camera(0, 0);
   video_flush();
 }

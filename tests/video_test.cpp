@@ -238,10 +238,12 @@ TEST_F(VideoTest, EachFrameDrawsForTheCameraAtItsStart) {
   EXPECT_EQ(s_seen[0], 105);
 }
 
-// The camera setter's and getter's first names, which games use, reach the same camera.
+// The camera's earlier names, which games may still use, reach the same camera.
 class VideoCamera : public EngineFixture {};
 
-TEST_F(VideoCamera, TheFirstNamesSetAndReadTheSameCamera) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST_F(VideoCamera, TheEarlierNamesSetAndReadTheSameCamera) {
   Camera kept = video_get_camera();
   video_camera_set(1, -2, 3.5);
   Camera c = video_get_camera();
@@ -253,8 +255,15 @@ TEST_F(VideoCamera, TheFirstNamesSetAndReadTheSameCamera) {
   EXPECT_EQ(c.x, -4);
   EXPECT_EQ(c.y, 5);
   EXPECT_EQ(c.z, 0.25);
+  video_camera_zoom(2.5);
+  EXPECT_EQ(video_get_camera().zoom, 2.5);
+  video_camera_rotate(450);
+  EXPECT_EQ(video_get_camera().angle, 90);  // kept within a turn, as video_set_camera_angle keeps it
   video_set_camera(kept.x, kept.y, kept.z);
+  video_set_camera_zoom(kept.zoom);
+  video_set_camera_angle(kept.angle);
 }
+#pragma GCC diagnostic pop
 
 // A draw handler that draws nothing but asks for a new clear colour mid-frame.
 void clear_to_blue_next() { video_set_clear_colour(0, 0, 1); }

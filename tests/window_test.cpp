@@ -5,6 +5,11 @@
 // as a user would see it.
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -299,37 +304,214 @@ TEST_F(WindowSizeTest, BadSizesAndSizesDuringTheRunAreRefusedAndLogged) {
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
-// The icon is frame 0 of an image, read back from its texture: the window manager's icon
-// property holds its pixels.
-TEST_F(WindowSizeTest, TheIconIsTheImagesFirstFrame) {
-  s_scene = 0;
-  open(640, 480, 320, 240);
-  tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 2, 4, 3, [](uint32_t f, uint32_t x, uint32_t) {
-                                  return tmimg::Rgba{uint8_t(f == 0 ? 10 + x : 250), 20, 30, 255};
-                                }));
-  video_set_icon(image_find("icon"));
-  Display* dpy = x.display();
+// The window's icon property as the X server holds it, once it is there: width, height,
+// then a pixel a number.
+std::vector<unsigned long> icon_property(Display* dpy, Window win) {
   Atom icon = XInternAtom(dpy, "_NET_WM_ICON", 0);
   std::vector<unsigned long> got;
-  ASSERT_TRUE(tmx::wait_for([&] {
+  tmx::wait_for([&] {
     Atom type;
     int format;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     got.clear();
-    if (XGetWindowProperty(dpy, win, icon, 0, 1 << 16, 0, AnyPropertyType, &type, &format, &n, &after, &data) == 0 &&
+    if (XGetWindowProperty(dpy, win, icon, 0, 1 << 20, 0, AnyPropertyType, &type, &format, &n, &after, &data) == 0 &&
         data) {
       const long* v = reinterpret_cast<const long*>(data);
       got.assign(v, v + n);
       XFree(data);
     }
     return got.size() >= 2;
-  })) << "no icon on the window";
-  ASSERT_EQ(got.size(), 2u + 4 * 3);
+  });
+  return got;
+}
+
+// The icon is frame 0 of an image, read back from its texture: the window manager's icon
+// property holds its pixels.
+TEST_F(WindowSizeTest, TheIconIsTheImagesFirstFrame) {
+  s_scene = 0;
+  open(640, 480, 320, 240);
+  auto paint = [](uint32_t f, uint32_t x, uint32_t) {
+    return tmimg::Rgba{uint8_t(f == 0 ? 10 + x : 250), 20, 30, 255};
+  };
+  tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 2, 4, 3, paint));
+  video_set_icon(image_find("icon"));
+  std::vector<unsigned long> got = icon_property(x.display(), win);
+  ASSERT_EQ(got.size(), 2u + 4 * 3) << "no icon on the window";
   EXPECT_EQ(got[0], 4u);
   EXPECT_EQ(got[1], 3u);
   for (int x = 0; x < 4; x++) EXPECT_EQ(got[2 + x] & 0xFFFFFFFF, 0xFF000000u | ((10u + x) << 16) | (20u << 8) | 30u) << x;
   image_quit();
+}
+
+// A picture larger than window managers show is scaled down to VIDEO_ICON_SIDE_MAX a side,
+// its shape kept: SDL sends the icon in one request, and one of 2048 a side is more than
+// the X server takes (Xlib's default handler then ends the process while the logic thread
+// waits: the game hung for good). Clear pixels lend no colour to the ones they are
+// averaged with.
+TEST_F(WindowSizeTest, AnIconLargerThanWindowManagersShowIsScaledDown) {
+  s_scene = 0;
+  open(640, 480, 320, 240);
+  const struct {
+    uint32_t w, h;
+    unsigned long want_w, want_h;
+  } cases[] = {{2048, 2048, 128, 128}, {300, 100, 128, 42}, {128, 128, 128, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    // Orange, but for every other column clear (and blue, which must not show).
+    auto stripes = [](uint32_t, uint32_t x, uint32_t) {
+      return x % 2 ? tmimg::Rgba{0, 0, 255, 0} : tmimg::Rgba{240, 120, 0, 255};
+    };
+    tmimg::load_bytes("icon.spk", tmimg::pack_header(1) + tmimg::pack_record("icon", 1, c.w, c.h, stripes));
+    XDeleteProperty(x.display(), win, XInternAtom(x.display(), "_NET_WM_ICON", 0));
+    XSync(x.display(), 0);
+    video_set_icon(image_find("icon"));
+    std::vector<unsigned long> got = icon_property(x.display(), win);
+    ASSERT_GE(got.size(), 2u) << "no icon on the window";
+    EXPECT_EQ(got[0], c.want_w);
+    EXPECT_EQ(got[1], c.want_h);
+    ASSERT_EQ(got.size(), 2 + got[0] * got[1]);
+    unsigned long middle = got[2 + (got[1] / 2) * got[0] + got[0] / 2] & 0xFFFFFFFF;
+    EXPECT_EQ(middle & 0x00FFFFFF, 0xF07800u) << std::hex << middle;
+    if (c.w > 128) {
+      EXPECT_NEAR(double(middle >> 24), 127.5, 1) << std::hex << middle;
+    }
+    image_quit();
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// Another client resizing the window past VIDEO_SIZE_MAX (a window manager, a program of the
+// user's) finds it cut to that before it grows: at 32767 a side the OpenGL driver sized its
+// drawable past 2^32 bytes and crashed. Resizable or not, the window follows such requests,
+// bounded (a window manager's full screen is one), and takes a size within the bound as
+// asked. (A thin window, so that no frame of 16384 x 16384 is drawn.)
+TEST_F(WindowSizeTest, AResizeByAnotherClientIsCutToTheLargestSide) {
+  for (bool resizable : {false, true}) {
+    SCOPED_TRACE(resizable ? "resizable" : "fixed");
+    video_set_resizable(resizable);
+    s_scene = 0;
+    open(640, 480, 320, 240);
+    int w = 0, h = 0, widest = 0;
+    auto frames_until_window_is = [&](int want_w, int want_h) {
+      return tmx::wait_for(
+          [&] {
+            input_update();
+            host_render_frame();
+            if (!x.window_size(&w, &h)) return false;
+            widest = std::max(widest, w);
+            // A resizable window's stage follows it too (it takes the size on the next pass).
+            bool followed = !resizable || (video_window_width() == want_w && video_window_height() == want_h);
+            return w == want_w && h == want_h && followed;
+          },
+          20.0, 0.01);
+    };
+    XResizeWindow(x.display(), win, 32767, 200);
+    XSync(x.display(), 0);
+    EXPECT_TRUE(frames_until_window_is(VIDEO_SIZE_MAX, 200)) << w << " x " << h;
+    EXPECT_LE(widest, VIDEO_SIZE_MAX);
+    XResizeWindow(x.display(), win, 800, 600);
+    XSync(x.display(), 0);
+    EXPECT_TRUE(frames_until_window_is(800, 600)) << w << " x " << h;
+    EXPECT_TRUE(frames_until([](const Shot& s) { return s.w == 800 && s.at(400, 300) == Rgb{255, 0, 0}; }));
+    EXPECT_TRUE(BoxLog::taken().empty());
+    TearDown();
+    SetUp();
+  }
+}
+
+// ---- X errors ----
+
+// What the child run makes go wrong on the window's display, at its fifth frame.
+enum XFault { X_REFUSED_REQUEST = 1, X_LOST_CONNECTION = 2 };
+std::atomic<int> s_x_fault{0};
+std::atomic<int> s_x_frames{0};
+
+void x_fault_draw() {
+  draw_rect(0, 0, 10, 10, 1, 0, 0, 1);
+  if (s_x_frames.fetch_add(1) != 5) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) != 1) return;
+  Display* dpy = info.info.x11.display;
+  if (s_x_fault.load() == X_REFUSED_REQUEST) {
+    XMapWindow(dpy, 0x7ffffff0);  // no such window: the server answers BadWindow
+    XFlush(dpy);
+  } else {
+    shutdown(ConnectionNumber(dpy), SHUT_RDWR);  // as when the X server goes away
+  }
+}
+
+// The child's side: a game run as any game is, under Xlib's own default handlers, which
+// end the process from inside the handler (exit(1), whose handlers then tore down the host
+// while the logic thread waited on it: the game hung for good). Only run by the case below.
+class WindowErrors : public EngineFixture {};
+
+TEST_F(WindowErrors, ChildRun) {
+  const char* fault = getenv("TM_X_FAULT");
+  if (!fault) GTEST_SKIP() << "the child run of WindowErrors.ARefusedRequestOrALostConnectionEndsTheRunInOrder";
+  XSetErrorHandler(nullptr);
+  XSetIOErrorHandler(nullptr);
+  s_x_fault = atoi(fault);
+  TempDir dir;
+  mode_create_2d(nullptr, nullptr, nullptr, x_fault_draw);
+  engine_run();
+  std::vector<std::string> lines = split_lines(read_file("tmlog.txt"));
+  expect_balanced_end(lines);
+  std::vector<std::string> boxes = BoxLog::taken();
+  ASSERT_EQ(boxes.size(), 1u);
+  printf("box: %s\n", boxes[0].c_str());
+  EXPECT_GT(s_x_frames.load(), 5);
+  EXPECT_EQ(g_error_count.load(), 1);
+}
+
+// An X error on the window's display (a request the server refuses, or the connection lost)
+// is reported like any error, and the run ends in order: the box says what went wrong, the
+// log ends with its memory line. Each runs in a process of its own, under Xlib's defaults.
+TEST_F(WindowErrors, ARefusedRequestOrALostConnectionEndsTheRunInOrder) {
+  const struct {
+    XFault fault;
+    std::string box;
+  } cases[] = {
+      {X_REFUSED_REQUEST,
+       "box: The window system refused a request (X_MapWindow): BadWindow (invalid Window parameter)."},
+      {X_LOST_CONNECTION, "box: The connection to the window system was lost."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    TempDir dir;
+    // The environment as it is, and the fault; leaks are judged elsewhere: the sanitizer's
+    // leak check at exit cannot follow the software GL driver's thread-local block on this
+    // glibc (as program_test says).
+    std::vector<std::string> env = {"TM_X_FAULT=" + std::to_string(int(c.fault))};
+    for (char** e = environ; *e; e++)
+      if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "TM_X_FAULT=", 11) != 0) env.push_back(*e);
+    const char* lsan = getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") + ":exitcode=0:intercept_tls_get_addr=0");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char program[] = "/proc/self/exe", filter[] = "--gtest_filter=WindowErrors.ChildRun";
+    char* argv[] = {program, filter, nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program, &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    bool ended = tmx::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60.0, 0.05);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::string out = read_file("out.txt"), err = read_file("err.txt");
+    EXPECT_TRUE(ended) << "the run never ended: " << err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << err;
+    EXPECT_NE(out.find(c.box), std::string::npos) << out << err;
+  }
 }
 
 // ---- Escape and quitting ----
@@ -439,8 +621,8 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
   }
   void TearDown() override {
     video_set_batching(0);
-    video_camera_zoom(1);
-    video_camera_rotate(0);
+    video_set_camera_zoom(1);
+    video_set_camera_angle(0);
     video_set_camera(0, 0, 0);
     g_camera_snapshot = {};
     tmimg::delete_all();
@@ -450,8 +632,8 @@ class CameraViewTest : public EngineFixture, public ::testing::WithParamInterfac
   tmimg::Stage::Box draw(double x, double y, double zoom, double angle, void (*what)(int image, double x, double y),
                          int image) {
     video_set_camera(x, y, 0);
-    video_camera_zoom(zoom);
-    video_camera_rotate(angle);
+    video_set_camera_zoom(zoom);
+    video_set_camera_angle(angle);
     g_camera_snapshot = video_get_camera();
     video_batch_latch();
     tmimg::Stage::begin();
@@ -542,10 +724,10 @@ class CameraSettings : public EngineFixture {};
 TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   ASSERT_TRUE(log_open("tmlog.txt"));
   video_set_camera(3, 4, 5);
-  video_camera_zoom(2.5);
-  video_camera_rotate(30);
-  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) video_camera_zoom(bad);
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_camera_rotate(bad);
+  video_set_camera_zoom(2.5);
+  video_set_camera_angle(30);
+  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) video_set_camera_zoom(bad);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) video_set_camera_angle(bad);
   video_set_camera(6, 7, 8);  // the position alone
   Camera c = video_get_camera();
   EXPECT_EQ(c.x, 6);
@@ -561,6 +743,27 @@ TEST_F(CameraSettings, BadZoomsAndTurnsAreRefusedAndTheRestIsKept) {
   c = video_get_camera();
   EXPECT_EQ(c.zoom, 1) << "a run's end puts the zoom back";
   EXPECT_EQ(c.angle, 0);
+}
+
+// The part of the world a frame shows, for any camera a frame may hold (its copy is the
+// game's to write): a box in order, within the double range, that holds the stage's centre.
+TEST_F(CameraSettings, TheViewOfAnyCameraIsABoxInOrder) {
+  const double nan = std::nan("");
+  const struct {
+    double zoom, angle;
+  } cameras[] = {{1, 0}, {2, 45}, {9e-307, 0}, {5e-324, 30}, {1e308, 0}, {nan, 0}, {-3, 0}, {HUGE_VAL, 0},
+                 {1, 1e308}, {1, -1e308}, {1, nan}, {1, HUGE_VAL}, {9e-307, 1e308}};
+  for (const auto& c : cameras) {
+    double box[4];
+    video_view_box(Camera{0, 0, 0, c.zoom, c.angle}, box);
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << ", turn " << c.angle << ": " << box[0] << ", " << box[1]
+                                      << " to " << box[2] << ", " << box[3]);
+    for (double v : box) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_LE(box[0], STAGE_WIDTH / 2.0);
+    EXPECT_GE(box[2], STAGE_WIDTH / 2.0);
+    EXPECT_LE(box[1], STAGE_HEIGHT / 2.0);
+    EXPECT_GE(box[3], STAGE_HEIGHT / 2.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawing, CameraViewTest, ::testing::Values(false, true),

@@ -71,7 +71,8 @@ const char SPK_DETAILS[] =
     "                   each, in tiles of the map's tile size\n"
     "  --max-side N     refuse frames wider or taller than N pixels (default 8192)\n"
     "  --depfile D      also write D, a make-style list of every file the pack was built\n"
-    "                   from (manifest, PNGs, map, .tsx files, sheets), for build tools\n"
+    "                   from (manifest, PNGs, map, .tsx files, sheets), for Make and\n"
+    "                   Ninja; a file name they would misread is refused\n"
     "  -h, --help       print this help and exit\n"
     "\n"
     "An option's value is the next argument, or follows '=' as in --max-side=4096.\n"
@@ -614,23 +615,88 @@ bool spk_write_pack(const char* path, const std::string& name, const std::vector
   return ok || spk_fail_system("cannot write", path, error);
 }
 
-// A path as make reads it in a rule: blanks, '#', '$' and '\\' escaped.
+// Characters Ninja's depfile reader takes as they are, and Make too.
+bool spk_depfile_plain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+         (c && strchr("+,/_.~(){}%@[]!-", c));
+}
+
+// Why Make or Ninja would not read `path` back from a depfile as it is (a character one of
+// them cannot take, escaped or not, or that they read differently), or "" when both can.
+std::string spk_depfile_trouble(const std::string& path) {
+  for (size_t i = 0; i < path.size(); i++) {
+    unsigned char c = path[i];
+    if (c < 32 || c == 127) return "with a control character";
+    char next = i + 1 < path.size() ? path[i + 1] : 0;
+    if (c == '\\' && (next == '\\' || next == ' ' || (next && spk_depfile_plain(next)))) continue;
+    if (c == '\\' && !next) return "ending in a backslash";
+    if (c == '\\') return std::string("with a backslash before \"") + next + "\"";
+    if (!spk_depfile_plain(c) && c != ' ' && c != '#' && c != '$' && c != ':')
+      return std::string("with \"") + char(c) + "\" in it";
+  }
+  if (!path.empty() && path.back() == ':') return "ending in \":\"";
+  if (!path.empty() && path[0] == '~') return "starting with \"~\"";  // a home folder to Make
+  return "";
+}
+
+// A path as Make and Ninja read it in a depfile: a blank, '#' and ':' after a backslash,
+// '$' doubled, and the backslashes right before a blank doubled (2N + 1 backslashes and a
+// blank are N backslashes and the blank); other backslashes stay as they are.
 std::string spk_make_path(const std::string& path) {
   std::string out;
+  size_t backslashes = 0;
   for (char c : path) {
-    if (c == ' ' || c == '#' || c == '\\') out += '\\';
+    if (c == ' ') out.append(backslashes + 1, '\\');
+    if (c == '#' || c == ':') out += '\\';
     if (c == '$') out += '$';
+    backslashes = c == '\\' ? backslashes + 1 : 0;
     out += c;
   }
   return out;
 }
 
+// A file name for a message: control characters written as C writes them ("\n").
+std::string spk_visible(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char escaped[8] = "";
+    if (c == '\n' || c == '\t' || c == '\r')
+      snprintf(escaped, sizeof escaped, "\\%c", c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
+    else if (c < 32 || c == 127)
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    if (escaped[0])
+      out += escaped;
+    else
+      out += char(c);
+  }
+  return out;
+}
+
+// Every file the depfile lists, the pack first, the manifest, then each entry's files.
+std::vector<std::string> spk_depfile_names(const char* out, const SpkPack& pack) {
+  std::vector<std::string> names = {out};
+  if (!pack.manifest.empty()) names.push_back(pack.manifest);
+  for (const SpkEntry& entry : pack.entries) names.insert(names.end(), entry.files.begin(), entry.files.end());
+  return names;
+}
+
+// Checked before the pack is written, so a depfile that cannot be written leaves no pack
+// a build tool would take as up to date.
+bool spk_check_depfile(const std::string& path, const char* out, const SpkPack& pack) {
+  for (const std::string& name : spk_depfile_names(out, pack)) {
+    std::string trouble = spk_depfile_trouble(name);
+    if (!trouble.empty())
+      return spk_fail(path + ": cannot list \"" + spk_visible(name) +
+                      "\" in a depfile: Make or Ninja would misread a file name " + trouble + "; rename the file");
+  }
+  return true;
+}
+
 // "OUT: every file read", so a build tool rebuilds the pack when any of them changes.
 bool spk_write_depfile(const std::string& path, const char* out, const SpkPack& pack) {
-  std::string text = spk_make_path(out) + ":";
-  if (!pack.manifest.empty()) text += " " + spk_make_path(pack.manifest);
-  for (const SpkEntry& entry : pack.entries)
-    for (const std::string& file : entry.files) text += " \\\n  " + spk_make_path(file);
+  std::vector<std::string> names = spk_depfile_names(out, pack);
+  std::string text = spk_make_path(names[0]) + ":";
+  for (size_t i = 1; i < names.size(); i++) text += " \\\n  " + spk_make_path(names[i]);
   text += "\n";
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return spk_fail_system("cannot write", path, errno);
@@ -646,9 +712,16 @@ int spk_build(int argc, char** argv) {
   if (status != SPK_GO_ON) return status;
   SpkPack pack;
   if (!spk_gather(args, &pack) || !spk_check_output(args.out, pack)) return 1;
+  if (args.depfile_given && !spk_check_depfile(args.depfile, args.out, pack)) return 1;
   std::vector<SpkImage> images(pack.entries.size());
-  for (size_t i = 0; i < images.size(); i++)
+  uint64_t frames = 0;
+  for (size_t i = 0; i < images.size(); i++) {
     if (!spk_load_image(pack.entries[i], args.max_side, &images[i])) return 1;
+    frames += images[i].frames;
+  }
+  if (frames > PACK_FRAMES_MAX)
+    return spk_fail("the pack's images have " + std::to_string(frames) + " frames in all; the engine holds " +
+                    std::to_string(PACK_FRAMES_MAX) + " at most, all images together") ? 0 : 1;
   if (!spk_write_pack(args.out, pack.name, images)) return 1;
   return !args.depfile_given || spk_write_depfile(args.depfile, args.out, pack) ? 0 : 1;
 }

@@ -39,8 +39,10 @@ double engine_time_step(uint32_t start_ticks, uint32_t end_ticks);
 // A double brought toward zero to a whole number, defined for every value: NaN gives 0,
 // and values beyond [lo, hi] (infinities, 1e10 for an int) saturate at the nearer end.
 // engine_trunc(x) gives an int; a caller that computes on in a wider type names it and
-// its own bounds. The engine's one such conversion: a double read from a file or given by
-// a game becomes an integer through it, never through a plain cast. Any thread.
+// its own bounds. The engine's one such conversion: a double read from a file, given by a
+// game or worked out from one becomes an integer through it (after std::round or
+// std::floor where it rounds otherwise), never through a plain cast, std::lround or a
+// std::chrono cast of a duration in doubles. Any thread.
 template <typename Int = int>
 constexpr Int engine_trunc(double value, Int lo = std::numeric_limits<Int>::min(),
                            Int hi = std::numeric_limits<Int>::max()) {

@@ -99,6 +99,10 @@ void engine_ground_start();
 
 // ---- The error path, for the host and the loaders ----
 
+// The box engine_set_error_box set last; null: the platform dialog. (The test harness puts
+// back the one it found.)
+ErrorBoxFn engine_error_box();
+
 // Between hold and show, the errors raised on the calling thread wait for one box (their
 // log lines are written at once); show brings it up (the first message, then how many more
 // errors the log has), then counts them all and clears g_running. The host holds them for
@@ -144,6 +148,18 @@ void engine_publish_commit();
 // The host, at start-up and shutdown, with no other thread running: nothing published.
 void engine_publish_reset();
 
+// ---- The published state ----
+
+// The host, when a thread lets go of the world (the end of a logic pass, of an entry or a
+// leave step): what it published since it took the world becomes the state draw handlers
+// read. From the world's holder.
+void engine_publish_commit();
+// The host, at start-up and shutdown, with no other thread running: nothing published.
+void engine_publish_reset();
+// The world's holder: the state published last in this run, its own publication not yet
+// committed included; null before the first. For the checks of a recording and the harness.
+const void* engine_publish_latest(size_t* size);
+
 // ---- Random numbers ----
 
 // Which loop a thread runs, told by the host; each role draws its own stream from the seed.
@@ -153,3 +169,8 @@ constexpr int ENGINE_ROLE_LOGIC = 2;  // the logic loop
 void engine_random_run_start();      // the host, at start-up: the run's seed
 void engine_random_role(int role);   // the calling thread's role; its numbers start afresh
 void engine_random_run_end();        // the host, at shutdown: no seed chosen, main's role forgotten
+uint64_t engine_random_seed();       // the run's seed, chosen or taken (a recording keeps it)
+// The calling thread's numbers start afresh from the seed, its role and `salt`: a recorded
+// or replayed run restarts the main thread's before each entry and leave step, so the enter
+// and exit handlers draw the same numbers however many the frames before them drew.
+void engine_random_restart(uint64_t salt);

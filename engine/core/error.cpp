@@ -30,6 +30,7 @@ struct ThreadErrors {
 static thread_local ThreadErrors t_errors;
 
 void engine_set_error_box(ErrorBoxFn box) { s_errors.box.store(box); }
+ErrorBoxFn engine_error_box() { return s_errors.box.load(); }
 
 static void error_box(const char* message) {
   // A run ended by a signal shows nothing more: it closes in order without a user.
@@ -48,7 +49,7 @@ static void error_conclude(const char* message, int count) {
   g_running.store(0);
 }
 
-// The box says the message alone, as it always has; the log says what it was about too.
+// The box says the message alone; the log says what it was about too.
 static void error_box_or_hold(const char* message) {
   if (!t_errors.holding && t_errors.group_depth == 0) {
     error_conclude(message ? message : "(null)", 1);

@@ -24,9 +24,11 @@ struct StateBuffers {
   bool written;                 // the back buffer holds a publication not yet committed
   std::atomic<unsigned> middle;  // a slot's index, and kFresh
   unsigned front;               // the main thread's
+  unsigned last;                // the world holder's: the slot committed last (kNone before)
 };
 
-StateBuffers s_state_published = {{}, 0, false, {1}, 2};
+constexpr unsigned kNone = 3;
+StateBuffers s_state_published = {{}, 0, false, {1}, 2, kNone};
 
 }  // namespace
 
@@ -36,6 +38,7 @@ void engine_publish_reset() {
   s_state_published.written = false;
   s_state_published.middle.store(1);
   s_state_published.front = 2;
+  s_state_published.last = kNone;
 }
 
 void engine_publish_bytes(const void* state, size_t size) {
@@ -56,7 +59,18 @@ void engine_publish_bytes(const void* state, size_t size) {
 void engine_publish_commit() {
   if (!s_state_published.written) return;
   s_state_published.written = false;
+  s_state_published.last = s_state_published.back;
   s_state_published.back = s_state_published.middle.exchange(s_state_published.back | kFresh, std::memory_order_acq_rel) & kIndex;
+}
+
+// Only the back slot is ever written, and the slot committed last is never the back one:
+// the holder reads it while the main thread may be copying from it.
+const void* engine_publish_latest(size_t* size) {
+  const StateBuffers& b = s_state_published;
+  const PublishSlot* slot = b.written ? &b.slots[b.back] : b.last != kNone ? &b.slots[b.last] : nullptr;
+  if (!slot || slot->size == 0) return nullptr;
+  *size = slot->size;
+  return slot->bytes;
 }
 
 bool engine_published_bytes(void* out, size_t size) {

@@ -94,6 +94,16 @@ void engine_random_role(int role) {
   t_state.epoch = 0;
 }
 
+uint64_t engine_random_seed() { return s_random.seed.load(); }
+
+void engine_random_restart(uint64_t salt) {
+  State& t = t_state;
+  seed_state(&t);
+  // A distinct start for each salt, from the state the seed and the role gave.
+  uint64_t x = t.s[0] ^ (salt * 0x9E3779B97F4A7C15ull);
+  for (uint64_t& word : t.s) word = splitmix(&x);
+}
+
 void engine_random_run_end() {
   s_random.seed_set.store(false);
   s_random.seed.store(0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/core.h"
 #include "engine/video/video_internal.h"
 
 // A shape is flat colour, blended over what is drawn: it starts from the stage's default
@@ -114,7 +115,7 @@ int draw_circle_sides(double radius) {
   double slack = 0.25 / radius;
   if (slack >= 1) return 12;
   double sides = std::ceil(M_PI / std::acos(1 - slack));
-  return int(std::clamp(sides, 12.0, 1024.0));
+  return engine_trunc(sides, 12, 1024);
 }
 
 // Point i of a circle's rim, i from 0 to sides (the last is the first again).

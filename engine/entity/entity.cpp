@@ -23,13 +23,16 @@ unsigned g_entity_table_generation = 0;
 
 // Beside the table, one per slot: the generation of the creation that last filled it.
 // Generations come from one count that a clear does not reset, so no handle made before a
-// clear or a deletion ever matches a later record. Kept out of mem_alloc: the counts a game
-// sees are those of its records.
+// clear or a deletion ever matches a later record; 64 bits never run out in practice (a
+// creation a nanosecond would take 584 years), and at their end creation is refused. Kept
+// out of mem_alloc: the counts a game sees are those of its records.
 struct EntityState {
-  std::vector<uint32_t> generations;
-  uint32_t last_generation = 0;
+  std::vector<uint64_t> generations;
+  uint64_t last_generation = 0;
 };
 static EntityState s_entity;
+
+void entity_set_last_generation(uint64_t last) { s_entity.last_generation = last; }
 
 void entity_init_table() {
   g_entity_search = 0;
@@ -125,6 +128,10 @@ static Entity* create_record(EntityAction action) {
     engine_error("Can't create an entity without an action.");
     return nullptr;
   }
+  if (s_entity.last_generation == UINT64_MAX) {
+    engine_error("Out of entity handles.");
+    return nullptr;
+  }
   while (g_entity_count.load() >= g_entity_capacity)
     if (!grow()) return nullptr;
   unsigned slot = 0;
@@ -136,8 +143,7 @@ static Entity* create_record(EntityAction action) {
   fill_defaults(e, action);
   g_entity_count.fetch_add(1);
   g_entity_last = e;
-  if (++s_entity.last_generation == 0) s_entity.last_generation = 1;  // 0 names no entity
-  s_entity.generations[slot] = s_entity.last_generation;
+  s_entity.generations[slot] = ++s_entity.last_generation;  // from 1: 0 names no entity
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
   entity_index_created(slot);

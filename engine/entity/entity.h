@@ -30,8 +30,9 @@ using EntityAction = int (*)();
 
 // What an entity is, by its team field. Drawing and collision know these three; a number
 // above ENTITY_TEAM_TILEMAP is a team of the game's own (bullets, pickups), drawn and
-// blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by entity_overlap and
-// entity_overlaps_all. A negative team is neither drawn nor colliding, as team 0.
+// blocked by tile maps as ENTITY_TEAM_SPRITE, and told apart from it by
+// entity_find_overlap and entity_find_overlaps. A negative team is neither drawn nor
+// colliding, as team 0.
 constexpr int ENTITY_TEAM_NONE = 0;     // neither drawn nor colliding
 constexpr int ENTITY_TEAM_SPRITE = 1;   // drawn by entity_draw_all, blocked by tile maps
 constexpr int ENTITY_TEAM_TILEMAP = 2;  // owns a TileMap; drawn by entity_draw_tilemaps; blocks sprites
@@ -113,10 +114,11 @@ extern unsigned char* g_entity_data;       // its data area
 
 // A handle to an entity: its slot and the creation it came from. It survives growth, and
 // once the entity is deleted or the table cleared, it answers null for good, also when a
-// new entity takes the slot. Zero-filled, it is no entity.
+// new entity takes the slot: no two creations of a run share a generation (after 2^64 of
+// them creation is refused, "Out of entity handles."). Zero-filled, it is no entity.
 struct EntityRef {
   uint32_t slot;
-  uint32_t generation;  // 0: no entity
+  uint64_t generation;  // 0: no entity
 };
 // The handle of a live record of the table; the zero handle for null, a deleted record or
 // a pointer outside the table. From a thread that holds the world.
@@ -209,20 +211,20 @@ int entity_tilemap_hit(const Entity* sprite, const Entity* map_entity);
 //
 // 1 when the boxes of a and b overlap, else 0 (also when either is null). From a thread
 // that holds the world.
-int entity_overlaps(const Entity* a, const Entity* b);
+int entity_boxes_overlap(const Entity* a, const Entity* b);
 // From an action: another active entity of `team` (any team number) whose box overlaps the
 // current entity's (g_entity_current, as its box stands now), the one in the lowest slot
 // first; null when there is none. Ghosts and hidden entities count. During the pass it
 // looks in a grid of the entities' boxes, so it costs about the same however many entities
 // there are; called elsewhere (an update handler, say) it scans the table for
 // g_entity_current with the same answer.
-Entity* entity_overlap(int team);
+Entity* entity_find_overlap(int team);
 // Every active entity of `team` other than `self` whose box overlaps self's, as
-// entity_overlap finds them (the same grid during the pass, the same answer elsewhere):
-// the first `max` of them in slot order go to out[0 .. max - 1], and the result is how
-// many there are, which may exceed `max`. From a thread that holds the world; the pointers
-// are good until the next call that can move the table.
-int entity_overlaps_all(const Entity* self, int team, Entity** out, int max);
+// entity_find_overlap finds them (the same grid during the pass, the same answer
+// elsewhere): the first `max` of them in slot order go to out[0 .. max - 1], and the
+// result is how many there are, which may exceed `max`. From a thread that holds the
+// world; the pointers are good until the next call that can move the table.
+int entity_find_overlaps(const Entity* self, int team, Entity** out, int max);
 
 
 // Tile map blocks: size of a block, a zero-filled counted block, and its two arrays. A
@@ -281,3 +283,15 @@ void entity_draw_tilemaps();
 constexpr int ENTITY_MAP_MARGIN_X = 320;  // a view each way on the default stage: STAGE_WIDTH
 constexpr int ENTITY_MAP_MARGIN_Y = 240;  // STAGE_HEIGHT
 
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use entity_find_overlap")]] inline Entity* entity_overlap(int team) { return entity_find_overlap(team); }
+[[deprecated("use entity_boxes_overlap")]] inline int entity_overlaps(const Entity* a, const Entity* b) {
+  return entity_boxes_overlap(a, b);
+}
+[[deprecated("use entity_find_overlaps")]] inline int entity_overlaps_all(const Entity* self, int team, Entity** out,
+                                                                          int max) {
+  return entity_find_overlaps(self, team, out, max);
+}

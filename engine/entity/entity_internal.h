@@ -48,6 +48,9 @@ inline bool entity_world_check() {
 // the table under it (its own record is gone with it).
 extern unsigned g_entity_table_generation;
 void entity_free_table();  // shutdown: releases the fresh block entity_clear_all left
+// The engine's tests: the generation the last creation took, so that the next one takes
+// `last` + 1 (a count near its end is reached without billions of creations).
+void entity_set_last_generation(uint64_t last);
 
 // The entity pass: every live entity's action, then its previous copy, frame and move.
 // From the thread that holds the world (the logic thread, in the engine).
@@ -98,20 +101,20 @@ void entity_index_action_end();                 // it returned
 int entity_collides_in_pass(const Entity* entity, bool caught_up);
 void entity_draw_release();  // shutdown: frees drawing's scratch buffers
 
-// The overlap grid (entity_overlap.cpp): built at the first entity_overlap of a pass from
-// the boxes as they stand then, kept out of mem_alloc like the tile-map index. A query
-// looks in the cells its box covers and re-checks every candidate live (active, team, box
-// now), so a stale entry can only cost time; what must hold is that no record that
-// overlaps is missing from the cells it now covers. A record is listed again, under its
-// present cells and team, whenever it may have left the cells it is listed under:
+// The overlap grid (entity_overlap.cpp): built at the first entity_find_overlap of a pass
+// from the boxes as they stand then, kept out of mem_alloc like the tile-map index. A
+// query looks in the cells its box covers and re-checks every candidate live (active,
+// team, box now), so a stale entry can only cost time; what must hold is that no record
+// that overlaps is missing from the cells it now covers. A record is listed again, under
+// its present cells and team, whenever it may have left the cells it is listed under:
 // - its own action and its move by velocity: a query made by a later slot looks at every
 //   slot below it once (a sweep), after those slots' actions have run;
 // - created during the pass (through g_entity_last, in a freed slot or after growth): at
 //   every query made while the creating action runs, and at the first one after it returns;
-// - handed out by entity_overlap (a push, a knock-back): at the next query;
+// - handed out by entity_find_overlap (a push, a knock-back): at the next query;
 // - deleted, or its team or size changed: the live re-check, or the look above, sees it.
 // One way is seen late, deliberately: an action that moves ANOTHER existing record that it
-// did not create and did not get from entity_overlap. Nothing marks such a write; the
+// did not create and did not get from entity_find_overlap. Nothing marks such a write; the
 // record is found in its new place once a later query sweeps its slot (after its own
 // action, if that runs later in the pass), else from the next pass. The grid has levels
 // of cells 4 times larger each, level 0's the median box side: a box goes in the level

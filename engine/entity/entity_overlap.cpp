@@ -37,7 +37,7 @@ struct Created {
   unsigned slot, creator;
 };
 
-constexpr double CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
+constexpr int32_t CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
 constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
 // Level k's cells are 4^k times level 0's; a bound goes in the first level where its sides
 // span at most two cells, so boxes of every size cover a few cells each. A box too large
@@ -70,7 +70,7 @@ struct GridState {
   std::vector<Listed> listed;                 // per slot
   std::vector<Created> created;  // looked at by every query until their creator returned
   std::vector<unsigned> handed;  // handed out since the last query: looked at by the next
-  std::vector<uint32_t> found;   // entity_overlaps_all's matches, kept between calls
+  std::vector<uint32_t> found;   // entity_find_overlaps's matches, kept between calls
   std::vector<double> sides;     // the build's scratch: box sides, for the cell size
 };
 GridState s_grid;
@@ -96,13 +96,11 @@ Box widened(const Box& b) {
   return {b.left - s_grid.margin, b.top - s_grid.margin, b.right + s_grid.margin, b.bottom + s_grid.margin};
 }
 
-// Rounds down without a call into the maths library (this runs for every cell of every
-// query and listing).
+// Rounds down, saturating at -CELL_LIMIT and CELL_LIMIT, without a call into the maths
+// library (this runs for every cell of every query and listing).
 int32_t cell_of(double v, double per_unit) {
   double c = v * per_unit;
-  if (c >= CELL_LIMIT) return int32_t(CELL_LIMIT);
-  if (c <= -CELL_LIMIT) return -int32_t(CELL_LIMIT);
-  auto i = int32_t(c);
+  int32_t i = engine_trunc<int32_t>(c, 1 - CELL_LIMIT, CELL_LIMIT);
   return i > c ? i - 1 : i;
 }
 
@@ -336,7 +334,7 @@ Entity* query(const Entity* self, unsigned asking, int team) {
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
-// The grid's side of entity_overlaps_all: every match, in slot order, into s_grid.found.
+// The grid's side of entity_find_overlaps: every match, in slot order, into s_grid.found.
 void query_all(const Entity* self, unsigned asking, int team) {
   s_grid.found.clear();
   if (!s_grid.built) build(asking);
@@ -355,7 +353,7 @@ void query_all(const Entity* self, unsigned asking, int team) {
 
 }  // namespace
 
-int entity_overlaps(const Entity* a, const Entity* b) {
+int entity_boxes_overlap(const Entity* a, const Entity* b) {
   if (!a || !b) return 0;
   return boxes_overlap(box_of(a), box_of(b));
 }
@@ -365,7 +363,7 @@ int entity_overlaps(const Entity* a, const Entity* b) {
 static unsigned scan_from(const Entity* self, int team, unsigned from) {
   for (unsigned i = from; i < g_entity_high; i++) {
     const Entity* e = &g_entities[i];
-    if (e != self && e->active && e->team == team && entity_overlaps(self, e)) return i;
+    if (e != self && e->active && e->team == team && entity_boxes_overlap(self, e)) return i;
   }
   return UINT_MAX;
 }
@@ -375,7 +373,7 @@ Entity* entity_overlap_scan(const Entity* self, int team) {
   return slot == UINT_MAX ? nullptr : &g_entities[slot];
 }
 
-Entity* entity_overlap(int team) {
+Entity* entity_find_overlap(int team) {
   if (!entity_world_check()) return nullptr;
   const Entity* self = g_entity_current;
   if (!self) return nullptr;
@@ -384,7 +382,7 @@ Entity* entity_overlap(int team) {
   return query(self, asking, team);
 }
 
-int entity_overlaps_all(const Entity* self, int team, Entity** out, int max) {
+int entity_find_overlaps(const Entity* self, int team, Entity** out, int max) {
   if (!entity_world_check() || !self) return 0;
   unsigned asking = entity_slot_of(self);
   s_grid.found.clear();

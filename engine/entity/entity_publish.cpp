@@ -168,12 +168,16 @@ void entity_publish_skipped() {
 // ---- Tile maps ----
 
 // The cells from `lo` to `hi` units past the map's edge at `origin`: a range of cells
-// [*first, *first + *count) cut to the map's `size` cells.
+// [*first, *first + *count) cut to the map's `size` cells; none when the range is not one
+// (a bound or the origin not a number, or lo past hi).
 static void cell_range(double lo, double hi, double origin, int side, int size, int64_t* first, int64_t* count) {
-  int64_t a = entity_floor_div(engine_trunc<int64_t>(std::floor(lo - origin), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side);
-  int64_t b = entity_floor_div(engine_trunc<int64_t>(std::ceil(hi - origin), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side) + 1;
+  *first = *count = 0;
+  double from = lo - origin, to = hi - origin;
+  if (!(from <= to)) return;
+  int64_t a = entity_floor_div(engine_trunc<int64_t>(std::floor(from), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side);
+  int64_t b = entity_floor_div(engine_trunc<int64_t>(std::ceil(to), -ENTITY_CELL_FAR, ENTITY_CELL_FAR), side) + 1;
   a = std::clamp<int64_t>(a, 0, size);
-  b = std::clamp<int64_t>(b, 0, size);
+  b = std::clamp<int64_t>(b, a, size);
   *first = a;
   *count = b - a;
 }

@@ -28,6 +28,13 @@
 //   the back buffer (engine_publish); world_release commits it, so a state becomes readable
 //   when the pass or step that published it ends; the main thread takes the newest whole one
 //   (engine_published). No lock: neither loop waits for the other.
+// - a recorded or replayed run's turns (replay module): before each pass the logic thread
+//   asks whose turn it is. A replay's entry or leave step comes first: the logic thread
+//   marks the world wanted and lets it go, and the main thread makes the step between the
+//   same two passes as the recording did. A frame to write or a test's next pass: the logic
+//   thread waits at the replay module's gate, without the world. The main thread never
+//   waits for the logic thread; with nothing to draw in a replay it waits a moment at the
+//   gate. A test's thread (the harness) takes the world between the passes it lets through.
 // Error boxes raised during either loop's pass are held and come up at the end of the pass,
 // after the world is let go, so a box never keeps a thread waiting while it holds the world;
 // those of the exit handlers at shutdown come up as one box after the last of them.
@@ -51,8 +58,10 @@
 #include "engine/input/input.h"
 #include "engine/input/input_internal.h"
 #include "engine/mode/mode_internal.h"
+#include "engine/music/music_internal.h"
 #include "engine/platform/browser.h"
 #include "engine/platform/signal.h"
+#include "engine/replay/replay_internal.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
@@ -118,6 +127,13 @@ static void world_give(bool still_wanted) {
   if (!still_wanted) world_want(false);
 }
 
+// Logic thread: the world let go before a pass; marked wanted first when the main thread is
+// to make a step before the next pass.
+static void world_give_back(bool wanted) {
+  if (wanted) world_want(true);
+  world_release();
+}
+
 // Logic thread: waits while the main thread wants the world, then takes it; false when the
 // run is ending. A world taken just after a leave step is found wanted and given back.
 static bool world_take_for_pass() {
@@ -141,12 +157,23 @@ static bool world_take_for_pass() {
   }
 }
 
+// A test's thread, between the passes it lets through (the harness): it takes the world as
+// the logic thread does, waiting for it; the render loop's steps are put off meanwhile.
+void host_world_borrow() {
+  s_host.world_lock.lock();
+  world_own();
+}
+
+void host_world_return() { world_give(false); }
+
 // ---- Rates and the clock ----
 
 void engine_set_frame_limit(int fps) { s_host.frame_limit.store(fps > 0 ? fps : 0); }
 void engine_set_logic_rate(int hz) { s_host.logic_rate.store(hz > 0 ? hz : 0); }
 
 double engine_seconds() {
+  double logic = 0;
+  if (replay_logic_seconds(&logic)) return logic;
   Clock::rep start = s_host.run_start.load();
   if (start == 0) return 0.0;
   Clock::duration since = Clock::now().time_since_epoch() - Clock::duration(start);
@@ -154,8 +181,8 @@ double engine_seconds() {
 }
 
 static Clock::duration rate_period(int per_second) {
-  return per_second > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second))
-                        : Clock::duration(0);
+  if (per_second <= 0) return Clock::duration(0);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(engine_trunc<int64_t>(1e9 / per_second)));
 }
 
 // Sleeps until the next pass of a loop held to `per_second` is due. A pass that came late
@@ -215,15 +242,24 @@ static int logic_thread(void*) {
   // The loop waits before its pass: the first pass is due at once, not a period late.
   Clock::time_point due = Clock::now() - rate_period(s_host.logic_rate.load());
   while (g_running.load()) {
-    rate_wait(s_host.logic_rate.load(), &due);
+    if (!replay_replaying()) rate_wait(s_host.logic_rate.load(), &due);
     if (!world_take_for_pass()) break;
+    // A recorded or replayed run may have a step, a frame or a wait to come first; a step
+    // keeps the world wanted as it goes, so no pass slips in before the main thread's.
+    int turn = replay_pass_turn();
+    if (turn != REPLAY_GO) {
+      world_give_back(turn == REPLAY_STEP_FIRST);
+      if (!replay_pass_wait(turn)) break;
+      continue;
+    }
     input_mark_pass();
     uint32_t start = SDL_GetTicks();
-    if (!first) g_time_step = engine_time_step(previous, start);
+    if (!first) g_time_step = replay_time_step(engine_time_step(previous, start), start - previous);
     previous = start;
     first = false;
     engine_error_hold();
     logic_pass();
+    replay_pass_done();
     world_release();
     engine_error_show_held();
   }
@@ -237,24 +273,38 @@ static int logic_thread(void*) {
 // handlers made: a global mode's entities live until the next switch clears the table,
 // whenever the mode was made global.
 static void entry_step() {
-  if (!mode_entry_due() || !world_try_take()) return;
+  if (!mode_entry_due() || !replay_step_ready(REPLAY_ENTRY) || !world_try_take()) return;
+  int restore = replay_step_begin(REPLAY_ENTRY);
   if (mode_armed()) entity_clear_all();
   mode_enter_globals();
   mode_enter_pending();
   entity_publish();
+  replay_step_end(restore);
   world_give(false);
 }
 
 static void leave_step() {
-  if (!mode_leave_due() || !world_try_take()) return;
+  if (!mode_leave_due() || !replay_step_ready(REPLAY_LEAVE) || !world_try_take()) return;
+  int restore = replay_step_begin(REPLAY_LEAVE);
   mode_leave_pending();
+  replay_step_end(restore);
   world_give(true);
 }
 
 void host_render_frame() {
+  if (!video_window_drawable()) return;
   video_frame_begin();
   mode_draw_all();
   video_flush();  // what the handlers left gathered, when batching
+  video_frame_end();
+}
+
+// A frame asked for by a replay or a test: drawn, and handed over before it is presented.
+static void capture_frame() {
+  video_frame_begin();
+  if (g_mode_drawable.load()) mode_draw_all();
+  video_flush();
+  replay_frame_drawn();
   video_frame_end();
 }
 
@@ -263,8 +313,15 @@ static void render_pass() {
   entry_step();
   input_update();
   input_mark_frame();
-  if (g_mode_drawable.load()) host_render_frame();
+  if (replay_frame_due())
+    capture_frame();
+  else if (g_mode_drawable.load() && replay_draws())
+    host_render_frame();
+  else
+    replay_main_idle();
   leave_step();
+  // A recorded step the replay's switches never led to is dropped; the logic thread waited for it.
+  if (replay_steps_settle()) world_want(false);
   // The logic thread must not wait for a main thread that sits in a box, unless a switch
   // is between its leave and its entry: then it waits, as it would for the entry.
   if (engine_error_held() && !mode_armed()) world_want(false);
@@ -299,6 +356,7 @@ static void startup() {
   log_write("Tessermoor - Alpha 4\n");
   log_write("\t", "A small 2D engine: two loops, one window.", "\n");
   mode_log_summary();
+  replay_run_start(s_host.logic_rate.load());
   video_init();
   signals_catch();  // after SDL's own handlers, which video_init's SDL_Init installs
   input_init();
@@ -316,12 +374,14 @@ static void shutdown() {
   s_host.logic_thread = nullptr;
   // From here on only the main thread runs.
   world_own();
+  replay_run_end();
   // The exit handlers' errors (sounds that never loaded, deleted) ask the user once.
   engine_error_hold();
   mode_force_switch(0);
   mode_leave_pending();
   mode_exit_globals();
   engine_error_show_held();
+  music_shutdown();  // after the exit handlers, which may stop their music; before the mixer closes
   sound_shutdown();  // after the exit handlers, which may release their sounds
   entity_clear_all();
   entity_free_table();

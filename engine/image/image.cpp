@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "engine/video/video_internal.h"
 
 static_assert(IMAGE_NAME_MAX == PACK_NAME_MAX, "the table stores names as the reader reads them");
+static_assert(IMAGE_FRAMES_MAX == PACK_FRAMES_MAX, "the pack tool refuses what the table cannot hold");
 
 std::atomic<int> g_image_used[IMAGE_MAX];
 char g_image_name[IMAGE_MAX][IMAGE_NAME_MAX];
@@ -37,7 +39,7 @@ struct ImageState {
   // Each slot as a font (main thread writes, layouts on either thread read, under the lock).
   std::mutex fonts_lock;
   ImageFontKind font_kind[IMAGE_MAX] = {};
-  std::unique_ptr<TextTtfFace> font_face[IMAGE_MAX];
+  std::shared_ptr<const TextTtfFace> font_face[IMAGE_MAX];  // never changed once marked
 };
 static ImageState s_image;
 
@@ -98,6 +100,26 @@ static bool image_load_begin(void* user, const PackImage* image) {
   }
   if (!g_image_uv[slot]) glGenTextures(GLsizei(image->frames), textures);
   return true;
+}
+
+// Whether `frames` more fit the table's IMAGE_FRAMES_MAX, beside those of the slots in use.
+static bool image_frames_fit(uint32_t frames) {
+  uint64_t held = frames;
+  for (int i = 0; i < IMAGE_MAX; i++)
+    if (g_image_used[i].load()) held += uint32_t(g_image_frames[i].load());
+  return held <= uint64_t(IMAGE_FRAMES_MAX);
+}
+
+// A pack's record: refused with the damaged pack's error when its frames do not fit.
+static bool image_pack_begin(void* user, const PackImage* image) {
+  if (!image_frames_fit(image->frames)) {
+    std::string about = std::string(static_cast<ImageLoad*>(user)->path) + ": its image \"" +
+                        std::string(image->name, strnlen(image->name, IMAGE_NAME_MAX)) +
+                        "\" would take the image table past " + std::to_string(IMAGE_FRAMES_MAX) + " frames";
+    engine_error_about("Corrupted/Invalid .SPK was loaded.", about.c_str());
+    return false;
+  }
+  return image_load_begin(user, image);
 }
 
 static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
@@ -173,7 +195,7 @@ static PackStatus image_parse(FILE* file, uint64_t size, const char* path, int m
   sink.alloc = mem_alloc;
   sink.release = mem_free;
   sink.room = image_has_room;
-  sink.begin = image_load_begin;
+  sink.begin = image_pack_begin;
   sink.frame = image_load_frame;
   sink.end = image_load_end;
   PackStream stream;
@@ -227,6 +249,10 @@ void image_load_pack(const char* path) {
 int image_load_pixels(const char* name, const char* path, int frames, int w, int h, const uint8_t* pixels) {
   int max_side = image_max_side();
   if (max_side <= 0 || !image_has_room(nullptr)) return -1;
+  if (!image_frames_fit(uint32_t(std::max(frames, 0)))) {
+    engine_error("Out of image room.");
+    return -1;
+  }
   PackImage image = {};
   memcpy(image.name, name, strnlen(name, IMAGE_NAME_MAX));
   image.frames = uint32_t(frames);
@@ -268,16 +294,17 @@ int image_lookup(const char* name) { return image_search(name); }
 // ---- Slots as fonts ----
 
 void image_font_mark(int slot, ImageFontKind kind, std::unique_ptr<TextTtfFace> face) {
+  std::shared_ptr<const TextTtfFace> shared = std::move(face);
   std::lock_guard<std::mutex> guard(s_image.fonts_lock);
   s_image.font_kind[slot] = kind;
-  s_image.font_face[slot].swap(face);  // the face it held is released after the lock
+  s_image.font_face[slot].swap(shared);  // the face it held is released after the lock
 }
 
 std::unique_lock<std::mutex> image_fonts_hold() { return std::unique_lock<std::mutex>(s_image.fonts_lock); }
 
 ImageFontKind image_font_kind(int slot) { return s_image.font_kind[slot]; }
 
-const TextTtfFace* image_font_face(int slot) { return s_image.font_face[slot].get(); }
+std::shared_ptr<const TextTtfFace> image_font_face(int slot) { return s_image.font_face[slot]; }
 
 void image_delete(int index) {
   if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;

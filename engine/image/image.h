@@ -9,6 +9,9 @@
 constexpr int IMAGE_MAX = 512;
 constexpr int IMAGE_NAME_MAX = 32;   // a name filling its field has no terminator
 constexpr int IMAGE_PATH_MAX = 256;  // likewise for pack paths
+// Frames the table holds at once, all images together (each outside an atlas is a texture
+// of its own, and a driver spends kilobytes on a texture however small).
+constexpr int IMAGE_FRAMES_MAX = 65536;
 
 // Each slot's frame width and height in pixels (stale in a free slot), and the table's
 // counters. Either thread.
@@ -36,9 +39,11 @@ extern DrawState g_draw;
 // through engine_error, and one load shows one error box at most, which says how many more
 // errors the log has (every error is logged and counted). A damaged record, or a full
 // table, stops the load: what loaded before stays, and the summary lines are still written,
-// since the table did change. A path that is not a plain file is refused before anything
-// is read from it. Before the window is open (before engine_run) there is nowhere to put
-// textures: "Attempt to load images before the window is open." and nothing is read.
+// since the table did change; a record whose frames would take the table past
+// IMAGE_FRAMES_MAX is such a record ("Corrupted/Invalid .SPK was loaded."). A path that is
+// not a plain file is refused before anything is read from it. Before the window is open
+// (before engine_run) there is nowhere to put textures: "Attempt to load images before the
+// window is open." and nothing is read.
 void image_load_pack(const char* path);
 
 // A slot's frame width, height and frame count, read whole; 0 for an index outside the

@@ -28,8 +28,8 @@ void video_set_icon(int image) {
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, page.data());
   int x0 = 0, y0 = 0;
   if (g_image_uv[image]) {
-    x0 = int(g_image_uv[image][0] * tw + 0.5f);
-    y0 = int(g_image_uv[image][1] * th + 0.5f);
+    x0 = engine_trunc(g_image_uv[image][0] * tw + 0.5f);
+    y0 = engine_trunc(g_image_uv[image][1] * th + 0.5f);
   }
   if (x0 < 0 || y0 < 0 || x0 + w > tw || y0 + h > th) return;
   video_set_icon_pixels(&page[(size_t(y0) * tw + x0) * 4], w, h, size_t(tw) * 4);

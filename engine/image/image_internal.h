@@ -32,12 +32,14 @@ void text_reset();  // the text state (the font, its scale and opacity), as at p
 // What a slot is to text_print: a plain font image (what every slot starts as, and is again
 // once released), the built-in font, or a TrueType face. The text module marks a slot as a
 // font loads into it; the mark goes with the slot. Layouts read the marks from either
-// thread while they hold the font lock, so a face is never released under a layout.
+// thread while they hold the font lock, and take a share of a face, which keeps it while
+// they lay out without the lock (a face never changes once marked).
 enum ImageFontKind : uint8_t { IMAGE_FONT_PLAIN, IMAGE_FONT_BUILTIN, IMAGE_FONT_TTF };
 void image_font_mark(int slot, ImageFontKind kind, std::unique_ptr<TextTtfFace> face);  // main thread
 std::unique_lock<std::mutex> image_fonts_hold();                                        // either thread
 ImageFontKind image_font_kind(int slot);       // under image_fonts_hold
-const TextTtfFace* image_font_face(int slot);  // under image_fonts_hold; null but for a TrueType face
+// Under image_fonts_hold; null but for a TrueType face.
+std::shared_ptr<const TextTtfFace> image_font_face(int slot);
 
 // Loads one image from pixels in memory into a free slot, as a pack's record is loaded
 // (its log line, its textures, the counters): `frames` frames of w x h RGBA pixels one

@@ -8,6 +8,9 @@
 
 constexpr int PACK_NAME_MAX = 32;                // stored characters of a name field
 constexpr uint32_t PACK_MAGIC = 0x324B5053u;     // "SPK2" read as one little-endian word
+// Frames the engine's image table holds at once, all images together: outside an atlas each
+// is a texture of its own, and a driver spends kilobytes on a texture however small.
+constexpr uint32_t PACK_FRAMES_MAX = 65536;
 
 enum PackStatus {
   PACK_OK,

@@ -92,7 +92,9 @@ void text_measure(const char* text, const TextStyle* style, double* w, double* h
 // `characters` (UTF-8; null: printable ASCII and Latin-1) into one font image in a slot of
 // the image table, named after the file and the size ("DejaVuSans-16"), released by
 // image_delete or image_delete_pack(path). Returns the slot for TextStyle::font. The file is
-// outside input: a missing, unreadable or damaged file, or one that is not a plain file,
+// outside input: a missing, unreadable or damaged file, one that is not a plain file, or
+// one whose glyphs at that size would need cells past 128 MB or past the largest texture
+// (told from the glyphs' metrics before any is rendered),
 // is reported through engine_error ("Could not load font '<path>': <why>.") and gives -1,
 // which as a style's font prints with the built-in one. From an enter handler (main thread:
 // the glyphs become a texture).

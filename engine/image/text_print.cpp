@@ -2,6 +2,7 @@
 // is the box drawn) over the fonts the image table marks, and drawing it in one colour.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,11 +21,13 @@ namespace {
 // pen and y from the line's top.
 struct Font {
   ImageFontKind kind;
-  const TextTtfFace* face;  // IMAGE_FONT_TTF only; read under the font lock
+  std::shared_ptr<const TextTtfFace> face;  // IMAGE_FONT_TTF only
   int frames, cell_w, cell_h, cell_y, line_height, ink_y0, ink_y1;
 };
 
-// The font a style names, as it stands now; false for a slot that holds no image.
+// The font a style names, as it stands now; false for a slot that holds no image. Under
+// the font lock, which the layout holds no longer: a face never changes once marked, and
+// the share taken here keeps it while the layout runs.
 bool font_of(int font, Font* f) {
   constexpr int B = TEXT_BUILTIN_CELL;
   if (font == TEXT_FONT_BUILTIN) {
@@ -34,7 +37,7 @@ bool font_of(int font, Font* f) {
   if (font < 0 || font >= IMAGE_MAX || !g_image_used[font].load()) return false;
   ImageFontKind kind = image_font_kind(font);
   if (kind == IMAGE_FONT_TTF) {
-    const TextTtfFace* face = image_font_face(font);
+    std::shared_ptr<const TextTtfFace> face = image_font_face(font);
     *f = {IMAGE_FONT_TTF, face, int(face->glyphs.size()), face->cell_w, face->cell_h, face->cell_y,
           face->line_height, face->ink_y0, face->ink_y1};
     return true;
@@ -170,8 +173,10 @@ bool lay_out(const char* text, const TextStyle& style, int font, Layout* l) {
   if (!text || !*text || !(s > 0) || !std::isfinite(s)) return false;
   l->scale = s;
   double limit = style.wrap_width > 0 && std::isfinite(style.wrap_width) ? style.wrap_width / s : 0;
-  std::unique_lock<std::mutex> hold = image_fonts_hold();
-  if (!font_of(font, &l->font)) return false;
+  {
+    std::unique_lock<std::mutex> hold = image_fonts_hold();
+    if (!font_of(font, &l->font)) return false;
+  }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (bool more = true; more;) {
     l->codes.clear();
@@ -204,6 +209,7 @@ void text_measure(const char* text, const TextStyle* style, double* w, double* h
   const TextStyle& s = style ? *style : defaults;
   Layout& l = t_layout;
   bool any = lay_out(text, s, s.font, &l);
+  l.font.face.reset();  // a face let go of meanwhile goes now, not at the next layout
   if (w) *w = any ? l.w : 0;
   if (h) *h = any ? l.h : 0;
 }
@@ -233,4 +239,5 @@ void text_print(const char* text, double x, double y, const TextStyle* style) {
       image_draw_cell(slot, l.glyphs[g].frame, float(gx), float(line_y), float(cell_w), float(cell_h), rgba);
     }
   }
+  l.font.face.reset();
 }

@@ -194,24 +194,60 @@ void ttf_detail(char* detail, size_t detail_size) {
   snprintf(detail, detail_size, "%s", error ? error : "");
 }
 
-TextTtfStatus ttf_read_font(TTF_Font* font, const std::vector<uint32_t>& codes, int max_side,
-                            void* (*alloc)(size_t), TextTtfFace* face) {
-  face->line_height = std::max(1, int(ttf_bound(TTF_FontLineSkip(font))));
-  std::vector<Rendered> rendered;
+// What rendering would cost, from the glyphs' metrics alone (SDL_ttf gives them without
+// rendering): false when the cells their bitmaps need break a limit. A bitmap covers its
+// glyph's box from the metrics, give or take a pixel at each edge (rounding); so the cells
+// are bounded with that margin, and no bitmap is rendered for a font that must be refused.
+bool ttf_affordable(TTF_Font* font, const std::vector<uint32_t>& codes, int max_side) {
+  constexpr int kEdge = 2;  // pixels a bitmap may reach past its box from the metrics
+  int64_t widest = 0, top = 0, bottom = 0;
+  size_t glyphs = 0;
+  for (uint32_t code : codes) {
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+    if (!TTF_GlyphIsProvided(font, Uint16(code)) ||
+        TTF_GlyphMetrics(font, Uint16(code), &minx, &maxx, &miny, &maxy, &advance) < 0)
+      continue;
+    int64_t w = int64_t(maxx) - minx, h = int64_t(maxy) - miny;
+    if (max_side > 0 && (w > max_side || h > max_side)) return false;
+    int64_t y0 = int64_t(TTF_FontAscent(font)) - maxy - kEdge, y1 = y0 + h + 2 * kEdge;
+    top = glyphs ? std::min(top, y0) : y0;
+    bottom = glyphs ? std::max(bottom, y1) : y1;
+    widest = std::max(widest, w + 2 * kEdge);
+    glyphs++;
+    // The cells so far already past the limit: the rest need not be looked at.
+    if (double(widest) * double(bottom - top) * 4 * double(glyphs) > double(TEXT_TTF_PIXELS_MAX)) return false;
+  }
+  return true;
+}
+
+// Renders each glyph; the bitmaps together past the cells' limit refuse the font at once, so
+// the bound holds whatever the metrics said.
+TextTtfStatus ttf_render_all(TTF_Font* font, const std::vector<uint32_t>& codes, TextTtfFace* face,
+                             std::vector<Rendered>* rendered) {
+  uint64_t bytes = 0;
   for (uint32_t code : codes) {
     if (!TTF_GlyphIsProvided(font, Uint16(code))) continue;
     TextTtfGlyph g;
     Rendered r;
     if (!ttf_glyph(font, code, &g, &r)) continue;
     face->glyphs.push_back(g);
-    rendered.push_back(r);
+    rendered->push_back(r);
+    if (!r.surface) continue;
+    bytes += uint64_t(r.surface->w) * uint64_t(r.surface->h) * 4;
+    if (bytes > TEXT_TTF_PIXELS_MAX) return TEXT_TTF_TOO_LARGE;
   }
-  TextTtfStatus status = TEXT_TTF_OK;
-  if (face->glyphs.empty()) {
-    status = TEXT_TTF_NO_GLYPHS;
-  } else if (!ttf_cells(face, rendered, max_side)) {
+  return face->glyphs.empty() ? TEXT_TTF_NO_GLYPHS : TEXT_TTF_OK;
+}
+
+TextTtfStatus ttf_read_font(TTF_Font* font, const std::vector<uint32_t>& codes, int max_side,
+                            void* (*alloc)(size_t), TextTtfFace* face) {
+  face->line_height = std::max(1, int(ttf_bound(TTF_FontLineSkip(font))));
+  if (!ttf_affordable(font, codes, max_side)) return TEXT_TTF_TOO_LARGE;
+  std::vector<Rendered> rendered;
+  TextTtfStatus status = ttf_render_all(font, codes, face, &rendered);
+  if (status == TEXT_TTF_OK && !ttf_cells(face, rendered, max_side)) {
     status = TEXT_TTF_TOO_LARGE;
-  } else {
+  } else if (status == TEXT_TTF_OK) {
     size_t bytes = size_t(face->cell_w) * size_t(face->cell_h) * 4 * face->glyphs.size();
     face->pixels = static_cast<uint8_t*>(alloc ? alloc(bytes) : calloc(1, bytes));
     if (!face->pixels) status = TEXT_TTF_NO_MEMORY;

@@ -63,7 +63,9 @@ const char* text_ttf_default_characters();
 // Reads a font from `size` bytes at `pixel_size` pixels to the em, with the glyphs of
 // `characters` (UTF-8; null: the default set; line feeds and other control characters are
 // left out, as are repeats). Characters the font lacks are left out too. Cells wider or
-// taller than max_side (when nonzero) are refused. On TEXT_TTF_OK the face is filled and
+// taller than max_side (when nonzero), or cells past TEXT_TTF_PIXELS_MAX together, are
+// refused; the glyphs' metrics tell before any is rendered, so a refused font costs no
+// rendering and a read takes at most a few times its cells. On TEXT_TTF_OK the face is filled and
 // its pixels come from alloc (zero-filled; null: calloc), to be given back with the
 // matching release; on any other status nothing is kept. `detail`, when not null, gets
 // SDL_ttf's own words for a damaged font (up to detail_size bytes, terminated).

@@ -1,5 +1,8 @@
 #include "engine/input/input_internal.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "engine/core/core_internal.h"
 #include "engine/video/video_internal.h"
 
@@ -16,6 +19,16 @@ struct InputState {
   // writes, either thread reads).
   std::atomic<double> pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES] = {};
   std::atomic<int> pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS] = {};
+  // Where the logic passes take their input from (INPUT_LIVE, _STAGED, _GIVEN): chosen by
+  // the host before start-up, kept by input_init, put back by input_quit.
+  std::atomic<int> source{INPUT_LIVE};
+  // STAGED and GIVEN: the values the next logic pass's mark stores, under their lock;
+  // bumped with each change, so a mark that finds nothing new stores nothing.
+  std::mutex staged_lock;
+  InputShared staged = {};
+  uint64_t staged_generation = 0;
+  uint64_t staged_taken = 0;         // logic thread: the generation its last mark stored
+  bool pass_staged_changed = false;  // logic thread: its last mark stored new values
 };
 static InputState s_input;
 
@@ -37,6 +50,10 @@ static bool input_unserved_pad(const SDL_Event& e) {
 }
 
 static void input_take(const SDL_Event& e) {
+  if (input_given()) {
+    input_take_given(e);
+    return;
+  }
   if (input_is_quit(e)) g_running = 0;
   if (!input_unserved_pad(e)) input_take_event(e);
 }
@@ -90,7 +107,9 @@ static void input_reset() {
 }
 
 void input_init() {
+  int source = s_input.source.load();  // the host's choice for this run
   input_reset();
+  s_input.source = source;
   SDL_EnableUNICODE(1);  // key events carry the character typed
   // The pointer is read from the mouse state each update: its motion need not queue.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
@@ -104,6 +123,7 @@ void input_init() {
     }
     input_log_device(i);
   }
+  input_staged_reset();  // nothing staged but what the slots hold now
   log_write("[INPUT] Systems are go\n");
 }
 
@@ -116,15 +136,17 @@ static void input_arrows(double* x, double* y) {
   if (g_key_state[SDLK_RIGHT]) *x = 1;
 }
 
-static void input_read_pad_axes() {
+static void input_read_pad_axes(InputShared* v) {
   for (int pad = 0; pad < g_controller_count; pad++) {
     SDL_Joystick* h = g_controllers[pad];
     int axes = h ? SDL_JoystickNumAxes(h) : 0, hats = h ? SDL_JoystickNumHats(h) : 0;
     for (int a = 0; a < INPUT_PAD_AXES; a++)
-      s_input.pad_axes[pad][a] = a < axes ? SDL_JoystickGetAxis(h, a) * 3.0517578125e-05 : 0.0;
-    for (int i = 0; i < INPUT_PAD_HATS; i++) s_input.pad_hats[pad][i] = i < hats ? SDL_JoystickGetHat(h, i) : 0;
+      v->pad_axes[pad][a] = a < axes ? SDL_JoystickGetAxis(h, a) * 3.0517578125e-05 : 0.0;
+    for (int i = 0; i < INPUT_PAD_HATS; i++) v->pad_hats[pad][i] = i < hats ? SDL_JoystickGetHat(h, i) : 0;
   }
 }
+
+static void input_read_players_into(InputShared* v);
 
 void input_update() {
   // Drained to the end even after a quit, so no stale event outlives the frame.
@@ -132,31 +154,25 @@ void input_update() {
   // A resize just polled, or full screen asked for, takes effect before the pointer is
   // read and the frame is drawn.
   video_apply_window();
+  if (input_given()) return;  // each pass is given its input; the devices are not read
   g_key_state = SDL_GetKeyState(nullptr);
-  double x = 0, y = 0;
-  input_arrows(&x, &y);
-  g_axis_x = x;
-  g_axis_y = y;
+  InputShared v = {};
+  input_arrows(&v.axis_x, &v.axis_y);
   SDL_JoystickUpdate();
-  input_read_pad_axes();
+  input_read_pad_axes(&v);
   input_edges_finish(g_controllers, g_controller_count);
-  input_read_players();
+  input_read_players_into(&v);
+  input_share(v);
 }
 
-// A slot's values while they are worked out.
-struct PlayerValues {
-  int button_a, button_b;
-  double axis_x, axis_y;
-};
-
-static void input_read_keyboard(PlayerValues& p) {
+static void input_read_keyboard(InputPlayerValues& p) {
   if (g_key_state[SDLK_z]) p.button_a = 1;
   if (g_key_state[SDLK_x]) p.button_b = 1;
   input_arrows(&p.axis_x, &p.axis_y);
 }
 
 // The hat, when off-centre, overrides the stick; the stick has no dead zone.
-static void input_read_controller(PlayerValues& p, SDL_Joystick* h) {
+static void input_read_controller(InputPlayerValues& p, SDL_Joystick* h) {
   if (!h) return;  // a controller whose open failed reads as released and centred
   if (SDL_JoystickGetButton(h, 0)) p.button_a = 1;
   if (SDL_JoystickGetButton(h, 1)) p.button_b = 1;
@@ -182,17 +198,19 @@ int input_pad_hat(int slot, int hat) {
   return s_input.pad_hats[slot - 1][hat].load();
 }
 
-void input_read_players() {
-  for (PlayerInput& slot : g_players) {
-    PlayerValues p = {0, 0, 0.0, 0.0};
-    int device = slot.device.load();
-    if (device == 0 && g_key_state) input_read_keyboard(p);
-    if (device >= 1 && device <= g_controller_count) input_read_controller(p, g_controllers[device - 1]);
-    slot.button_a = p.button_a;
-    slot.button_b = p.button_b;
-    slot.axis_x = p.axis_x;
-    slot.axis_y = p.axis_y;
+static void input_read_players_into(InputShared* v) {
+  for (int i = 0; i < PLAYER_MAX; i++) {
+    InputPlayerValues p = {0, 0, g_players[i].device.load(), 0, 0.0, 0.0};
+    if (p.device == 0 && g_key_state) input_read_keyboard(p);
+    if (p.device >= 1 && p.device <= g_controller_count) input_read_controller(p, g_controllers[p.device - 1]);
+    v->players[i] = p;
   }
+}
+
+void input_read_players() {
+  InputShared v = input_shared_now();
+  input_read_players_into(&v);
+  input_store(v);
 }
 
 void input_close_controllers() {
@@ -210,4 +228,131 @@ void input_quit() {
   input_close_controllers();
   input_reset();
   engine_set_escape_quits(1);
+}
+
+// ---- The shared values, and where each pass takes them from ----
+
+void input_set_source(int source) { s_input.source.store(source); }
+int input_source() { return s_input.source.load(); }
+bool input_given() { return s_input.source.load() == INPUT_GIVEN; }
+
+InputShared input_shared_now() {
+  InputShared v = {};
+  v.axis_x = g_axis_x.load();
+  v.axis_y = g_axis_y.load();
+  for (int i = 0; i < PLAYER_MAX; i++) {
+    const PlayerInput& slot = g_players[i];
+    v.players[i] = {slot.button_a.load(), slot.button_b.load(), slot.device.load(), 0, slot.axis_x.load(),
+                    slot.axis_y.load()};
+  }
+  for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
+    for (int a = 0; a < INPUT_PAD_AXES; a++) v.pad_axes[pad][a] = s_input.pad_axes[pad][a].load();
+    for (int h = 0; h < INPUT_PAD_HATS; h++) v.pad_hats[pad][h] = s_input.pad_hats[pad][h].load();
+  }
+  return v;
+}
+
+void input_store(const InputShared& v) {
+  g_axis_x = v.axis_x;
+  g_axis_y = v.axis_y;
+  for (int i = 0; i < PLAYER_MAX; i++) {
+    PlayerInput& slot = g_players[i];
+    slot.button_a = v.players[i].button_a;
+    slot.button_b = v.players[i].button_b;
+    slot.axis_x = v.players[i].axis_x;
+    slot.axis_y = v.players[i].axis_y;
+    slot.device = v.players[i].device;
+  }
+  for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
+    for (int a = 0; a < INPUT_PAD_AXES; a++) s_input.pad_axes[pad][a] = v.pad_axes[pad][a];
+    for (int h = 0; h < INPUT_PAD_HATS; h++) s_input.pad_hats[pad][h] = v.pad_hats[pad][h];
+  }
+}
+
+void input_share(const InputShared& v) {
+  if (s_input.source.load() == INPUT_LIVE) {
+    input_store(v);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(s_input.staged_lock);
+  if (memcmp(&v, &s_input.staged, sizeof v) == 0) return;
+  s_input.staged = v;
+  s_input.staged_generation++;
+}
+
+// The logic pass's mark: what was staged since the last one becomes what the pass reads.
+static void input_take_staged() {
+  InputShared v;
+  {
+    std::lock_guard<std::mutex> guard(s_input.staged_lock);
+    s_input.pass_staged_changed = s_input.staged_generation != s_input.staged_taken;
+    if (!s_input.pass_staged_changed) return;
+    s_input.staged_taken = s_input.staged_generation;
+    v = s_input.staged;
+  }
+  input_store(v);
+}
+
+void input_staged_reset() {
+  InputShared now = input_shared_now();
+  std::lock_guard<std::mutex> guard(s_input.staged_lock);
+  s_input.staged = now;
+  s_input.staged_generation++;
+}
+
+void input_mark_pass() {
+  if (s_input.source.load() != INPUT_LIVE) input_take_staged();
+  input_edges_mark_pass();
+}
+
+// ---- A logic pass's input as words ----
+
+static constexpr uint32_t kSharedWords = sizeof(InputShared) / 4;
+
+uint32_t input_words() { return input_edges_words() + kSharedWords; }
+
+bool input_pass_words(uint32_t* words) {
+  bool changed = input_edges_pass(words);
+  InputShared v = input_shared_now();
+  memcpy(words + input_edges_words(), &v, sizeof v);
+  return changed || s_input.pass_staged_changed;
+}
+
+uint32_t input_pass_text(char* out, uint32_t max) { return input_edges_pass_text(out, max); }
+
+void input_give_words(const uint32_t* words, const char* text, uint32_t text_bytes) {
+  input_edges_give(words, text, text_bytes);
+  InputShared v;
+  memcpy(&v, words + input_edges_words(), sizeof v);
+  input_share(v);
+}
+
+// The arrows held as axes, in input_arrows' order (down and right win).
+static void input_given_arrows(double* x, double* y) {
+  if (input_edges_key_held(SDLK_UP)) *y = -1;
+  if (input_edges_key_held(SDLK_DOWN)) *y = 1;
+  if (input_edges_key_held(SDLK_LEFT)) *x = -1;
+  if (input_edges_key_held(SDLK_RIGHT)) *x = 1;
+}
+
+void input_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
+  for (int i = 0; i < count; i++)
+    if (input_is_quit(events[i])) g_running = 0;
+  input_edges_give_events(events, count, mouse_x, mouse_y);
+  InputShared v = input_shared_now();
+  v.axis_x = v.axis_y = 0;
+  input_given_arrows(&v.axis_x, &v.axis_y);
+  for (InputPlayerValues& p : v.players) {
+    if (p.device != 0) continue;
+    p.button_a = input_edges_key_held(SDLK_z) ? 1 : 0;
+    p.button_b = input_edges_key_held(SDLK_x) ? 1 : 0;
+    p.axis_x = p.axis_y = 0;
+    input_given_arrows(&p.axis_x, &p.axis_y);
+  }
+  input_share(v);
+}
+
+void input_take_given(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) g_running = 0;
+  if (e.type == SDL_VIDEORESIZE) video_window_resized(e.resize.w, e.resize.h);
 }

@@ -67,7 +67,7 @@ int input_text(char* out, int size);
 
 // Button `button` (from 0) of the controller in player slot `slot` (1 .. 7), with the
 // keys' rule. Either thread.
-int input_pad_button(int slot, int button);
+int input_pad_down(int slot, int button);
 int input_pad_pressed(int slot, int button);
 int input_pad_released(int slot, int button);
 // Axis `axis` (from 0, numbered as SDL does: usually 0, 1 the left stick, 2, 3 or 3, 4 the
@@ -77,3 +77,10 @@ int input_pad_released(int slot, int button);
 // axis or hat the controller lacks, or a slot with no controller, reads 0. Either thread.
 double input_pad_axis(int slot, int axis);
 int input_pad_hat(int slot, int hat);
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use input_pad_down")]] inline int input_pad_button(int slot, int button) {
+  return input_pad_down(slot, button);
+}

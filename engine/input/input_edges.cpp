@@ -7,6 +7,7 @@
 // copies the table at its mark; a question compares the copy at the thread's current mark
 // with the copy at its previous one. A press is counted only on the way down and a release
 // only on the way up, so "held" is simply "more presses than releases".
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -89,7 +90,7 @@ static void input_mark(int side) {
 }
 
 void input_mark_frame() { input_mark(SIDE_FRAME); }
-void input_mark_pass() { input_mark(SIDE_PASS); }
+void input_edges_mark_pass() { input_mark(SIDE_PASS); }
 
 // ---- Reading ----
 
@@ -141,7 +142,7 @@ float input_mouse_y() {
   return s.mouse_y[s.current];
 }
 
-int input_pad_button(int slot, int button) {
+int input_pad_down(int slot, int button) {
   int i = pad_index(slot, button);
   if (i < 0) return 0;
   return input_now(PAD_PRESS + i) != input_now(PAD_RELEASE + i) ? 1 : 0;
@@ -308,4 +309,88 @@ void input_edges_finish(SDL_Joystick* const pads[], int count) {
   if (!s_edges.changed) return;
   s_edges.changed = false;
   s_edges.generation.fetch_add(1, std::memory_order_release);
+}
+
+// ---- A logic pass's input as words (recording and replaying) ----
+
+constexpr uint32_t EDGE_WORDS = COUNT_MAX + 2;  // the counts, then the pointer's x and y
+
+uint32_t input_edges_words() { return EDGE_WORDS; }
+
+bool input_edges_pass(uint32_t* words) {
+  const InputSide& s = s_edges.sides[SIDE_PASS];
+  memcpy(words, s.seen[s.current], sizeof(uint32_t) * COUNT_MAX);
+  memcpy(words + COUNT_MAX, &s.mouse_x[s.current], sizeof(float));
+  memcpy(words + COUNT_MAX + 1, &s.mouse_y[s.current], sizeof(float));
+  return !s.quiet;
+}
+
+uint32_t input_edges_pass_text(char* out, uint32_t max) {
+  const InputSide& s = s_edges.sides[SIDE_PASS];
+  uint32_t to = s.seen[s.current][TEXT];
+  uint32_t from = s.quiet ? to : s.seen[s.current ^ 1][TEXT];
+  std::lock_guard<std::mutex> guard(s_edges.text_lock);
+  uint32_t written = s_edges.live[TEXT].load(std::memory_order_relaxed);
+  if (written - from > TEXT_RING) from = written - TEXT_RING;  // written over: lost
+  if (static_cast<int32_t>(to - from) < 0) from = to;
+  uint32_t n = std::min(to - from, max);
+  for (uint32_t i = 0; i < n; i++) out[i] = s_edges.text_ring[(to - n + i) % TEXT_RING];
+  return n;
+}
+
+// The generation moves when anything given differs from what the live table holds, so the
+// mark that follows copies it, as after a real update.
+static void input_edges_given_done() {
+  if (!s_edges.changed) return;
+  s_edges.changed = false;
+  s_edges.generation.fetch_add(1, std::memory_order_release);
+}
+
+void input_edges_give(const uint32_t* words, const char* text, uint32_t text_bytes) {
+  for (uint32_t i = 0; i < COUNT_MAX; i++) {
+    if (s_edges.live[i].load(std::memory_order_relaxed) == words[i]) continue;
+    s_edges.live[i].store(words[i], std::memory_order_relaxed);
+    s_edges.changed = true;
+  }
+  float x, y;
+  memcpy(&x, words + COUNT_MAX, sizeof x);
+  memcpy(&y, words + COUNT_MAX + 1, sizeof y);
+  if (x != s_edges.live_mouse_x.load(std::memory_order_relaxed) ||
+      y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
+    s_edges.live_mouse_x.store(x, std::memory_order_relaxed);
+    s_edges.live_mouse_y.store(y, std::memory_order_relaxed);
+    s_edges.changed = true;
+  }
+  if (text_bytes > 0) {
+    // The text ends where the count of bytes typed now stands.
+    std::lock_guard<std::mutex> guard(s_edges.text_lock);
+    uint32_t end = words[TEXT];
+    for (uint32_t i = 0; i < text_bytes; i++) s_edges.text_ring[(end - text_bytes + i) % TEXT_RING] = text[i];
+  }
+  input_edges_given_done();
+}
+
+void input_edges_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
+  for (int i = 0; i < count; i++) input_take_event(events[i]);
+  if (mouse_x != s_edges.live_mouse_x.load(std::memory_order_relaxed) ||
+      mouse_y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
+    s_edges.live_mouse_x.store(mouse_x, std::memory_order_relaxed);
+    s_edges.live_mouse_y.store(mouse_y, std::memory_order_relaxed);
+    s_edges.changed = true;
+  }
+  input_edges_given_done();
+}
+
+bool input_edges_key_held(int key) {
+  if (!key_valid(key)) return false;
+  return s_edges.live[KEY_PRESS + key].load(std::memory_order_relaxed) !=
+         s_edges.live[KEY_RELEASE + key].load(std::memory_order_relaxed);
+}
+
+static_assert(INPUT_READ_FRAME == SIDE_FRAME && INPUT_READ_PASS == SIDE_PASS, "one numbering");
+
+int input_read_as(int side) {
+  int before = t_side;
+  t_side = side == SIDE_PASS || side == SIDE_FRAME ? side : -1;
+  return before;
 }

@@ -1,4 +1,5 @@
-// The mixer's state: the slots of loaded effects and the music track, under one lock.
+// The mixer's state: the slots of loaded effects, under one lock. (The music track is the
+// music module's, on the device opened here.)
 // Lock order: the slot lock, then SDL's audio lock (taken inside mixer calls and by the
 // mixer's callback, which never takes the slot lock), so the two cannot deadlock.
 // engine_error is only called with no lock held.
@@ -23,8 +24,6 @@ static const int kRate = 44100;
 static const int kChannels = 2;
 static const int kBuffer = 1024;      // samples per channel: 23 ms at 44.1 kHz
 static const int kMixChannels = 32;   // effects playing at once
-// The opening a music file is checked by, and each stretch of an OGG track after it.
-static const size_t kMusicCheckBytes = 64u << 10;
 
 struct SoundSlot {
   Mix_Chunk* chunk;   // made over samples, which the engine owns
@@ -41,12 +40,7 @@ struct SoundState {
   uint32_t sample_bytes = 0;  // of one channel's sample on the device; set with spec
   std::mutex lock;
   SoundSlot slots[SOUND_MAX] = {};  // under lock
-  Mix_Music* music = nullptr;       // under lock
   int effect_volume = MIX_MAX_VOLUME;  // under lock
-  // The repeats still to come of the track playing: the mixer's own count treats 1 as 0,
-  // so the engine counts them itself and restarts the track when it finishes.
-  std::atomic<int> music_repeats{0};
-  std::atomic<Mix_Music*> music_playing{nullptr};
 };
 static SoundState s_sound;
 
@@ -57,15 +51,7 @@ static void sound_log_off(const char* reason) {
   log_write("\t", reason ? reason : "", "\n");
 }
 
-// The audio thread, inside the mixer's lock, when a track ends or is halted.
-static void music_finished() {
-  Mix_Music* music = s_sound.music_playing.load();
-  if (!music || s_sound.music_repeats.load() <= 0) return;
-  s_sound.music_repeats.fetch_sub(1);
-  Mix_PlayMusic(music, 0);
-}
-
-static void sound_open_device() {
+static void sound_open_mixer() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == -1) {
     sound_log_off(SDL_GetError());
     return;
@@ -82,7 +68,6 @@ static void sound_open_device() {
     return;
   }
   Mix_AllocateChannels(kMixChannels);
-  Mix_HookMusicFinished(music_finished);
   int rate = 0, channels = 0;
   Uint16 format = 0;
   Mix_QuerySpec(&rate, &format, &channels);
@@ -97,11 +82,11 @@ static void sound_open_device() {
   s_sound.on = 1;
 }
 
-bool sound_open() {
+bool sound_open_device() {
   if (s_sound.tried.load()) return s_sound.on.load() != 0;
   std::lock_guard<std::mutex> guard(s_sound.open_lock);
   if (!s_sound.tried.load()) {
-    sound_open_device();
+    sound_open_mixer();
     s_sound.tried = 1;
   }
   return s_sound.on.load() != 0;
@@ -117,8 +102,6 @@ static void sound_release(SoundSlot slot) {
 // state back to its program-start values.
 void sound_shutdown() {
   if (s_sound.on.load()) {
-    music_stop();
-    Mix_HookMusicFinished(nullptr);
     Mix_HaltChannel(-1);
     for (int i = 0; i < SOUND_MAX; i++) {
       SoundSlot slot;
@@ -143,19 +126,17 @@ SoundSpec sound_spec() { return s_sound.spec; }
 
 // ---- Reading a file ----
 
-static void sound_report(const char* what, const char* path, const char* reason) {
+void sound_report(const char* what, const char* path, const char* reason) {
   std::string message = std::string("Could not ") + what + " '" + path + "': " + reason + ".";
   engine_error(message.c_str());
 }
 
 // What the check bounds a file's samples by: the device's format, and how it is decoded.
-static SoundTarget sound_target(bool effect) {
+SoundTarget sound_target(bool effect) {
   return {uint32_t(s_sound.spec.rate), uint32_t(s_sound.spec.channels), s_sound.sample_bytes, effect};
 }
 
-// Opens a plain file without blocking (a FIFO with no writer, a device or a folder is
-// refused at once, as image packs are); reports and returns -1 otherwise.
-static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
+FILE* sound_open_file(const char* what, const char* path, uint64_t* size) {
   char text[128];
   int error = 0;
   FILE* file = platform_open_plain(path, size, &error);
@@ -166,7 +147,7 @@ static FILE* sound_open(const char* what, const char* path, uint64_t* size) {
 // The whole of an effect's file, checked; null after a report.
 static uint8_t* sound_read_effect(const char* path, size_t* size) {
   uint64_t total = 0;
-  FILE* file = sound_open("load sound", path, &total);
+  FILE* file = sound_open_file("load sound", path, &total);
   if (!file) return nullptr;
   if (total > SOUND_EFFECT_MAX_BYTES) {
     fclose(file);
@@ -233,7 +214,7 @@ static int sound_store(SoundSlot slot) {
 }
 
 int sound_load(const char* path) {
-  if (!sound_open()) return -1;
+  if (!sound_open_device()) return -1;
   if (!path) {
     engine_error("Could not load sound: no path given.");
     return -1;
@@ -262,22 +243,21 @@ static void sound_report_index(int sound) {
   engine_error(message.c_str());
 }
 
-// A value outside [low, high] is reported and brought in; NaN becomes `otherwise`.
-static float sound_clamp(float value, float low, float high, float otherwise, const char* message) {
+float sound_clamp(float value, float low, float high, float otherwise, const char* message) {
   if (value >= low && value <= high) return value;
   engine_error(message);
   if (std::isnan(value)) return otherwise;
   return value < low ? low : high;
 }
 
-static int sound_level(float volume) { return int(std::lround(volume * MIX_MAX_VOLUME)); }
+int sound_level(float volume) { return engine_trunc(std::round(volume * MIX_MAX_VOLUME)); }
 
 void sound_play_ex(int sound, float volume, float pan) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   pan = sound_clamp(pan, -1, 1, 0, "Sound pan outside -1 to 1: clamped.");
-  Uint8 left = Uint8(std::lround(pan <= 0 ? 255 : 255 * (1 - pan)));
-  Uint8 right = Uint8(std::lround(pan >= 0 ? 255 : 255 * (1 + pan)));
+  Uint8 left = engine_trunc<Uint8>(std::round(pan <= 0 ? 255 : 255 * (1 - pan)));
+  Uint8 right = engine_trunc<Uint8>(std::round(pan >= 0 ? 255 : 255 * (1 + pan)));
   std::unique_lock<std::mutex> guard(s_sound.lock);
   Mix_Chunk* chunk = sound >= 0 && sound < SOUND_MAX ? s_sound.slots[sound].chunk : nullptr;
   if (!chunk) {
@@ -303,7 +283,7 @@ void sound_stop_all() {
 }
 
 void sound_delete(int sound) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   SoundSlot slot = {};
   {
     std::lock_guard<std::mutex> guard(s_sound.lock);
@@ -320,7 +300,7 @@ void sound_delete(int sound) {
 }
 
 void sound_set_volume(float volume) {
-  if (!sound_open()) return;
+  if (!sound_open_device()) return;
   volume = sound_clamp(volume, 0, 1, 0, "Sound volume outside 0 to 1: clamped.");
   std::lock_guard<std::mutex> guard(s_sound.lock);
   s_sound.effect_volume = sound_level(volume);
@@ -329,106 +309,3 @@ void sound_set_volume(float volume) {
     if (slot.chunk) Mix_VolumeChunk(slot.chunk, s_sound.effect_volume);
   SDL_UnlockAudio();
 }
-
-// ---- Music ----
-
-// Past an OGG file's opening, the rest a stretch at a time, each overlapping the one
-// before by a stream header: a chained stream's header anywhere must pass as the first's.
-static SoundCheck music_check_rest(FILE* file, uint8_t* bytes, size_t got) {
-  SoundCheck result = SOUND_CHECK_OGG;
-  while (result == SOUND_CHECK_OGG && got == kMusicCheckBytes) {
-    memmove(bytes, bytes + got - SOUND_OGG_OVERLAP, SOUND_OGG_OVERLAP);
-    got = SOUND_OGG_OVERLAP + fread(bytes + SOUND_OGG_OVERLAP, 1, kMusicCheckBytes - SOUND_OGG_OVERLAP, file);
-    result = sound_check_ogg_stretch(bytes, got);
-  }
-  return result;
-}
-
-// The same refusals as an effect's, on the file's opening (and an OGG file's stream
-// headers throughout): the mixer streams the samples.
-static bool music_check(const char* path) {
-  uint64_t total = 0;
-  FILE* file = sound_open("play music", path, &total);
-  if (!file) return false;
-  size_t want = total < kMusicCheckBytes ? size_t(total) : kMusicCheckBytes;
-  uint8_t* bytes = static_cast<uint8_t*>(mem_alloc(kMusicCheckBytes));
-  size_t got = bytes ? fread(bytes, 1, want, file) : 0;
-  if (got < want) total = got;  // it shrank: judge what is there
-  SoundCheck result = bytes ? sound_check(bytes, got, total, sound_target(false)) : SOUND_CHECK_OGG;
-  if (result == SOUND_CHECK_OGG && bytes) result = music_check_rest(file, bytes, got);
-  fclose(file);
-  const char* reason = bytes ? sound_check_reason(result) : "out of memory";
-  mem_free(bytes);
-  if (reason) sound_report("play music", path, reason);
-  return !reason;
-}
-
-void music_play(const char* path, int loops) {
-  if (!sound_open()) return;
-  if (!path) {
-    engine_error("Could not play music: no path given.");
-    return;
-  }
-  std::string found = engine_resolve_path(path);
-  path = found.c_str();
-  if (!music_check(path)) return;
-  Mix_Music* music = Mix_LoadMUS(path);
-  if (!music) {
-    std::string reason = std::string("corrupt data (") + Mix_GetError() + ")";
-    sound_report("play music", path, reason.c_str());
-    return;
-  }
-  Mix_Music* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(s_sound.lock);
-    old = s_sound.music;
-    s_sound.music = music;
-    SDL_LockAudio();
-    s_sound.music_repeats = 0;  // the old track's end must not restart anything
-    s_sound.music_playing = music;
-    Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
-    s_sound.music_repeats = loops < 0 ? 0 : loops;
-    SDL_UnlockAudio();
-  }
-  if (old) Mix_FreeMusic(old);
-}
-
-void music_stop() {
-  if (!s_sound.on.load()) return;
-  Mix_Music* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(s_sound.lock);
-    old = s_sound.music;
-    s_sound.music = nullptr;
-    SDL_LockAudio();
-    s_sound.music_repeats = 0;
-    s_sound.music_playing = nullptr;
-    Mix_HaltMusic();
-    SDL_UnlockAudio();
-  }
-  if (old) Mix_FreeMusic(old);
-}
-
-// Under the slot lock, as music_play and music_stop change the track: the mixer's pause
-// applies to the track there is, or to none.
-void music_pause() {
-  if (!s_sound.on.load()) return;
-  std::lock_guard<std::mutex> guard(s_sound.lock);
-  if (s_sound.music) Mix_PauseMusic();
-}
-
-void music_resume() {
-  if (!s_sound.on.load()) return;
-  std::lock_guard<std::mutex> guard(s_sound.lock);
-  if (s_sound.music) Mix_ResumeMusic();
-}
-
-void music_set_volume(float volume) {
-  if (!sound_open()) return;
-  volume = sound_clamp(volume, 0, 1, 0, "Music volume outside 0 to 1: clamped.");
-  Mix_VolumeMusic(sound_level(volume));
-}
-
-// The first names of the two setters, which games use.
-void sound_volume(float volume) { sound_set_volume(volume); }
-void music_volume(float volume) { music_set_volume(volume); }

@@ -57,9 +57,7 @@ static VideoState s_video;
 // display; a user who names one in SDL_VIDEODRIVER gets it.
 static const char* const kWindowlessDrivers[] = {"offscreen", "dummy", "evdev"};
 
-static bool video_windowless() {
-  const char* asked = getenv("SDL_VIDEODRIVER");
-  if (asked && *asked) return false;
+static bool video_driver_windowless() {
   char name[32] = "";
   if (!SDL_VideoDriverName(name, sizeof name)) return false;
   for (const char* driver : kWindowlessDrivers)
@@ -67,10 +65,19 @@ static bool video_windowless() {
   return false;
 }
 
+static bool video_windowless() {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return false;
+  return video_driver_windowless();
+}
+
+bool video_shown() { return s_video.ready.load() && !video_driver_windowless(); }
+
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }
 
-// Opens or changes the window: w x h pixels, or the desktop's size in full screen. The
-// OpenGL context, and the textures in it, outlive the change.
+// Opens or changes the window: w x h pixels, or the desktop's size in full screen, within
+// VIDEO_SIZE_MAX a side whatever the desktop or the window says. The OpenGL context, and
+// the textures in it, outlive the change.
 static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
   Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
   if (fullscreen) {
@@ -83,19 +90,23 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
     flags |= SDL_RESIZABLE;
   }
   if (s_video.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+  w = std::clamp(w, 1, VIDEO_SIZE_MAX);
+  h = std::clamp(h, 1, VIDEO_SIZE_MAX);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
   int interval = 0;
   if (s_video.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
     log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
-  s_video.px_w = screen->w > 0 ? screen->w : w;
-  s_video.px_h = screen->h > 0 ? screen->h : h;
+  s_video.px_w = screen->w > 0 ? std::min(screen->w, VIDEO_SIZE_MAX) : w;
+  s_video.px_h = screen->h > 0 ? std::min(screen->h, VIDEO_SIZE_MAX) : h;
   s_video.fullscreen_now = fullscreen;
+  platform_window_bound(VIDEO_SIZE_MAX);  // a window SDL made anew takes the bound at once
   return screen;
 }
 
 void video_init() {
   s_video.ready = 0;
+  platform_window_catch_errors();  // before SDL opens its display, so its handler passes errors on
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
     return;
@@ -120,6 +131,7 @@ void video_init() {
     return;
   }
   if (fullscreen) platform_window_move(0, 0);
+  platform_window_watch();
   glClearColor(0, 0, 0, 0);
   log_write("[VIDEO] Video systems are go.\n");
   SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
@@ -189,8 +201,8 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
   double scale = std::min(double(ww) / sw, double(wh) / sh);
   if (whole && scale >= 1) scale = std::floor(scale);
-  int w = std::clamp(int(std::lround(sw * scale)), 1, ww);
-  int h = std::clamp(int(std::lround(sh * scale)), 1, wh);
+  int w = engine_trunc(std::round(sw * scale), 1, ww);
+  int h = engine_trunc(std::round(sh * scale), 1, wh);
   return {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 
@@ -210,6 +222,9 @@ void video_window_resized(int w, int h) {
 
 void video_apply_window() {
   if (!s_video.ready.load()) return;
+  char refused[256];
+  if (platform_window_take_error(refused, sizeof refused)) engine_error(refused);
+  platform_window_bound(VIDEO_SIZE_MAX);
   int asked = s_video.fullscreen_asked.load();
   if (asked >= 0 && (asked != 0) != s_video.fullscreen_now) {
     bool on = asked != 0;
@@ -270,32 +285,33 @@ Camera video_get_camera() {
 }
 
 void video_set_camera(double x, double y, double z) {
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    log_write("[VIDEO] Camera position refused: x and y must be finite numbers.\n");
+    return;
+  }
   std::lock_guard<std::mutex> guard(s_video.camera_lock);
   s_video.camera.x = x;
   s_video.camera.y = y;
   s_video.camera.z = z;
 }
 
-void video_camera_zoom(double zoom) {
+void video_set_camera_zoom(double zoom) {
   if (!(zoom > 0) || !std::isfinite(zoom)) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;
   }
   std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  s_video.camera.zoom = zoom;
+  s_video.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
-void video_camera_rotate(double degrees) {
+void video_set_camera_angle(double degrees) {
   if (!std::isfinite(degrees)) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;
   }
   std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  s_video.camera.angle = degrees;
+  s_video.camera.angle = std::fmod(degrees, 360.0);
 }
-
-void video_camera_set(double x, double y, double z) { video_set_camera(x, y, z); }
-Camera video_camera_get() { return video_get_camera(); }
 
 static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
@@ -303,10 +319,18 @@ static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
 
 static bool video_camera_plain(const Camera& c) { return c.zoom == 1 && c.angle == 0; }
 
+// The zoom and turn a frame draws a camera with: those the setters allow, also for a
+// camera written some other way (the frame's copy is the game's to read and write).
+static Camera video_camera_drawn(Camera c) {
+  c.zoom = c.zoom > 0 ? std::clamp(c.zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX) : 1;
+  c.angle = std::isfinite(c.angle) ? std::fmod(c.angle, 360.0) : 0;
+  return c;
+}
+
 void video_space_world() {
-  if (s_video.in_world || video_camera_plain(g_camera_snapshot)) return;
+  const Camera c = video_camera_drawn(g_camera_snapshot);
+  if (s_video.in_world || video_camera_plain(c)) return;
   video_batch_flush();
-  const Camera& c = g_camera_snapshot;
   double cx = s_video.stage_w.load() / 2.0, cy = s_video.stage_h.load() / 2.0;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
@@ -331,9 +355,10 @@ void video_flush() {
   video_space_screen();
 }
 
-void video_view_box(const Camera& c, double box[4]) {
+void video_view_box(const Camera& camera, double box[4]) {
   double w = s_video.stage_w.load(), h = s_video.stage_h.load();
-  if (video_camera_plain(c) || !(c.zoom > 0)) {
+  const Camera c = video_camera_drawn(camera);
+  if (video_camera_plain(c)) {
     box[0] = 0;
     box[1] = 0;
     box[2] = w;
@@ -374,6 +399,9 @@ static void video_apply_clear_colour() {
   glClearColor(colour[0], colour[1], colour[2], 0);
 }
 
+bool video_window_drawable() { return !platform_window_lost(); }
+
+
 void video_frame_begin() {
   video_screenshot_frame_begin();
   video_apply_clear_colour();
@@ -391,7 +419,9 @@ void video_frame_end() {
   video_gl_between();
   glEnable(GL_DEPTH_TEST);
   video_screenshot_frame_end(video_window_width(), video_window_height());
-  SDL_GL_SwapBuffers();
+  // A connection lost during the frame is found here rather than by the driver's swap,
+  // which would go on with a window size the dead connection never gave.
+  if (platform_window_alive()) SDL_GL_SwapBuffers();
 }
 
 int video_screenshot(const char* path) {

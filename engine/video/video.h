@@ -59,7 +59,10 @@ void video_set_fullscreen(int on);
 // also applies at the next change to or from full screen). Default 0.
 void video_set_vsync(int on);
 // The window's icon: frame 0 of image slot `image` (a free slot or a bad index: nothing
-// changes). Main thread, once the image is loaded (an enter handler).
+// changes), scaled down, its shape kept, to VIDEO_ICON_SIDE_MAX a side when larger: window
+// managers show icons of up to that size or so, and an X server may refuse a larger one.
+// Main thread, once the image is loaded (an enter handler).
+constexpr int VIDEO_ICON_SIDE_MAX = 128;
 void video_set_icon(int image);
 
 // ---- The camera ----
@@ -70,19 +73,22 @@ void video_set_icon(int image);
 // tile maps, image_draw_world and the draw_*_world shapes. Screen drawing (image_draw,
 // text_draw, draw_rect and the other shapes) is never moved, zoomed or turned: it is for
 // the HUD.
-// Sets x, y and z; the zoom and the turn stay.
+// Sets x, y and z; the zoom and the turn stay. An x or y that is not a finite number is
+// refused with a log line, and the camera stays where it was.
 void video_set_camera(double x, double y, double z);
 Camera video_get_camera();
 extern Camera g_camera_snapshot;
-// The same two under their first names.
-void video_camera_set(double x, double y, double z);
-Camera video_camera_get();
 // The zoom about the stage's centre: 2 draws the world twice as large, 0.5 half as large.
-// Not above zero, or not a number: refused with a log line. Either thread.
-void video_camera_zoom(double zoom);
+// Not above zero, or not a number: refused with a log line. A zoom outside VIDEO_ZOOM_MIN
+// to VIDEO_ZOOM_MAX is taken as the nearer of the two, so the view stays a box a frame can
+// draw and cull. Either thread.
+constexpr double VIDEO_ZOOM_MIN = 1.0 / 65536;
+constexpr double VIDEO_ZOOM_MAX = 65536;
+void video_set_camera_zoom(double zoom);
 // The turn of the world about the stage's centre, clockwise in degrees (not added to the
-// last one: 90 twice is still 90). Not a finite number: refused. Either thread.
-void video_camera_rotate(double degrees);
+// last one: 90 twice is still 90), kept as the same turn within -360 to 360 (450 is kept as
+// 90). Not a finite number: refused. Either thread.
+void video_set_camera_angle(double degrees);
 
 
 // The colour every frame starts from, each of red, green and blue from 0 to 1; black until
@@ -106,3 +112,15 @@ void video_set_batching(int on);
 // A draw handler calls it before OpenGL calls of its own when batching is on or after
 // drawing in the world; the host calls it after the draw handlers. Main thread.
 void video_flush();
+
+// ---- Earlier names ----
+// Each does what the name it points to does, from the same threads, and warns where a game
+// uses it.
+[[deprecated("use video_set_camera")]] inline void video_camera_set(double x, double y, double z) {
+  video_set_camera(x, y, z);
+}
+[[deprecated("use video_get_camera")]] inline Camera video_camera_get() { return video_get_camera(); }
+[[deprecated("use video_set_camera_zoom")]] inline void video_camera_zoom(double zoom) { video_set_camera_zoom(zoom); }
+[[deprecated("use video_set_camera_angle")]] inline void video_camera_rotate(double degrees) {
+  video_set_camera_angle(degrees);
+}

@@ -1,6 +1,6 @@
 // Batched drawing: quads appended to one vertex array and drawn with one glDrawArrays a
 // run of the same texture and texture mode. Off by default: every draw call then makes its
-// own immediate-mode calls, as it always has.
+// own immediate-mode calls.
 #include <SDL_opengl.h>
 
 #include <atomic>

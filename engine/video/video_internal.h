@@ -3,11 +3,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/video/video.h"
 
 void video_init();
 bool video_ready();  // true once video_init has opened the window and its context
+bool video_shown();  // ready, on a driver that shows its window (not SDL's offscreen one)
 // Shutdown, before SDL goes: no window, and the module's state (the sizes and settings a
 // game chose, the camera, the clear colour, batching), the caption and the full-screen
 // flag back to their program-start values.
@@ -19,6 +21,9 @@ void video_set_2d();
 // (GL_REPLACE). A draw call that changes it (a shape turns texturing off) puts it back
 // with this.
 void video_gl_defaults();
+// False once the connection to the window's display is lost: no frame is drawn from then
+// on, since the OpenGL driver would ask the dead connection for the window's size.
+bool video_window_drawable();
 // One frame, in two halves around the draw handlers the host runs between them:
 // begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
 // puts the state back to what the next frame's clear expects, and presents.
@@ -94,6 +99,9 @@ void video_batch_quit();
 // of w x h pixels): a screenshot asked for in between is written at the end.
 void video_screenshot_frame_begin();
 void video_screenshot_frame_end(int w, int h);
+// The pixels drawn so far in the buffer OpenGL reads (during a frame, the one being drawn):
+// w x h RGB, rows top first.
+std::vector<unsigned char> video_read_pixels(int w, int h);
 // video_screenshot for a window of w x h pixels (none: `window` false). The screenshot
 // file calls nothing of the rest of the module, which hands it what it needs.
 int video_screenshot_take(const char* path, bool window, int w, int h);

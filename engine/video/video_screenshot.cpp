@@ -49,15 +49,6 @@ std::string png_encode(int w, int h, const std::vector<unsigned char>& rgb) {
   return png;
 }
 
-// A frame's pixels from the buffer OpenGL reads, rows top first.
-std::vector<unsigned char> read_pixels(int w, int h) {
-  std::vector<unsigned char> rgb(size_t(w) * h * 3), flipped(rgb.size());
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  size_t row = size_t(w) * 3;
-  for (int y = 0; y < h; y++) memcpy(&flipped[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
-  return flipped;
-}
 
 // Between frames, the last frame shown: the front buffer, which the last swap presented;
 // where the window's pixels are an offscreen buffer of SDL's (sdl12-compat scaling the
@@ -69,11 +60,11 @@ std::vector<unsigned char> read_last_frame(int w, int h) {
   }
   glReadBuffer(GL_FRONT);
   bool front = glGetError() == GL_NO_ERROR;
-  std::vector<unsigned char> rgb = read_pixels(w, h);
+  std::vector<unsigned char> rgb = video_read_pixels(w, h);
   if (front) glReadBuffer(GL_BACK);
   return rgb;
 #else
-  return read_pixels(w, h);
+  return video_read_pixels(w, h);
 #endif
 }
 
@@ -82,7 +73,7 @@ std::vector<unsigned char> read_last_frame(int w, int h) {
 std::string shoot(FILE* file, int w, int h, bool between_frames) {
   std::string png;
   try {
-    png = png_encode(w, h, between_frames ? read_last_frame(w, h) : read_pixels(w, h));
+    png = png_encode(w, h, between_frames ? read_last_frame(w, h) : video_read_pixels(w, h));
   } catch (const std::bad_alloc&) {
     fclose(file);
     return "out of memory";
@@ -111,6 +102,16 @@ struct ScreenshotState {
 ScreenshotState s_shots;
 
 }  // namespace
+
+// A frame's pixels from the buffer OpenGL reads, rows top first.
+std::vector<unsigned char> video_read_pixels(int w, int h) {
+  std::vector<unsigned char> rgb(size_t(w) * h * 3), flipped(rgb.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  size_t row = size_t(w) * 3;
+  for (int y = 0; y < h; y++) memcpy(&flipped[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
+  return flipped;
+}
 
 void video_screenshot_frame_begin() { s_shots.in_frame = true; }
 

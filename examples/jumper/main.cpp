@@ -66,7 +66,7 @@ constexpr double kRun = 6, kJump = 12.5, kGravity = 1.2, kFallMost = 14;
 constexpr double kSlimeSpeed = 2.5;
 constexpr double kSafeAfterHit = 16;  // one second
 
-// Teams of the game's own: sprites that entity_overlap tells apart.
+// Teams of the game's own: sprites that entity_find_overlap tells apart.
 constexpr int kTeamHero = ENTITY_TEAM_GAME, kTeamSlime = ENTITY_TEAM_GAME + 1, kTeamCoin = ENTITY_TEAM_GAME + 2;
 
 // Images and sounds, found once by the global mode's enter handler; the save folder.
@@ -169,7 +169,7 @@ static int hero_action() {
     e->vel_y = 0;
     lose_life();
   }
-  if (Entity* slime = entity_overlap(kTeamSlime)) hero_meets(e, slime);
+  if (Entity* slime = entity_find_overlap(kTeamSlime)) hero_meets(e, slime);
   if (s_game.safe > 0) s_game.safe -= g_time_step;
   e->hidden = s_game.safe > 0 && int(s_game.seconds * 10) % 2 == 0;  // blinks while safe
   s_game.hero_x = e->x;
@@ -210,7 +210,7 @@ static int slime_action() {
 static int coin_action() {
   if (s_game.paused) return 1;
   entity_animate(6);
-  if (!entity_overlap(kTeamHero)) return 1;
+  if (!entity_find_overlap(kTeamHero)) return 1;
   s_game.score += kCoinPoints;
   sound_play(s_coin_sound);
   if (--s_game.coins_left == 0) game_end(true);

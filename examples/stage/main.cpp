@@ -56,8 +56,8 @@ static void stage_update() {
   if (input_key_pressed(SDLK_MINUS)) s_zoom = s_zoom > 0.25 ? s_zoom / 2 : 0.25;
   if (input_key_pressed(SDLK_LEFTBRACKET)) s_turn -= 15;
   if (input_key_pressed(SDLK_RIGHTBRACKET)) s_turn += 15;
-  video_camera_zoom(s_zoom);
-  video_camera_rotate(s_turn);
+  video_set_camera_zoom(s_zoom);
+  video_set_camera_angle(s_turn);
   if (input_key_pressed(SDLK_f)) {
     s_fullscreen = !s_fullscreen.load();
     video_set_fullscreen(s_fullscreen.load());

@@ -62,7 +62,7 @@ static int gem_taken_action() { return 0; }
 static int hero_action() {
   walk(4 * g_axis_x, 4 * g_axis_y);
   Entity* found[GEMS];
-  int count = entity_overlaps_all(g_entity_current, TEAM_GEM, found, GEMS);
+  int count = entity_find_overlaps(g_entity_current, TEAM_GEM, found, GEMS);
   for (int k = 0; k < count && k < GEMS; k++) {
     found[k]->team = ENTITY_TEAM_NONE;
     found[k]->action = gem_taken_action;

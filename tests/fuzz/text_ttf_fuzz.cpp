@@ -2,8 +2,15 @@
 // reads one (the file opened as a plain file, read whole, handed to SDL_ttf from memory),
 // then from the same bytes in memory. The checks: both ways give the same answer; a failure
 // has a reason or the system's; a font read is glyphs in ascending order, each one's ink
-// within its cell and its cell's pixels within the block, with kerning pairs in order.
+// within its cell and its cell's pixels within the block, with kerning pairs in order; and
+// a read takes memory in step with what it keeps: a font refused as too large is refused
+// before its glyphs are rendered (a seed's em of 16 units makes every glyph 128 times its
+// size).
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +24,37 @@ namespace {
 
 void fuzz_check(bool ok) {
   if (!ok) abort();
+}
+
+// The heap's live bytes and their peak since the last mark, kept by the sanitizer's hooks.
+std::atomic<int64_t> g_live{0}, g_peak{0};
+void on_malloc(const volatile void*, size_t size) {
+  int64_t live = g_live.fetch_add(int64_t(size)) + int64_t(size);
+  for (int64_t peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {
+  }
+}
+void on_free(const volatile void* block) {
+  if (block) g_live.fetch_sub(int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(block))));
+}
+
+// How far the heap grew at its peak while `read` ran, in bytes.
+template <typename Read>
+int64_t peak_growth(Read read) {
+  int64_t mark = g_live.load();
+  g_peak.store(mark);
+  read();
+  return g_peak.load() - mark;
+}
+
+// What a read may take at its peak: the file twice (its bytes and SDL_ttf's view of them), a
+// few MB for FreeType, and for a font read, its cells three times (the bitmaps, SDL_ttf's own
+// copies of them, the block) and its kerning pairs.
+int64_t allowed_growth(size_t size, TextTtfStatus status, const TextTtfFace& face) {
+  int64_t allowed = 2 * int64_t(size) + (int64_t(16) << 20);
+  if (status == TEXT_TTF_OK)
+    allowed += 3 * int64_t(face.cell_w) * face.cell_h * 4 * int64_t(face.glyphs.size()) +
+               int64_t(face.kerns.capacity() * sizeof(TextTtfKern));
+  return allowed;
 }
 
 // One file of this process, written anew for each input.
@@ -49,6 +87,11 @@ void check_face(const TextTtfFace& face) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* file = fopen(fuzz_path().c_str(), "wb");
   if (!file) abort();
@@ -60,14 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextTtfFace face;
   char detail[128];
   int open_error = 0;
-  TextTtfStatus status = text_ttf_read_file(fuzz_path().c_str(), pixel_size, characters, 2048, nullptr, nullptr, &face,
-                                            detail, sizeof detail, &open_error);
+  TextTtfStatus status = TEXT_TTF_OK;
+  int64_t grown = peak_growth([&] {
+    status = text_ttf_read_file(fuzz_path().c_str(), pixel_size, characters, 2048, nullptr, nullptr, &face, detail,
+                                sizeof detail, &open_error);
+  });
+  fuzz_check(grown <= allowed_growth(size, status, face));
   fuzz_check(memchr(detail, 0, sizeof detail) != nullptr);
   fuzz_check(status == TEXT_TTF_NOT_OPENED ? open_error != 0 : status == TEXT_TTF_OK || text_ttf_reason(status));
   if (status == TEXT_TTF_OK) check_face(face);
   free(face.pixels);
   TextTtfFace again;
-  TextTtfStatus direct = text_ttf_read(data, size, pixel_size, characters, 2048, nullptr, &again, nullptr, 0);
+  TextTtfStatus direct = TEXT_TTF_OK;
+  grown = peak_growth(
+      [&] { direct = text_ttf_read(data, size, pixel_size, characters, 2048, nullptr, &again, nullptr, 0); });
+  fuzz_check(grown <= allowed_growth(size, direct, again));
   fuzz_check(size == 0 ? status == TEXT_TTF_EMPTY : direct == status);
   if (direct == TEXT_TTF_OK) fuzz_check(again.glyphs.size() == face.glyphs.size());
   free(again.pixels);

@@ -15,15 +15,16 @@ until_ok() {
   return 1
 }
 
-# play_start PROGRAM.exe TITLE: the game started in the working folder, its standard error in
-# stderr.txt; its process in $game and its window, once it opens, in $window (given the
-# keyboard's focus, as a player's click would).
+# play_start TITLE PROGRAM.exe [ARGS...]: the game started in the working folder, its
+# standard error in stderr.txt; its process in $game and its window, once it opens, in
+# $window (given the keyboard's focus, as a player's click would).
 play_start() {
-  wine "$1" 2>stderr.txt &
+  play_title=$1
+  shift
+  wine "$@" 2>stderr.txt &
   game=$!
   window=
-  play_title=$2
-  what="the window \"$2\" opens" check until_ok 30 play_find_window
+  what="the window \"$play_title\" opens" check until_ok 30 play_find_window
   xdotool windowfocus "$window" 2>/dev/null
 }
 play_find_window() {
@@ -32,9 +33,8 @@ play_find_window() {
 }
 play_ended() { ! kill -0 "$game" 2>/dev/null; }
 
-# play_end: Escape ends the game, with status 0 and a whole log without an error; prints the
-# count and is true when every check passed.
-play_end() {
+# play_quit: Escape ends the game, with status 0 and a whole log without an error.
+play_quit() {
   local status
   xdotool key Escape 2>/dev/null
   what="Escape ends the game" check until_ok 30 play_ended
@@ -48,6 +48,10 @@ play_end() {
   what="with exit status 0" check [ "$status" -eq 0 ]
   what="the log ends with \"-- End of log --\"" check [ "$(tail -n1 tmlog.txt | tr -d '\r')" = "-- End of log --" ]
   what="the log holds no error" check bash -c '! grep -q "\*\*ERROR\*\*" tmlog.txt'
+}
+
+# play_done: prints the count; true when every check passed.
+play_done() {
   echo "$passed passed, $failed failed"
   [[ $failed -eq 0 ]]
 }

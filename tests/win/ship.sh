@@ -40,7 +40,8 @@ what="it holds the program, SDL's DLLs, the game's files and the licences" check
 
 # Started from another folder: its files are found beside the program.
 cd elsewhere
-play_start "$game/ship.exe" "Shipped Tessermoor"
+play_start "Shipped Tessermoor" "$game/ship.exe"
 loaded() { grep -q "Font 'DejaVuSans.ttf' loaded" tmlog.txt 2>/dev/null && grep -q "beep440.wav' as sound" tmlog.txt; }
 what="its font and its sound load (and the rest without an error)" check until_ok 30 loaded
-play_end
+play_quit
+play_done

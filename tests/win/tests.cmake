@@ -10,11 +10,12 @@
 # and the X11 error box's.
 set(TM_WIN_LEFT_OUT
   video_test input_test input_edges_test controller_test session_test world_test lifecycle_test
-  program_test moor_test jumper_test window_test stage_test msgbox_test spk_test)
+  program_test jumper_test replay_test window_test stage_test msgbox_test spk_test)
 # The cases left out of the programs that run, by GoogleTest's filter, for what Windows, or
 # the Windows build's SDL 1.2.15 beside the desktop's sdl12-compat, does not have:
-# FIFOs, symbolic links and resource limits; paths written as POSIX writes them; µ-law and
-# empty WAV data, which SDL 1.2.15's WAV reader refuses; the timing of its disk writer.
+# FIFOs and resource limits; paths written as POSIX writes them; µ-law and empty WAV data,
+# which SDL 1.2.15's WAV reader refuses; the timing of its disk writer; a shell script of the
+# machine that builds, run through system().
 set(TM_WIN_LEFT_OUT_CASES
   LogTest.ALogThatIsNoPlainFileIsRefusedAtOnce            # a FIFO as the log
   LogTest.AFailedWriteSendsTheRestToStandardError         # a file size limit (setrlimit)
@@ -25,7 +26,8 @@ set(TM_WIN_LEFT_OUT_CASES
   CoreTest.RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram  # Z:\ and '\'
   Edges/GoodFiles.LoadAndPlayWithoutAReport/MuLaw         # SDL 1.2.15 reads no µ-law
   Edges/GoodFiles.LoadAndPlayWithoutAReport/EmptyDataChunk  # nor an empty data chunk
-  EngineSound.AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz)  # SDL 1.2.15's disk writer
+  EngineSound.AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz  # SDL 1.2.15's disk writer
+  MoorGame.ASessionRendersAsFramesAndAGif)  # tools/tm-replay-frames, a shell script
 list(JOIN TM_WIN_LEFT_OUT_CASES ":" TM_WIN_LEFT_OUT_CASES)
 
 # What the programs left out link, stood in for: they are declared, never built.

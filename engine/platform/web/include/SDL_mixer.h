@@ -7,7 +7,7 @@
 //   cannot decode from its shared memory;
 // - a loaded chunk's buffer is a small token of the browser's sound, and a chunk made from
 //   a copy of that token (Mix_QuickLoad_RAW) plays that sound; raw samples of any other
-//   kind are made into a sound of their own, as before;
+//   kind are made into a sound of their own by emscripten's call;
 // - a chunk's volume scales the channel's volume while it plays;
 // - a play from another thread than the main one (an action or an update handler) is sent
 //   to the main thread, with the channel's volume and pan that follow it, and does not

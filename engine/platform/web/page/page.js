@@ -200,7 +200,7 @@
     monitorRunDependencies: function (left) { if (left && !over) status('Loading... (' + left + ' files)'); },
     // The engine's error box (engine/platform/web/msgbox_web.cpp).
     tmErrorBox: boxOpen,
-    // The run ends without a user: the box goes, and its waiter no longer listens.
+    // The run ends without a user: the box goes, and its waiter stops listening.
     tmErrorBoxCancel: function () {
       boxes.length = 0;
       boxShowFirst();
