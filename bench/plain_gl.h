@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdlib>
+
 // The engine's 2D stage, as its video module sets it up.
 inline void plain_stage_2d() {
   glViewport(0, 0, 640, 480);
@@ -66,7 +68,10 @@ inline void plain_frame_end(bool engine = false) {
     glFlush();
 }
 
+// As the engine opens its window: sdl12-compat's own OpenGL scaling (a copy of every frame)
+// off unless the environment chose.
 inline void plain_open_stage() {
+  setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
   SDL_Init(SDL_INIT_VIDEO);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_SetVideoMode(640, 480, 0, SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF);

@@ -2,7 +2,8 @@
 // well the game clock keeps wall time, and the CPU the whole process used (both loops and
 // the driver), as a share of one core. Run under tests/headless.sh:
 //
-//   rate_bench [SECONDS] [FPS] [HZ]      (defaults 5, 60, 120; 0 = no limit)
+//   rate_bench [SECONDS] [FPS] [HZ] [FRAME]   (defaults 5, 60, 120; 0 = no limit;
+//                                              FRAME lean: video_set_3d_stage(0))
 //
 // Prints "frames_per_second", "passes_per_second", "clock_ratio", "cpu_share_of_one_core"
 // (while the game runs) and "cpu_share_of_one_core_whole_run" lines, one figure each.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/core.h"
 #include "engine/entity/entity.h"
@@ -20,6 +22,7 @@
 #include "engine/image/image.h"
 #include "engine/image/text.h"
 #include "engine/mode/mode.h"
+#include "engine/video/video.h"
 
 namespace {
 
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   if (argc > 1) g_seconds = atof(argv[1]);
   int fps = argc > 2 ? atoi(argv[2]) : 60;
   int hz = argc > 3 ? atoi(argv[3]) : 120;
+  if (argc > 4 && strcmp(argv[4], "lean") == 0) video_set_3d_stage(0);
   mode_create_2d(game_enter, game_update, game_exit, game_draw);
   engine_set_frame_limit(fps);
   engine_set_logic_rate(hz);

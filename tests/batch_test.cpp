@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -133,6 +134,18 @@ DrawState with(DrawState d, const std::function<void(DrawState&)>& change) {
 // neighbouring pixel, and no more than one pixel in a hundred of the window (3 072) differs.
 constexpr int kTieBound = VIDEO_WIDTH * VIDEO_HEIGHT / 100;
 
+// Drawn into the window's own framebuffer (sdl12-compat's scaling off, as the engine opens
+// it), Mesa decides those ties, and whether a pixel whose centre lies exactly on a sprite's
+// edge is covered, from the last bit of the vertex arithmetic, which differs between the
+// two ways (the matrices per quad, the engine's corners batched): a sprite scaled so its
+// edges fall on half units may then differ at such pixels from a texture of its own too,
+// within the same bound. In sdl12-compat's framebuffer object (batch_test_compat_framebuffer)
+// the two ways decide them alike.
+const bool kWindowTies = [] {
+  const char* scaling = getenv("SDL12COMPAT_OPENGL_SCALING");
+  return !scaling || strcmp(scaling, "0") == 0;
+}();
+
 // Scenes without rotation give the very same pixels: every vertex lands where the GL
 // matrices put it, to well under the rasterizer's subpixel step.
 TEST_F(BatchTest, UnrotatedScenesGiveTheSamePixels) {
@@ -236,14 +249,9 @@ TEST_F(BatchTest, RotatedQuadsDifferOnlyAtEdgePixels) {
 
 // Entities and tile maps go through the same quads: their scenes match too, the tile map
 // (whole units) exactly from its tileset's atlas as well. Sprites at whole scales match
-// exactly per texture. Sprites of odd sizes at one and a half times have their edges and
-// texel boundaries on pixel centres (a 13 x 7 sprite is 19.5 x 10.5 pixels in the window):
-// each such pixel is a tie, which the corners taken through the GL matrices and those
-// taken from the batch settle alike only as the renderer's arithmetic happens to fall.
-// Mesa's software renderer settles them alike in a framebuffer object (sdl12-compat's
-// scaled window) and a few hundred of them otherwise (a window of its own, whose rows it
-// counts the other way: Wine's, or the desktop's without sdl12-compat's scaling); they are
-// bounded as the atlases' ties are.
+// exactly from textures of their own in either framebuffer; sprites of odd sizes at one and
+// a half times have their edges and texel boundaries on pixel centres (a 13 x 7 sprite is
+// 19.5 x 10.5 pixels in the window), the ties kWindowTies bounds in the window's own.
 TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
   auto spawn = [&](bool scaled) {
     for (int i = 0; i < 10; i++) {
@@ -274,9 +282,9 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
     entity_update_all();
     entity_publish();
     const char* what = scaled ? "sprites at whole and half scales over a tile map" : "sprites over a tile map";
-    Difference per_texture = differing(both, what, false);
-    EXPECT_EQ(per_texture.unexplained, 0) << what;
-    EXPECT_LE(per_texture.pixels, scaled ? kTieBound : 0) << what;
+    Difference own = differing(both, what, false);
+    EXPECT_EQ(own.unexplained, 0) << what;
+    EXPECT_LE(own.pixels, scaled && kWindowTies ? kTieBound : 0) << what;
     Difference atlas = differing(both, what, true);
     EXPECT_EQ(atlas.unexplained, 0) << what << ", from atlases";
     EXPECT_LE(atlas.pixels, kTieBound) << what << ", from atlases";

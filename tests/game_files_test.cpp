@@ -275,9 +275,6 @@ TEST_F(LogPath, AScreenshotIsTheFramePixelForPixel) {
   ASSERT_EQ(g_between.load(), 0);
   EXPECT_EQ(pixels_not_drawn("during.png", kOdd), 0) << "frame 11, as its draw handlers drew it";
   ASSERT_GE(g_last_shown.load(), 14);
-#ifdef _WIN32  // Wine's windows give no front buffer to read back: it reads black there
-  if (tm_under_wine()) return;
-#endif
   EXPECT_EQ(pixels_not_drawn("between.png", g_last_shown.load() % 2 ? kOdd : kEven), 0)
       << "frame " << g_last_shown.load() << ", the last one shown";
 }

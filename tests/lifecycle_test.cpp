@@ -111,6 +111,12 @@ void update_makes_global() {
 void quit_after_frames_draw() {
   if (++g_frames == 20) g_running = 0;
 }
+// The same, once the logic thread's third pass has made mode 1 global and the main thread
+// has entered it (or after ten seconds): twenty frames alone can pass before the logic
+// thread's third pass on a busy machine.
+void quit_after_global_entered_draw() {
+  if (++g_frames >= 20 && (g_enters[1].load() > 0 || engine_seconds() > 10)) g_running = 0;
+}
 
 // Escape lands between a switch's leave and entry: the new current mode is never entered.
 void draw_switch_then_escape() {
@@ -149,7 +155,7 @@ const ExitCase kExitCases[] = {
      {plain_enter<0>, plain_enter<1>, nullptr, nullptr},
      {update_makes_global},
      {plain_exit<0>, plain_exit<1>, nullptr, nullptr},
-     {quit_after_frames_draw},
+     {quit_after_global_entered_draw},
      nullptr,
      {1, 1, 0, 0}},
     {"StopBetweenLeaveAndEntry",

@@ -139,7 +139,11 @@ TEST_F(MoorGame, PlayedFromTitleToHighScoreAndReplayed) {
   ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == TITLE; }));
   EXPECT_EQ(read_text("moor-scores.txt"), "60 ada\n");
   screenshot("scores");
-  EXPECT_EQ(testing_pixel(20, 460), 0x405233) << "the title's heather";
+  // The title's heather, (0.25, 0.32, 0.2) of 255: 0x405233 to the nearest step. Mesa's
+  // software renderer fills a flat opaque shape in a window without a depth buffer (the
+  // game's 2D frame) a step lower where a channel falls between two steps: 0x3f5133.
+  long heather = testing_pixel(20, 460);
+  EXPECT_TRUE(heather == 0x405233 || heather == 0x3f5133) << std::hex << heather;
 
   // Escape ends the game in order.
   int passes = testing_passes();
@@ -178,6 +182,11 @@ TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
   // Pass 109 begins 108 steps of 1/120 s in: the tenth frame's moment, 0.9 s.
   EXPECT_EQ(testing_run(108), 108);
   int w = 0, h = 0;
+  // A frame drawn first, as the tool's tenth frame has frames before it: Moor makes a 2D
+  // game's frame, and Mesa's software renderer fills flat opaque shapes in a window without
+  // a depth buffer by a faster path from a context's second frame on, a step lower where a
+  // channel falls between two steps (its first frame rounds them to the nearest step).
+  ASSERT_NE(testing_frame(&w, &h), nullptr);
   const uint8_t* seen = testing_frame(&w, &h);
   ASSERT_NE(seen, nullptr);
   std::vector<uint8_t> expected(seen, seen + size_t(w) * h * 4);

@@ -1,16 +1,26 @@
-// The window and the frame, on a real X display: pixels read back with glReadPixels,
+// The window and the frame, on a real X display: the presented frame read from the X server,
 // the state draw handlers find, the camera snapshot, the caption, and a start-up with
 // no display at all.
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/core/core.h"
+#include "engine/draw/draw.h"
+#include "engine/image/text.h"
 #include "engine/video/video.h"
+#include "testsuite/testsuite.h"
 #include "tests/engine_seam.h"
 #include "tests/support.h"
 #include "tests/window_fixture.h"
@@ -40,30 +50,35 @@ void quad(float x0, float y0, float x1, float y1, Rgb c) {
   glEnable(GL_TEXTURE_2D);
 }
 
-// One window pixel, counted from the top-left corner; GL counts rows from the bottom.
-Rgb pixel(int x, int y) {
-  unsigned char p[3] = {};
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, VIDEO_HEIGHT - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2]};
+// The frame just presented, as the X server shows it in the window (0xRRGGBB, row by row):
+// read through SDL's own connection, synced first, so the server has the swap.
+std::vector<unsigned long> presented(int want_w = VIDEO_WIDTH, int want_h = VIDEO_HEIGHT) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) != 1) return {};
+  info.info.x11.lock_func();
+  XSync(info.info.x11.display, 0);
+  int w = 0, h = 0;
+  std::vector<unsigned long> px = tmx::window_pixels(info.info.x11.display, info.info.x11.window, &w, &h);
+  info.info.x11.unlock_func();
+  if (w != want_w || h != want_h) return {};
+  return px;
 }
 
 // Pixel of the frame just presented.
 Rgb shown(int x, int y) {
-  glReadBuffer(GL_FRONT);
-  Rgb c = pixel(x, y);
-  glReadBuffer(GL_BACK);
-  return c;
+  std::vector<unsigned long> px = presented();
+  if (px.empty()) return {-1, -1, -1};
+  unsigned long p = px[size_t(y) * VIDEO_WIDTH + x];
+  return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
 }
 
+// Colour channels of the frame just presented that are not 0; -1 when it could not be read.
 long shown_lit_pixels() {
-  std::vector<unsigned char> buf(VIDEO_WIDTH * VIDEO_HEIGHT * 3);
-  glReadBuffer(GL_FRONT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, VIDEO_WIDTH, VIDEO_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, buf.data());
-  glReadBuffer(GL_BACK);
+  std::vector<unsigned long> px = presented();
+  if (px.empty()) return -1;
   long lit = 0;
-  for (unsigned char b : buf) lit += b != 0;
+  for (unsigned long p : px) lit += (((p >> 16) & 255) != 0) + (((p >> 8) & 255) != 0) + ((p & 255) != 0);
   return lit;
 }
 
@@ -403,4 +418,397 @@ INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay,
                          ::testing::Values(NoDisplayCase{nullptr}, NoDisplayCase{":65000"}),
                          [](const auto& info) { return info.param.display ? "Bogus" : "Unset"; });
 
+// ---- The frame, call for call ----
+
+// The frame's calls into OpenGL and SDL, recorded while `on`: this program defines the calls
+// below, so the engine linked into it makes them here, and each passes on to the library's
+// own. Names with their arguments, e.g. "glClear(16640)".
+struct CallLog {
+  bool on = false;
+  std::vector<std::string> calls;
+};
+CallLog s_calls;
+
+std::string call_text(const char* name, std::initializer_list<double> args) {
+  std::string text = std::string(name) + "(";
+  bool first = true;
+  for (double a : args) {
+    char number[32];
+    snprintf(number, sizeof number, "%g", a);
+    text += (first ? "" : ",") + std::string(number);
+    first = false;
+  }
+  return text + ")";
+}
+
+void record(const char* name, std::initializer_list<double> args) {
+  if (s_calls.on) s_calls.calls.push_back(call_text(name, args));
+}
+
+template <typename F>
+F real(const char* name) {
+  static_assert(sizeof(F) == sizeof(void*));
+  void* f = dlsym(RTLD_NEXT, name);
+  if (!f) abort();
+  F typed;
+  memcpy(&typed, &f, sizeof f);
+  return typed;
+}
+
+// The seed's frame around draw handlers that draw nothing, on the default window: the
+// colour and depth cleared, the 3D stage set up and flushed, blending and texturing off,
+// the 2D stage; after the handlers a flush, the state between frames, the swap.
+std::vector<std::string> stage_2d_calls() {
+  return {call_text("glViewport", {0, 0, 640, 480}),
+          call_text("glMatrixMode", {GL_PROJECTION}),
+          call_text("glLoadIdentity", {}),
+          call_text("glOrtho", {0, 320, 240, 0, -1, 1}),
+          call_text("glMatrixMode", {GL_MODELVIEW}),
+          call_text("glLoadIdentity", {}),
+          call_text("glDisable", {GL_DEPTH_TEST}),
+          call_text("glEnable", {GL_TEXTURE_2D}),
+          call_text("glEnable", {GL_BLEND}),
+          call_text("glBlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}),
+          call_text("glTexEnvf", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE})};
+}
+
+std::vector<std::string> frame_3d_calls() {
+  std::vector<std::string> c = {call_text("glClearColor", {0, 0, 0, 0}),
+                                call_text("glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}),
+                                call_text("glViewport", {0, 0, 640, 480}),
+                                call_text("glMatrixMode", {GL_PROJECTION}),
+                                call_text("glLoadIdentity", {}),
+                                call_text("glFrustum", {-128, 128, -128, 128, 192, 2560}),
+                                call_text("glMatrixMode", {GL_MODELVIEW}),
+                                call_text("glEnable", {GL_TEXTURE_2D}),
+                                call_text("glEnable", {GL_BLEND}),
+                                call_text("glBlendFunc", {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}),
+                                call_text("glTexEnvf", {GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE}),
+                                call_text("glFlush", {}),
+                                call_text("glDisable", {GL_BLEND}),
+                                call_text("glDisable", {GL_TEXTURE_2D})};
+  for (const std::string& call : stage_2d_calls()) c.push_back(call);
+  for (const std::string& end : {call_text("glFlush", {}), call_text("glDisable", {GL_BLEND}),
+                                 call_text("glDisable", {GL_TEXTURE_2D}), call_text("glEnable", {GL_DEPTH_TEST}),
+                                 call_text("SDL_GL_SwapBuffers", {})})
+    c.push_back(end);
+  return c;
+}
+
+// The 2D frame: the colour cleared alone, the 2D stage, one flush, the swap.
+std::vector<std::string> frame_2d_calls() {
+  std::vector<std::string> c = {call_text("glClearColor", {0, 0, 0, 0}), call_text("glClear", {GL_COLOR_BUFFER_BIT})};
+  for (const std::string& call : stage_2d_calls()) c.push_back(call);
+  c.push_back(call_text("glFlush", {}));
+  c.push_back(call_text("SDL_GL_SwapBuffers", {}));
+  return c;
+}
+
+struct FrameCase {
+  const char* name;
+  int set;  // video_set_3d_stage's argument; -1: not called
+  std::vector<std::string> (*calls)();
+  bool depth;  // a depth buffer asked for and given
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class Frame : public VideoTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(Frame, MakesItsCallsAndAsksForADepthBufferOnlyWithTheThreeDStage) {
+  if (GetParam().set >= 0) video_set_3d_stage(GetParam().set);
+  mode_create_2d(nullptr, nullptr, nullptr, nullptr);
+  open_window();
+  int depth_size = -1;
+  GLint depth_bits = -1;
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth_size);
+  glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+  EXPECT_EQ(depth_size > 0, GetParam().depth) << depth_size;
+  EXPECT_EQ(depth_bits > 0, GetParam().depth) << depth_bits;
+  for (int frame = 0; frame < 2; frame++) {
+    s_calls.calls.clear();
+    s_calls.on = true;
+    host_render_frame();
+    s_calls.on = false;
+    EXPECT_EQ(s_calls.calls, GetParam().calls()) << "frame " << frame;
+  }
+  EXPECT_EQ(shown_lit_pixels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Frame,
+                         ::testing::Values(FrameCase{"Seed", -1, frame_3d_calls, true},
+                                           FrameCase{"ThreeD", 1, frame_3d_calls, true},
+                                           FrameCase{"TwoD", 0, frame_2d_calls, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// The choice is the run's: made once the window is open it is refused, and the run after
+// starts from the 3D stage again.
+TEST_F(VideoTest, TheThreeDStageIsChosenBeforeTheRunAndEachRunStartsWithIt) {
+  video_set_3d_stage(0);
+  mode_create_2d(nullptr, nullptr, nullptr, nullptr);
+  open_window();
+  video_set_3d_stage(1);
+  s_calls.calls.clear();
+  s_calls.on = true;
+  host_render_frame();
+  s_calls.on = false;
+  EXPECT_EQ(s_calls.calls, frame_2d_calls());
+  log_lock();
+  fflush(g_log);
+  log_unlock();
+  EXPECT_EQ(split_lines(read_file("tmlog.txt")),
+            (std::vector<std::string>{
+                "[VIDEO] Video systems are go.",
+                "[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(1) ignored."}));
+  video_quit();
+  SDL_Quit();
+  open_window();
+  s_calls.calls.clear();
+  s_calls.on = true;
+  host_render_frame();
+  s_calls.on = false;
+  EXPECT_EQ(s_calls.calls, frame_3d_calls());
+}
+
+// ---- The 2D frame draws what the 3D stage's frame draws ----
+
+std::function<void()> s_scene;
+void scene_draw() {
+  if (s_scene) s_scene();
+}
+
+// A draw handler that leaves what it can in disorder: the next frame must set its stage up
+// again, with or without the 3D stage before it.
+void disorder() {
+  quad(0, 0, 320, 240, kGreen);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(50, 50, 0);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+// The test suite's image screen with its animation stopped where every effect shows.
+void suite_screen() {
+  g_spin_angle = 37;
+  g_flash_alpha = 0.6;
+  g_flip_scale = -0.5;
+  g_frame_counter = 1;
+  image_test_draw();
+  overlay_draw();
+}
+
+// Shapes and text on the screen over shapes in a zoomed, turned world.
+void shapes_screen() {
+  draw_rect_world(40, 30, 60, 40, 1, 0.5, 0, 0.7);
+  draw_rect_outline_world(120, 60, 50, 50, 0, 1, 1, 1);
+  draw_rect(10, 200, 100, 20, 0.2, 0.4, 1, 0.5);
+  text_draw("The same either way", 8, 8);
+}
+
+// Opaque shapes of one flat colour each, whose channels fall between two steps of 255.
+void flat_screen() {
+  draw_rect(0, 170, 320, 70, 0.25, 0.32, 0.2, 1);
+  draw_circle(288, 28, 12, 0.95, 0.85, 0.6, 1);
+  draw_rect_outline(20, 20, 100, 60, 0.8, 1, 0.8, 1);
+}
+
+// `steps`: how far a channel of a pixel may differ between the two frames. Mesa's software
+// renderer fills an opaque flat-coloured shape by another path when the window has no
+// depth buffer, which rounds a channel that falls between two steps down rather than to
+// the nearest (0.25 gives 63, not 64): the same shapes one step darker in such a channel.
+struct Screen {
+  const char* name;
+  void (*draw)();
+  int steps;
+};
+constexpr Screen kScreens[] = {{"the test suite's image screen", suite_screen, 0},
+                               {"shapes and text", shapes_screen, 0},
+                               {"opaque flat shapes", flat_screen, 1}};
+
+// Every screen per quad and batched, each after a frame left in disorder, as presented on
+// a window of w x h (the stage letterboxed in the clear colour when it is not 640 x 480),
+// with the 3D stage on or off for the run.
+std::vector<std::vector<unsigned long>> frames_shown(int stage_3d, int w, int h) {
+  std::vector<std::vector<unsigned long>> shown;
+  mode_reset();
+  mode_create_2d(nullptr, nullptr, nullptr, scene_draw);
+  video_set_window_size(w, h);
+  video_set_3d_stage(stage_3d);
+  video_init();
+  if (!video_ready()) return shown;
+  video_set_clear_colour(0.2, 0.4, 0.6);
+  for (int batching : {0, 1}) {
+    image_quit();
+    video_set_batching(batching);
+    overlay_enter();
+    image_test_enter();
+    for (const Screen& screen : kScreens) {
+      s_scene = disorder;
+      host_render_frame();
+      s_scene = [&screen] { screen.draw(); };
+      // The camera's snapshot is taken as the frame begins: the world's zoom and turn
+      // are set one frame ahead.
+      video_set_camera_zoom(2);
+      video_set_camera_angle(30);
+      host_render_frame();
+      video_set_camera_zoom(1);
+      video_set_camera_angle(0);
+      shown.push_back(presented(w, h));
+    }
+  }
+  video_set_batching(0);
+  s_scene = nullptr;
+  image_quit();
+  video_quit();
+  SDL_Quit();
+  return shown;
+}
+
+TEST_F(VideoTest, TheTwoDFrameShowsThePixelsOfTheThreeDStagesFrame) {
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  const int sizes[][2] = {{640, 480}, {700, 500}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+    std::vector<std::vector<unsigned long>> with_3d = frames_shown(1, size[0], size[1]);
+    std::vector<std::vector<unsigned long>> without = frames_shown(0, size[0], size[1]);
+    ASSERT_EQ(with_3d.size(), 2 * std::size(kScreens));
+    ASSERT_EQ(without.size(), with_3d.size());
+    for (size_t i = 0; i < with_3d.size(); i++) {
+      const char* what = kScreens[i % std::size(kScreens)].name;
+      SCOPED_TRACE(std::string(what) + (i < std::size(kScreens) ? ", per quad" : ", batched"));
+      ASSERT_FALSE(with_3d[i].empty()) << "the presented frame could not be read";
+      // The screen drew, and the frame left in disorder (all green) before it is gone.
+      long background = 0, green = 0;
+      for (unsigned long p : with_3d[i]) {
+        background += p == 0x336699;
+        green += p == 0x00ff00;
+      }
+      EXPECT_GT(background, 1000);
+      EXPECT_LT(background, long(with_3d[i].size()) - 1000);
+      EXPECT_LT(green, 100);
+      long differing = 0;
+      int steps = kScreens[i % std::size(kScreens)].steps;
+      for (size_t p = 0; p < with_3d[i].size(); p++)
+        for (int shift : {0, 8, 16}) {
+          int a = int((with_3d[i][p] >> shift) & 255), b = int((without[i][p] >> shift) & 255);
+          differing += std::abs(a - b) > steps;
+        }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  EXPECT_TRUE(BoxLog::taken().empty());
+}
+
+// ---- sdl12-compat's own scaling ----
+
+// sdl12-compat, scaling a program's OpenGL, draws it into a framebuffer object of its own and
+// copies that to the window at every swap; the engine turns that off before SDL starts,
+// unless the user's environment chose. Each case sets the environment: it runs alone.
+struct ScalingCase {
+  const char* name;
+  const char* user;  // SDL12COMPAT_OPENGL_SCALING as the user set it; null: unset
+  const char* after;
+  bool copied;  // drawn into sdl12-compat's framebuffer and copied
+};
+void PrintTo(const ScalingCase& c, std::ostream* os) { *os << c.name; }
+
+class CompatScaling : public VideoTest, public ::testing::WithParamInterface<ScalingCase> {};
+
+constexpr GLenum kFramebufferBinding = 0x8CA6;  // GL_FRAMEBUFFER_BINDING
+
+TEST_P(CompatScaling, IsOffUnlessTheUserChose) {
+  if (GetParam().user)
+    setenv("SDL12COMPAT_OPENGL_SCALING", GetParam().user, 1);
+  else
+    unsetenv("SDL12COMPAT_OPENGL_SCALING");
+  mode_create_2d(nullptr, nullptr, nullptr, draw_white);
+  open_window();
+  const char* now = getenv("SDL12COMPAT_OPENGL_SCALING");
+  ASSERT_NE(now, nullptr);
+  EXPECT_STREQ(now, GetParam().after);
+  GLint framebuffer = -1;
+  glGetIntegerv(kFramebufferBinding, &framebuffer);
+  EXPECT_EQ(framebuffer != 0, GetParam().copied) << framebuffer;
+  host_render_frame();
+  EXPECT_EQ(shown(320, 240), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, CompatScaling,
+                         ::testing::Values(ScalingCase{"Unset", nullptr, "0", false},
+                                           ScalingCase{"UserOn", "1", "1", true},
+                                           ScalingCase{"UserOff", "0", "0", false}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
+
+// The calls the frame tests record, passed on to the libraries' own.
+extern "C" {
+void glClear(GLbitfield mask) {
+  record("glClear", {double(mask)});
+  static auto next = real<void (*)(GLbitfield)>("glClear");
+  next(mask);
+}
+void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
+  record("glClearColor", {r, g, b, a});
+  static auto next = real<void (*)(GLclampf, GLclampf, GLclampf, GLclampf)>("glClearColor");
+  next(r, g, b, a);
+}
+void glFlush() {
+  record("glFlush", {});
+  static auto next = real<void (*)()>("glFlush");
+  next();
+}
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+  record("glViewport", {double(x), double(y), double(w), double(h)});
+  static auto next = real<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
+  next(x, y, w, h);
+}
+void glMatrixMode(GLenum mode) {
+  record("glMatrixMode", {double(mode)});
+  static auto next = real<void (*)(GLenum)>("glMatrixMode");
+  next(mode);
+}
+void glLoadIdentity() {
+  record("glLoadIdentity", {});
+  static auto next = real<void (*)()>("glLoadIdentity");
+  next();
+}
+void glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+  record("glFrustum", {l, r, b, t, n, f});
+  static auto next = real<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glFrustum");
+  next(l, r, b, t, n, f);
+}
+void glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+  record("glOrtho", {l, r, b, t, n, f});
+  static auto next = real<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho");
+  next(l, r, b, t, n, f);
+}
+void glEnable(GLenum cap) {
+  record("glEnable", {double(cap)});
+  static auto next = real<void (*)(GLenum)>("glEnable");
+  next(cap);
+}
+void glDisable(GLenum cap) {
+  record("glDisable", {double(cap)});
+  static auto next = real<void (*)(GLenum)>("glDisable");
+  next(cap);
+}
+void glBlendFunc(GLenum s, GLenum d) {
+  record("glBlendFunc", {double(s), double(d)});
+  static auto next = real<void (*)(GLenum, GLenum)>("glBlendFunc");
+  next(s, d);
+}
+void glTexEnvf(GLenum target, GLenum name, GLfloat value) {
+  record("glTexEnvf", {double(target), double(name), value});
+  static auto next = real<void (*)(GLenum, GLenum, GLfloat)>("glTexEnvf");
+  next(target, name, value);
+}
+void SDL_GL_SwapBuffers() {
+  record("SDL_GL_SwapBuffers", {});
+  static auto next = real<void (*)()>("SDL_GL_SwapBuffers");
+  next();
+}
+}

@@ -25,6 +25,7 @@ struct BunnyOptions {
   int still = 0;          // 1: every velocity 0, for screenshots to compare pixel for pixel
   int batch = 0;          // Tessermoor: 1 draws batched (video_set_batching)
   int engine_frame = 0;   // plain: 1 makes the engine's frame around the quads (frame=engine)
+  int lean_frame = 0;     // Tessermoor: 1 turns the 3D stage off, video_set_3d_stage(0) (frame=lean)
   std::string image;      // the bunny PNG (plain, SFML)
   std::string pack;       // the bunnies' pack (Tessermoor)
   std::string shot;       // a PNG of the last measured frame, when given
@@ -48,6 +49,7 @@ inline BunnyOptions bunny_options(int argc, char** argv) {
     else if (key == "pack") o.pack = value;
     else if (key == "shot") o.shot = value;
     else if (key == "frame" && !strcmp(value, "engine")) o.engine_frame = 1;
+    else if (key == "frame" && !strcmp(value, "lean")) o.lean_frame = 1;
     else {
       fprintf(stderr, "bunnymark: unknown option %s\n", argv[i]);
       exit(2);

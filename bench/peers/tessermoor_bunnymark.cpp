@@ -5,12 +5,14 @@
 // in the page's address, bench/peers/web.sh):
 //
 //   tessermoor_bunnymark pack=bunnies.spk [n=1000] [size=32|8] [seconds=3] [warmup=1]
-//                        [rate=120] [batch=0] [still=0] [shot=FILE.png]
+//                        [rate=120] [batch=0] [frame=lean] [still=0] [shot=FILE.png]
 //
 // rate is the logic rate (0: the engine's default, a pass after the other); frames are not
-// limited. batch=1 draws batched, the pack loaded into an atlas. Prints one "bunnymark ..." line (bunnies.h): frames, seconds and fps over the
-// measured time, the CPU the process used per wall second, and the logic passes a second
-// over the same time (below the rate when a pass takes longer than its period).
+// limited. batch=1 draws batched, the pack loaded into an atlas; frame=lean makes a 2D
+// game's frame, without the 3D stage (video_set_3d_stage(0)). Prints one "bunnymark ..."
+// line (bunnies.h): frames, seconds and fps over the measured time, the CPU the process
+// used per wall second, and the logic passes a second over the same time (below the rate
+// when a pass takes longer than its period).
 #include "engine/tessermoor.h"
 
 #include <atomic>
@@ -87,10 +89,12 @@ int main(int argc, char** argv) {
   engine_set_frame_limit(0);
   engine_set_logic_rate(s_options.rate);
   video_set_batching(s_options.batch);
+  if (s_options.lean_frame) video_set_3d_stage(0);
   engine_run();
   const BunnyMeasure& m = s_measure;
-  // The logic rate, and b when batched.
-  std::string name = "tessermoor/" + std::to_string(s_options.rate) + (s_options.batch ? "b" : "");
+  // The logic rate, b when batched, l with the lean frame.
+  std::string name = "tessermoor/" + std::to_string(s_options.rate) + (s_options.batch ? "b" : "") +
+                     (s_options.lean_frame ? "l" : "");
   char passes[64];
   snprintf(passes, sizeof passes, " passes_per_second=%.1f", m.seconds > 0 ? s_passes_measured / m.seconds : 0.0);
   bunny_report(name.c_str(), s_options, s_sprites, m.frames, m.seconds, m.cpu, passes);

@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# bench/peers/web.sh [--rounds R] [--n LIST] [--size 32|8] [--seconds S]
+# bench/peers/web.sh [--rounds R] [--n LIST] [--size 32|8] [--seconds S] [--frame lean|3d]
+#                    [--cpus LIST]
 # The bunnymark in the browser against the native build, on this machine, in one run: the
 # engine's bunnymark batched (the browser build's way of drawing), as a page in headless
 # Chromium (SwiftShader's WebGL, no frame-rate limit) and natively under the headless rig
-# (Xvfb + Mesa llvmpipe), both with the logic rate of 120, interleaved in rounds. Prints a
-# markdown table: the median frame rate of each and the browser's over the native.
+# (Xvfb + Mesa llvmpipe), both with the logic rate of 120 and a 2D game's lean frame
+# (video_set_3d_stage(0); --frame 3d: the engine's default frame), interleaved in rounds.
+# Every run (Chromium, or the native program with its X server) is pinned to the same cores
+# (taskset -c LIST; the machine's last four unless --cpus says). Prints a markdown table:
+# the median frame rate of each and the browser's over the native.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=3
 counts=1000,5000
 size=32
 seconds=5
+frame=lean
+cpus=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --n) counts=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --frame) frame=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     *) echo "web.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
+case $frame in lean|3d) ;; *) echo "web.sh: --frame is lean or 3d" >&2; exit 2 ;; esac
+if [[ -z $cpus ]]; then
+  last=$(($(nproc) - 1))
+  cpus=$((last >= 3 ? last - 3 : 0))-$last
+fi
 IFS=, read -r -a count_list <<<"$counts"
 "$root/scripts/build.sh" "$root/build-bench" tessermoor_bunnymark >/dev/null
 "$root/scripts/build.sh" "$root/build-web" bunnymark >/dev/null
@@ -40,11 +53,14 @@ declare -A web native
 for ((r = 1; r <= rounds; r++)); do
   for n in "${count_list[@]}"; do
     args=(n="$n" size="$size" seconds="$seconds" warmup=1 rate=120 batch=1)
-    line=$(cd "$work" && "$root/tests/headless.sh" timeout 120 "$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" "${args[@]}" | grep '^bunnymark ')
+    [[ $frame == lean ]] && args+=(frame=lean)
+    line=$(cd "$work" && taskset -c "$cpus" "$root/tests/headless.sh" timeout 120 \
+      "$bin/tessermoor_bunnymark" pack="$bin/bunnies.spk" "${args[@]}" | grep '^bunnymark ')
     nf=$(echo "$line" | fps)
     native[$n]+="$nf "
     query=$(IFS='&'; echo "pack=bunnies.spk&${args[*]}")
-    line=$(timeout --kill-after=20 180 $python "$root/bench/peers/web_bench.py" "http://127.0.0.1:$port/bunnymark/?$query" 120)
+    line=$(taskset -c "$cpus" timeout --kill-after=20 180 \
+      $python "$root/bench/peers/web_bench.py" "http://127.0.0.1:$port/bunnymark/?$query" 120)
     wf=$(echo "$line" | fps)
     web[$n]+="$wf "
     echo "round $r, $n bunnies: native $nf fps, browser $wf fps" >&2

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +132,13 @@ Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
 
 // Asks for the resize requests of the window (only one client may: if another already
 // does, the server refuses, and the window stays as it was).
+// Errors expected from the requests made while on (a request the server may refuse): not
+// ones to report.
+void errors_trap(bool on) {
+  std::lock_guard<std::mutex> guard(s_window.errors_lock);
+  s_window.trapping = on;
+}
+
 void bound_watch(Display* dpy, Window window) {
   Bool (*previous)(Display*, XEvent*, xEvent*) = XESetWireToEvent(dpy, ResizeRequest, bound_on_wire);
   if (previous != bound_on_wire) s_window.previous_wire = previous;
@@ -140,14 +148,19 @@ void bound_watch(Display* dpy, Window window) {
   s_window.asked_h.store(0);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(dpy, window, &attributes)) return;
-  {
-    std::lock_guard<std::mutex> guard(s_window.errors_lock);
-    s_window.trapping = true;
-  }
+  errors_trap(true);
   XSelectInput(dpy, window, attributes.your_event_mask | ResizeRedirectMask);
   XSync(dpy, False);
-  std::lock_guard<std::mutex> guard(s_window.errors_lock);
-  s_window.trapping = false;
+  errors_trap(false);
+}
+
+// A colour channel of an X pixel under `mask`, scaled to 8 bits.
+unsigned char x_channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!(mask >> shift & 1)) shift++;
+  unsigned long top = mask >> shift;
+  return static_cast<unsigned char>((pixel >> shift & top) * 255 / top);
 }
 
 }  // namespace
@@ -208,3 +221,27 @@ void platform_window_bound(int max) {
 }
 
 const char* platform_windowless_driver() { return "offscreen"; }
+
+bool platform_window_pixels(int w, int h, unsigned char* rgb) {
+  SdlX11Window win;
+  if (!win.ok()) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(win.display(), win.window(), &a) || a.width != w || a.height != h) return false;
+  XSync(win.display(), False);  // the server has the last swap's pixels
+  // A window partly off the screen is refused (BadMatch): no pixels, and no error to report.
+  errors_trap(true);
+  XImage* image = XGetImage(win.display(), win.window(), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  XSync(win.display(), False);
+  errors_trap(false);
+  if (!image) return false;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      unsigned char* out = rgb + (size_t(y) * size_t(w) + size_t(x)) * 3;
+      out[0] = x_channel(p, image->red_mask);
+      out[1] = x_channel(p, image->green_mask);
+      out[2] = x_channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return true;
+}

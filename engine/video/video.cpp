@@ -50,6 +50,11 @@ struct VideoState {
 
   // Raised once the window and its context exist; engine_run reads it before the loops.
   std::atomic<int> ready{0};
+
+  // The 3D stage as asked for (either thread, before the run) and as video_init took it
+  // for the run (main thread).
+  std::atomic<int> stage_3d_asked{1};
+  bool stage_3d = true;
 };
 static VideoState s_video;
 
@@ -72,6 +77,20 @@ static bool video_windowless() {
 }
 
 bool video_shown() { return s_video.ready.load() && !video_driver_windowless(); }
+
+// sdl12-compat draws an OpenGL program into a framebuffer of its own and copies that to the
+// window at every swap, to scale it. The engine fits its stage to the window itself, so
+// that copy is turned off, unless the user's environment says otherwise. Set before SDL
+// starts, on the main thread, before the engine starts any thread of its own.
+static void video_no_compat_scaling() {
+  static const char kName[] = "SDL12COMPAT_OPENGL_SCALING";
+  if (getenv(kName)) return;
+#ifdef _WIN32
+  _putenv_s(kName, "0");
+#else
+  setenv(kName, "0", 0);
+#endif
+}
 
 static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_SIZE_MAX && h <= VIDEO_SIZE_MAX; }
 
@@ -106,6 +125,7 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
 
 void video_init() {
   s_video.ready = 0;
+  video_no_compat_scaling();
   platform_window_catch_errors();  // before SDL opens its display, so its handler passes errors on
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
     engine_error("Could not start SDL.");
@@ -121,6 +141,8 @@ void video_init() {
   s_video.desktop_w = info ? info->current_w : 0;
   s_video.desktop_h = info ? info->current_h : 0;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  s_video.stage_3d = s_video.stage_3d_asked.load() != 0;
+  if (!s_video.stage_3d) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   s_video.windowed_w = s_video.window_w.load();
   s_video.windowed_h = s_video.window_h.load();
   s_video.resized_w = s_video.resized_h = 0;
@@ -196,6 +218,14 @@ void video_set_pixel_perfect(int on) {
 }
 void video_set_fullscreen(int on) { s_video.fullscreen_asked = on ? 1 : 0; }
 void video_set_vsync(int on) { s_video.vsync = on ? 1 : 0; }
+
+void video_set_3d_stage(int on) {
+  if (s_video.ready.load()) {
+    log_write("[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(", on ? 1 : 0, ") ignored.\n");
+    return;
+  }
+  s_video.stage_3d_asked = on ? 1 : 0;
+}
 
 VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
   if (ww <= 0 || wh <= 0 || sw <= 0 || sh <= 0) return {0, 0, std::max(ww, 0), std::max(wh, 0)};
@@ -401,13 +431,20 @@ static void video_apply_clear_colour() {
 
 bool video_window_drawable() { return !platform_window_lost(); }
 
-
+// Without the 3D stage a frame is the colour cleared, the 2D stage, and one flush before
+// the swap; the state between frames is what the draw handlers left, which the next
+// frame's clear does not look at.
 void video_frame_begin() {
   video_screenshot_frame_begin();
   video_apply_clear_colour();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_take_snapshot();
   video_batch_latch();
+  if (!s_video.stage_3d) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    video_set_2d();
+    return;
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video_set_3d();
   glFlush();
   video_gl_between();
@@ -416,8 +453,10 @@ void video_frame_begin() {
 
 void video_frame_end() {
   glFlush();
-  video_gl_between();
-  glEnable(GL_DEPTH_TEST);
+  if (s_video.stage_3d) {
+    video_gl_between();
+    glEnable(GL_DEPTH_TEST);
+  }
   video_screenshot_frame_end(video_window_width(), video_window_height());
   // A connection lost during the frame is found here rather than by the driver's swap,
   // which would go on with a window size the dead connection never gave.

@@ -58,6 +58,14 @@ void video_set_fullscreen(int on);
 // Nonzero: frames are presented in step with the display's refresh. Before engine_run (it
 // also applies at the next change to or from full screen). Default 0.
 void video_set_vsync(int on);
+// 0: the frame is for a 2D game: no depth buffer is asked for, each frame clears the colour
+// alone, sets up no 3D stage and flushes once before the swap. Nonzero, the default: the
+// engine's first frame, the colour and depth cleared, the 3D stage set up and flushed
+// before the 2D stage, which nothing of the engine draws into. The picture of a 2D game is
+// the same either way (but that Mesa's software renderer may fill an opaque flat-coloured
+// shape a step darker in a channel without the depth buffer); the 2D frame costs less. Any thread, before engine_run;
+// a call during the run is refused with a log line. Each run starts from 1.
+void video_set_3d_stage(int on);
 // The window's icon: frame 0 of image slot `image` (a free slot or a bad index: nothing
 // changes), scaled down, its shape kept, to VIDEO_ICON_SIDE_MAX a side when larger: window
 // managers show icons of up to that size or so, and an X server may refuse a larger one.

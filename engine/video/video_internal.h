@@ -25,8 +25,9 @@ void video_gl_defaults();
 // on, since the OpenGL driver would ask the dead connection for the window's size.
 bool video_window_drawable();
 // One frame, in two halves around the draw handlers the host runs between them:
-// begin clears to the clear colour, snapshots the camera and sets up the 3D then the 2D stage; end flushes,
-// puts the state back to what the next frame's clear expects, and presents.
+// begin clears to the clear colour, snapshots the camera and sets up the 3D stage (unless
+// video_set_3d_stage(0) turned it off for the run), then the 2D stage; end flushes, puts the
+// state back to what the next frame's clear and 3D stage expect, and presents.
 void video_frame_begin();
 void video_frame_end();
 

@@ -13,6 +13,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/platform/file.h"
+#include "engine/platform/window.h"
 #include "engine/video/video_internal.h"
 
 namespace {
@@ -50,12 +51,16 @@ std::string png_encode(int w, int h, const std::vector<unsigned char>& rgb) {
 }
 
 
-// Between frames, the last frame shown: the front buffer, which the last swap presented;
-// where the window's pixels are an offscreen buffer of SDL's (sdl12-compat scaling the
-// frame), the front buffer cannot be read, and that buffer still holds the last frame.
-// WebGL keeps one buffer, which the browser may have cleared once it showed it.
+// Between frames, the last frame shown: the window's pixels as the window system shows
+// them (Mesa's software renderer reads a double-buffered window's front buffer as black);
+// where it cannot give them, the front buffer, which the last swap presented, or, where
+// that cannot be read (sdl12-compat drawing into a buffer of its own to scale the frame),
+// the buffer read, which still holds the last frame. WebGL keeps one buffer, which the
+// browser may have cleared once it showed it.
 std::vector<unsigned char> read_last_frame(int w, int h) {
 #ifndef __EMSCRIPTEN__
+  std::vector<unsigned char> shown(size_t(w) * h * 3);
+  if (platform_window_pixels(w, h, shown.data())) return shown;
   while (glGetError() != GL_NO_ERROR) {
   }
   glReadBuffer(GL_FRONT);

@@ -62,6 +62,7 @@ static void fonts_draw() {
 
 int main() {
   g_caption = "Tessermoor fonts";
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(fonts_enter, fonts_update, fonts_exit, fonts_draw);
   engine_run();
   return g_error_count ? 1 : 0;

@@ -38,6 +38,7 @@ static void hello_draw() {
 
 int main() {
   g_caption = "Hello Tessermoor";
+  video_set_3d_stage(0);                // a 2D game: the leaner frame
   mode_create_2d(hello_enter, nullptr, hello_exit, hello_draw);
   engine_run();
   return g_error_count ? 1 : 0;

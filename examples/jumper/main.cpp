@@ -388,6 +388,7 @@ int main() {
   // Kind to a laptop: 60 frames and 120 logic passes a second, sleeping in between.
   engine_set_frame_limit(60);
   engine_set_logic_rate(120);
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(play_enter, play_update, nullptr, play_draw);  // PLAY
   mode_create_2d(nullptr, over_update, nullptr, over_draw);     // OVER
   mode_make_global(mode_create(assets_enter, trace_update, assets_exit));

@@ -63,6 +63,7 @@ static void level_draw() {
 
 int main() {
   g_caption = "Tessermoor Level";
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(level_enter, nullptr, level_exit, level_draw);
   engine_run();
   return g_error_count ? 1 : 0;

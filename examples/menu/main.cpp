@@ -137,6 +137,7 @@ static void assets_exit() { image_delete_pack("menu.spk"); }
 
 int main() {
   g_caption = "Menu";
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(nullptr, menu_update, nullptr, menu_draw);     // MENU
   mode_create_2d(play_enter, play_update, nullptr, play_draw);  // PLAY
   mode_create_2d(name_enter, name_update, nullptr, name_draw);  // NAME

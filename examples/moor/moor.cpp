@@ -461,6 +461,7 @@ void moor_setup() {
   // Kind to a laptop: 60 frames and 120 logic passes a second, sleeping in between.
   engine_set_frame_limit(60);
   engine_set_logic_rate(120);
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   // Created in the order of enum MoorScreen, so each index is its screen.
   mode_create_2d(title_enter, title_update, nullptr, title_draw);  // TITLE
   mode_create_2d(level_enter, level_update, nullptr, level_draw);  // LEVEL1

@@ -73,6 +73,7 @@ static void field_draw() {
 
 int main() {
   g_caption = "Tessermoor Shapes";
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(field_enter, field_update, field_exit, field_draw);
   engine_run();
   return g_error_count ? 1 : 0;

@@ -93,6 +93,7 @@ int main() {
   video_set_resizable(1);
   video_set_clear_colour(0.05, 0.05, 0.08);
   engine_set_escape_quits(0);
+  video_set_3d_stage(0);  // a 2D game: no 3D stage, no depth buffer, a leaner frame
   mode_create_2d(stage_enter, stage_update, stage_exit, stage_draw);
   engine_run();
   return g_error_count ? 1 : 0;

@@ -63,7 +63,3 @@ inline int setrlimit(int, const rlimit*) {
   errno = ENOSYS;
   return -1;
 }
-
-// Whether the program runs under Wine (tests/win/wine.cpp), for what Wine does not give as
-// Windows does; each case that asks says what.
-bool tm_under_wine();

@@ -48,7 +48,6 @@ function(tm_win_test name label alone)
   # The tests' stand-ins for what they use of POSIX (their headers; the names come with the
   # precompiled header, below).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/include)
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/wine.cpp)
   if(name IN_LIST TM_WIN_LEFT_OUT)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()

@@ -19,3 +19,6 @@ bool platform_window_take_error(char*, size_t) { return false; }
 void platform_window_bound(int) {}
 
 const char* platform_windowless_driver() { return "offscreen"; }
+
+// The page reads the canvas through WebGL (engine/video/video_screenshot.cpp).
+bool platform_window_pixels(int, int, unsigned char*) { return false; }

@@ -45,3 +45,45 @@ void platform_window_bound(int) {}
 
 // SDL 1.2.15's windowless driver ("dummy") draws no OpenGL.
 const char* platform_windowless_driver() { return nullptr; }
+
+// What the screen shows where the window's drawing area lies, read through GDI from the
+// screen, as the X11 side reads the window: a part covered by another window is that
+// window's, and a window not wholly on the screens is refused.
+bool platform_window_pixels(int w, int h, unsigned char* rgb) {
+  HWND window = platform_sdl_window();
+  RECT area;
+  POINT corner = {0, 0};
+  if (!window || IsIconic(window) || !IsWindowVisible(window) || !GetClientRect(window, &area) ||
+      area.right - area.left != w || area.bottom - area.top != h || !ClientToScreen(window, &corner))
+    return false;
+  int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  if (corner.x < left || corner.y < top || corner.x + w > left + GetSystemMetrics(SM_CXVIRTUALSCREEN) ||
+      corner.y + h > top + GetSystemMetrics(SM_CYVIRTUALSCREEN))
+    return false;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // rows top first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC copy = screen ? CreateCompatibleDC(screen) : nullptr;
+  void* bits = nullptr;
+  HBITMAP bitmap = copy ? CreateDIBSection(copy, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  HGDIOBJ before = bitmap ? SelectObject(copy, bitmap) : nullptr;
+  bool read = before && BitBlt(copy, 0, 0, w, h, screen, corner.x, corner.y, SRCCOPY) && GdiFlush();
+  if (read) {
+    const unsigned char* bgrx = static_cast<const unsigned char*>(bits);
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+      rgb[i * 3] = bgrx[i * 4 + 2];
+      rgb[i * 3 + 1] = bgrx[i * 4 + 1];
+      rgb[i * 3 + 2] = bgrx[i * 4];
+    }
+  }
+  if (before) SelectObject(copy, before);
+  if (bitmap) DeleteObject(bitmap);
+  if (copy) DeleteDC(copy);
+  if (screen) ReleaseDC(nullptr, screen);
+  return read;
+}
