@@ -93,9 +93,9 @@ stage "thread: tests"
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
 
 stage "browser, beside the Windows stage"
-# The test suite's tour, Moor and the engine's tests built for Windows, played under Wine in
-# a private Xvfb (the tour is the desktop's own program), beside the browser stage: both
-# wait on windows much of the time.
+# The test suite's tour, Moor, a game built outside the tree and the engine's tests built
+# for Windows, played under Wine in three lanes of their own Xvfb and prefix (the tour is the
+# desktop's own program), beside the browser stage: both wait on windows much of the time.
 wait "$win" || { cat build-win.log; exit 1; }
 side 0 'tests/win/run.sh build-asan/tests/tour/tour' build-win-stage.log
 win_stage=$!
