@@ -29,6 +29,10 @@ set(TM_WIN_LEFT_OUT_CASES
   EngineSound.AnEffectPlayedByAnUpdateHandlerIsHeardAt440Hz  # SDL 1.2.15's disk writer
   MoorGame.ASessionRendersAsFramesAndAGif)  # tools/tm-replay-frames, a shell script
 list(JOIN TM_WIN_LEFT_OUT_CASES ":" TM_WIN_LEFT_OUT_CASES)
+# The programs that run with no other beside them: they read what the screen shows (a
+# screenshot between frames), and the stage's tests share one X server, where another
+# test's window would lie over theirs.
+set(TM_WIN_SERIAL game_files_test)
 
 # What the programs left out link, stood in for: they are declared, never built.
 foreach(stand_in X11::X11 X11::Xtst)
@@ -60,6 +64,9 @@ function(tm_win_test name label alone)
   endforeach()
   add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${filter})
   set_tests_properties(${name} PROPERTIES LABELS "win;${label}" TIMEOUT 600)
+  if(name IN_LIST TM_WIN_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
 endfunction()
 
 # The stand-ins come in with the tests' precompiled header, which every test program reuses.
