@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -78,12 +81,32 @@ inline void expect_in_order(const std::vector<std::string>& lines, const std::ve
   EXPECT_EQ(missing, nullptr) << "missing or out of order: " << (missing ? *missing : "");
 }
 
+// Folders a TempDir could not remove when it ended, removed again at the program's end: on
+// Windows a folder that holds a file still open stays (the engine's log, which the base
+// fixture closes after the fixture's own members are gone).
+struct TempDirLeftovers {
+  std::vector<std::string> paths;
+  ~TempDirLeftovers() {
+    for (const std::string& path : paths) {
+      std::error_code failed;
+      std::filesystem::remove_all(path, failed);
+      if (failed) fprintf(stderr, "rm %s: %s\n", path.c_str(), failed.message().c_str());
+    }
+  }
+  static TempDirLeftovers& all() {
+    static TempDirLeftovers leftovers;
+    return leftovers;
+  }
+};
+
 // Runs the test in a fresh temporary directory, so tmlog.txt and packs never collide.
 class TempDir {
  public:
   TempDir() {
     char tmpl[] = "/tmp/tm-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
+    const char* made = mkdtemp(tmpl);
+    EXPECT_NE(made, nullptr) << "mkdtemp: " << strerror(errno);
+    path_ = made ? made : ".";
     old_ = getcwd(nullptr, 0);
     EXPECT_EQ(chdir(path_.c_str()), 0);
   }
@@ -91,8 +114,8 @@ class TempDir {
     if (chdir(old_) != 0) perror("chdir");
     free(old_);
     std::error_code failed;
-    std::filesystem::remove_all(path_, failed);
-    if (failed) fprintf(stderr, "rm %s: %s\n", path_.c_str(), failed.message().c_str());
+    if (path_ != ".") std::filesystem::remove_all(path_, failed);
+    if (failed) TempDirLeftovers::all().paths.push_back(path_);
   }
   const std::string& path() const { return path_; }
 

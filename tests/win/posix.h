@@ -5,15 +5,32 @@
 #pragma once
 #include <direct.h>
 #include <io.h>
+#include <process.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+// The pattern's last six characters, X's, become a name no folder has yet (the C runtime's
+// _mktemp gives a program 26 names, and none once earlier runs have left folders of them).
 inline char* mkdtemp(char* pattern) {
-  if (_mktemp_s(pattern, strlen(pattern) + 1) != 0) return nullptr;
-  return _mkdir(pattern) == 0 ? pattern : nullptr;
+  size_t n = strlen(pattern);
+  if (n < 6 || strcmp(pattern + n - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  static unsigned counter = 0;
+  const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    unsigned long long v = (unsigned long long)_getpid() * 2654435761u + (unsigned long long)time(nullptr) * 40503u +
+                           ++counter * 2246822519ull;
+    for (size_t i = n - 6; i < n; i++, v /= 36) pattern[i] = kLetters[v % 36];
+    if (_mkdir(pattern) == 0) return pattern;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 inline int setenv(const char* name, const char* value, int overwrite) {

@@ -28,7 +28,9 @@ build=$root/build-win
 jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 source "$root/scripts/debian_source.sh"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installers, no menu entries, and no debugger at a crash: the program
+# ends there, as the test that ran it fails, rather than waiting on winedbg.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 # The test programs find the DLLs of the build's libraries on Wine's path (Z: is /).
 WINEPATH="Z:$(realpath "$build/libs/bin" | tr / '\\')"
 export WINEPATH
