@@ -92,7 +92,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/TessermoorPack.cmake)
 set(TM_ENGINE_LIBS TessermoorWin::SDL TessermoorWin::SDL_mixer TessermoorWin::SDL_ttf OpenGL::GL Threads::Threads
                    pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD TessermoorWin::program)
 set(TM_PLATFORM_SOURCES engine/platform/win/msgbox_win.cpp engine/platform/win/window_win.cpp
-                        engine/platform/win/main_win.cpp)
+                        engine/platform/window_no_x11.cpp engine/platform/win/main_win.cpp)
 set(TM_PLATFORM_FILE_SOURCE engine/platform/win/file_win.cpp)
 set(TM_PLATFORM_POSIX_SOURCES engine/platform/win/path_win.cpp engine/platform/win/signal_win.cpp)
 
@@ -104,7 +104,8 @@ if(TM_INSTALL)
   install(FILES ${TM_WIN_LIBS}/include/pugixml.hpp ${TM_WIN_LIBS}/include/pugiconfig.hpp ${TM_WIN_LIBS}/include/zlib.h
                 ${TM_WIN_LIBS}/include/zconf.h ${TM_WIN_LIBS}/include/zstd.h ${TM_WIN_LIBS}/include/zstd_errors.h
           DESTINATION include)
-  install(FILES ${TM_WIN_LIBS}/lib/libSDL.dll.a ${TM_WIN_LIBS}/lib/libSDL_mixer.dll.a ${TM_WIN_LIBS}/lib/libSDL_ttf.dll.a
+  install(FILES ${TM_WIN_LIBS}/lib/libSDL.dll.a ${TM_WIN_LIBS}/lib/libSDL_mixer.dll.a
+                ${TM_WIN_LIBS}/lib/libSDL_ttf.dll.a
                 ${TM_WIN_LIBS}/lib/libpugixml.a ${TM_WIN_LIBS}/lib/libz.a ${TM_WIN_LIBS}/lib/libzstd.a
           DESTINATION lib)
   install(DIRECTORY ${TM_WIN_LIBS}/share/licences DESTINATION share)

@@ -105,8 +105,8 @@ TEST_F(SaveFolder, WithoutAnAbsoluteAppDataThereIsNone) {
     EXPECT_EQ(engine_save_path("jumper"), nullptr);
   }
   EXPECT_FALSE(exists(dir.path() + "/relative")) << "a relative %APPDATA% is not used";
-  EXPECT_EQ(BoxLog::taken(),
-            std::vector<std::string>(2, "Could not make the save folder: the system names no folder for the user's files."));
+  const char* none = "Could not make the save folder: the system names no folder for the user's files.";
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>(2, none));
 }
 #else
 TEST_F(SaveFolder, WithoutXdgDataHomeItIsUnderTheHome) {

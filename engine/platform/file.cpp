@@ -69,7 +69,9 @@ const char* platform_open_reason(int error) {
 // strerror_r comes in two forms: GNU's gives the text, maybe not in buffer; POSIX's (the
 // browser build's C library) fills the buffer and gives 0.
 [[maybe_unused]] static const char* errno_text_of(const char* gnu_text, char*) { return gnu_text; }
-[[maybe_unused]] static const char* errno_text_of(int posix_result, char* buffer) { return posix_result == 0 ? buffer : "unknown error"; }
+[[maybe_unused]] static const char* errno_text_of(int posix_result, char* buffer) {
+  return posix_result == 0 ? buffer : "unknown error";
+}
 
 const char* platform_error_text(int code, char* buffer, size_t size) {
   return errno_text_of(strerror_r(code, buffer, size), buffer);

@@ -6,9 +6,9 @@
 # sdl12-compat's description but not its sources), SDL_mixer 1.2 with libogg and libvorbis,
 # SDL_ttf 2.0 with FreeType, pugixml, zlib and zstd, each with its licence (Debian's copyright
 # file) in share/licences/ for the games' zips; and for the engine's tests GoogleTest, from
-# the sources Debian's googletest package ships, and libpng, which reads their pictures. SDL and its two companions are DLLs (the
-# LGPL's way: a player may swap them), everything else is linked into them or into the
-# program. PREFIX is a link into the cache every clone on this machine shares
+# the sources Debian's googletest package ships, and libpng, which reads their pictures.
+# SDL and its two companions are DLLs (the LGPL's way: a player may swap them), everything
+# else is linked into them or into the program. PREFIX is a link into the cache every clone on this machine shares
 # (scripts/debian_source.sh): a set built once is not built again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +39,9 @@ printf '#!/bin/sh\nexit 1\n' >"$stand_ins/winepath"
 chmod +x "$stand_ins/winepath"
 export PATH=$stand_ins:$PATH
 # A library that links others built here finds them in the prefix.
-use_prefix() { export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -static-libgcc" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"; }
+use_prefix() {
+  export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -static-libgcc" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+}
 cmake_host() {
   cmake -S "$1" -B "$1/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "${@:2}" >/dev/null

@@ -31,18 +31,6 @@ void platform_window_move(int x, int y) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Windows has no X errors to catch and no connection to lose: a window's calls fail one by
-// one, with SDL's own reports.
-void platform_window_catch_errors() {}
-void platform_window_watch() {}
-bool platform_window_lost() { return false; }
-bool platform_window_alive() { return true; }
-bool platform_window_take_error(char*, size_t) { return false; }
-
-// The size this guards is Mesa's under X11 (a drawable of 32767 a side brings llvmpipe
-// down); Windows holds a window a player drags to what the screens allow.
-void platform_window_bound(int) {}
-
 // SDL 1.2.15's windowless driver ("dummy") draws no OpenGL.
 const char* platform_windowless_driver() { return nullptr; }
 
