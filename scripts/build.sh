@@ -18,7 +18,8 @@ preset=$(basename "$dir")
 source=$root
 [[ $preset == build-fuzz ]] && source=$root/tests/fuzz
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$source" -B "$dir" --preset "$preset" >/dev/null
+  . "$root/scripts/compiler_cache.sh"
+  cmake -S "$source" -B "$dir" --preset "$preset" "${tm_compiler_cache[@]}" >/dev/null
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
