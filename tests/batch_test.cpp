@@ -298,7 +298,7 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
 // rotated bound and, from atlases, the bound of ties.
 TEST_F(BatchTest, TheTestSuitesImageScreenGivesTheSamePixels) {
   ASSERT_EQ(mkdir("bin", 0755), 0);
-  ASSERT_TRUE(std::filesystem::copy_file(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"));
+  ASSERT_TRUE(std::filesystem::copy_file(tmtest::source_path("/bin/test.spk"), "bin/test.spk"));
   auto suite = [](bool atlas) {
     image_quit();
     video_set_batching(atlas);
@@ -334,7 +334,7 @@ struct EntityScreen {
 
 TEST_F(BatchTest, TheTestSuitesEntityScreensGiveTheSamePixels) {
   ASSERT_EQ(mkdir("bin", 0755), 0);
-  ASSERT_TRUE(std::filesystem::copy_file(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"));
+  ASSERT_TRUE(std::filesystem::copy_file(tmtest::source_path("/bin/test.spk"), "bin/test.spk"));
   const EntityScreen screens[] = {
       {"the wandering screen", wander_test_enter, wander_test_update, wander_test_draw},
       {"the player screen", [] {

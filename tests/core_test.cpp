@@ -67,7 +67,7 @@ TEST_F(CoreTest, AnErrorAboutAFileWritesItsLineThenWhatItIsAbout) {
 // folder is looked for there, and only there.
 TEST_F(CoreTest, RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram) {
   std::string base = engine_base_path();
-  EXPECT_EQ(base, TM_BINARY_DIR "/tests/");
+  EXPECT_EQ(base, tmtest::binary_path("/tests/"));
   std::string beside = base + "resolve-beside.txt";
   {
     FILE* f = fopen(beside.c_str(), "w");

@@ -20,6 +20,13 @@
 
 namespace tmtest {
 
+// The repository's folder and the build's (tests/test_paths.cpp, made by the build).
+extern const char* const tm_source_dir;
+extern const char* const tm_binary_dir;
+// A file of the repository or of the build: `rel` begins with '/'.
+inline std::string source_path(const std::string& rel) { return tm_source_dir + rel; }
+inline std::string binary_path(const std::string& rel) { return tm_binary_dir + rel; }
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
