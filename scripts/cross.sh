@@ -1,12 +1,13 @@
 # scripts/cross.sh, sourced by the builds for another platform (scripts/web/build.sh,
-# scripts/win/build.sh): what they share.
+# scripts/win/build.sh): what they share, the compiler cache's settings among them.
+. "$root/scripts/compiler_cache.sh"
 
 # cross_host_spk FOLDER JOBS: the pack tool built for this machine in FOLDER (configured
 # the first time), which packs the games' images for the other platform; it lies at
 # FOLDER/tools/spk.
 cross_host_spk() {
   if [[ ! -f $1/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTSUITE=OFF \
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release "${tm_compiler_cache[@]}" -DTM_BUILD_TESTSUITE=OFF \
       -DTM_BUILD_EXAMPLES=OFF -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF -DTM_INSTALL=OFF >/dev/null
   fi
   cmake --build "$1" -j "$2" --target spk

@@ -13,6 +13,7 @@ set -euo pipefail
 
 RUN_PACKAGES=(
   cmake ninja-build make g++ pkg-config
+  ccache                     # a fresh clone compiles only what no clone on this machine compiled before
   libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev libxtst-dev libpng-dev
   libsdl-mixer1.2-dev        # sound
   libsdl-ttf2.0-dev          # TrueType fonts

@@ -22,7 +22,7 @@ cross_host_spk "$dir/host" "$jobs"
 "$root/scripts/web/libs.sh" "$dir/libs"
 
 if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
-  emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release "${tm_compiler_cache[@]}" \
     -DTM_WEB_LIBS="$dir/libs" -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WEB_SITE_DIR="$dir/site" >/dev/null
 elif grep -q '^TM_INSTALL:BOOL=OFF' "$dir/wasm/CMakeCache.txt"; then
   # A folder configured when the web engine was not installed.

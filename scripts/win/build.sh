@@ -20,7 +20,7 @@ cross_host_spk "$dir/host" "$jobs"
 "$root/scripts/win/libs.sh" "$dir/libs"
 
 if [[ ! -f $dir/cross/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$dir/cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  cmake -S "$root" -B "$dir/cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" "${tm_compiler_cache[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$dir/libs" -DTM_WIN_LIBS="$dir/libs" \
     -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WIN_ZIP_DIR="$dir" -DCMAKE_INSTALL_PREFIX="$dir/prefix" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tests/win/wine.sh" >/dev/null
