@@ -55,6 +55,10 @@ stage "address + undefined"
 # one process at a time, that fill the gaps of the builds and tests in front of them.
 side 15 'scripts/build.sh build-web testsuite moor fonts stage ttf_corpus' build-web.log
 web=$!
+# The Windows build likewise: its libraries cached, the engine, the games and the tests
+# cross-built with MinGW-w64.
+side 15 'scripts/build.sh build-win' build-win.log
+win=$!
 scripts/build.sh build-asan
 # The fuzzers and the ThreadSanitizer tests compile while the address tests run, which wait
 # on windows and clocks much of the time. Only the tests labelled threads run under
@@ -88,8 +92,18 @@ stage "thread: tests"
 ) || exit 1
 wait "$fuzz" || { cat build-fuzz/fuzz.log; echo "fuzzing found a fault: see above" >&2; exit 1; }
 
-stage "browser"
+stage "browser, beside the Windows stage"
+# The test suite's tour, Moor, a game built outside the tree and the engine's tests built
+# for Windows, played under Wine in three lanes of their own Xvfb and prefix (the tour is the
+# desktop's own program), beside the browser stage: both wait on windows much of the time.
+wait "$win" || { cat build-win.log; exit 1; }
+side 0 'tests/win/run.sh build-asan/tests/tour/tour' build-win-stage.log
+win_stage=$!
 # The local server checked; the showcase game, the test suite, a TrueType example, a game of
 # its own window size and the font corpus built for the web and played in headless Chromium.
 wait "$web" || { cat build-web.log; exit 1; }
 tests/web/run.sh
+
+stage "windows"
+wait "$win_stage" || { cat build-win-stage.log; exit 1; }
+grep -E "passed, |tests passed|Windows stage" build-win-stage.log

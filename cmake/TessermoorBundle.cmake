@@ -1,11 +1,14 @@
 # cmake -DMANIFEST=file -P TessermoorBundle.cmake
-# The zip of a game for Linux players (the target NAME_package of tessermoor_add_game): one
-# folder NAME holding the program, the files it reads beside itself, and in lib/ each shared
-# library it loads that a desktop may lack, with that library's copyright file. The program
-# finds lib/ from its own folder (its DT_RPATH is $ORIGIN/lib), so the folder runs wherever
-# it is unpacked and from any working folder. The manifest, written by tessermoor_add_game,
-# sets GAME (the program), NAME, TITLE, PROCESSOR, FROM and TO (the files and their names beside the
-# program), WORK (a folder of this script's own), ZIP, SDL2 and STRIP.
+# The zip of a game for its players (the target NAME_package of tessermoor_add_game): one
+# folder NAME holding the program, the files it reads beside itself and a README.txt, so
+# the folder runs wherever it is unpacked. The manifest, written by tessermoor_add_game, sets
+# GAME (the program), NAME, TITLE, PROCESSOR, FROM and TO (the files and their names beside
+# the program), WORK (a folder of this script's own), ZIP, STRIP and PLATFORM:
+# - desktop: in lib/ each shared library the program loads that a desktop may lack, with
+#   that library's copyright file; the program finds lib/ from its own folder (its DT_RPATH
+#   is $ORIGIN/lib), from any working folder. SDL2 names the SDL2 that sdl12-compat loads.
+# - windows: FROM and TO hold SDL's DLLs and the licences too; Windows looks for a DLL
+#   beside the program first.
 include(${MANIFEST})
 
 # The libraries every desktop has, which stay the player's own: the C library and the C++
@@ -45,25 +48,73 @@ function(tm_bundle_resolve out extra)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
-tm_bundle_resolve(libs "")
-# sdl12-compat opens SDL2 by name at run time (dlopen("libSDL2-2.0.so.0")): no program lists
-# it, so it is asked for when the SDL 1.2 library names it.
-foreach(lib IN LISTS libs)
-  get_filename_component(base ${lib} NAME)
-  if(base MATCHES "^libSDL-1\\.2\\.so")
-    file(STRINGS ${lib} loads REGEX "libSDL2-2\\.0\\.so\\.0")
-    if(loads)
-      if(NOT SDL2)
-        message(FATAL_ERROR "${lib} loads SDL2 at run time, and SDL2 was not found")
+# The desktop: the libraries the program loads that a desktop may lack, in lib/; the README.
+function(tm_bundle_desktop folder program)
+  tm_bundle_resolve(libs "")
+  # sdl12-compat opens SDL2 by name at run time (dlopen("libSDL2-2.0.so.0")): no program lists
+  # it, so it is asked for when the SDL 1.2 library names it.
+  foreach(lib IN LISTS libs)
+    get_filename_component(base ${lib} NAME)
+    if(base MATCHES "^libSDL-1\\.2\\.so")
+      file(STRINGS ${lib} loads REGEX "libSDL2-2\\.0\\.so\\.0")
+      if(loads)
+        if(NOT SDL2)
+          message(FATAL_ERROR "${lib} loads SDL2 at run time, and SDL2 was not found")
+        endif()
+        tm_bundle_resolve(libs "${SDL2}")
       endif()
-      tm_bundle_resolve(libs "${SDL2}")
     endif()
+  endforeach()
+
+  # Each library under the name the program asks for, its copyright file in lib/licences/
+  # (Debian's, found through the package that holds it).
+  # The package is asked for by the file's own name: on a merged /usr the loader's path
+  # (/usr/lib/...) need not be the one the package lists (/lib/...).
+  set(patterns)
+  foreach(lib IN LISTS libs)
+    get_filename_component(base ${lib} NAME)
+    file(REAL_PATH ${lib} real)
+    configure_file(${real} ${folder}/lib/${base} COPYONLY)
+    get_filename_component(real_name ${real} NAME)
+    list(APPEND patterns "*/${real_name}")
+  endforeach()
+  find_program(DPKG_QUERY dpkg-query)
+  if(DPKG_QUERY AND patterns)
+    execute_process(COMMAND ${DPKG_QUERY} -S ${patterns} OUTPUT_VARIABLE owners ERROR_QUIET)
+    string(REGEX MATCHALL "(^|\n)[^:\n]+" packages "${owners}")
+    list(TRANSFORM packages STRIP)
+    list(REMOVE_DUPLICATES packages)
+    foreach(package IN LISTS packages)
+      if(EXISTS /usr/share/doc/${package}/copyright)
+        configure_file(/usr/share/doc/${package}/copyright ${folder}/lib/licences/${package}.txt COPYONLY)
+      endif()
+    endforeach()
   endif()
-endforeach()
+
+  file(WRITE ${folder}/README.txt
+"${TITLE}
+
+To play, start ${program} in this folder (from a file manager, or ./${program} in a
+terminal). It needs a Linux desktop on ${PROCESSOR} with OpenGL; the other libraries it uses
+ are in lib/, with their licences in lib/licences/.
+")
+endfunction()
+
+# Windows: the DLLs and licences came with FROM and TO; the README, whose lines end in CR LF
+# as Windows reads a text file's.
+function(tm_bundle_windows folder program)
+  file(CONFIGURE OUTPUT ${folder}/README.txt NEWLINE_STYLE CRLF CONTENT
+"${TITLE}
+
+To play, unpack this folder where you can write (not Program Files) and start ${program}
+in it. It needs 64-bit Windows with OpenGL, nothing else installed: the libraries it uses
+are beside it, with their licences in licences/. The game writes its log, tmlog.txt, here.
+")
+endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 set(folder ${WORK}/${NAME})
-file(MAKE_DIRECTORY ${folder}/lib)
+file(MAKE_DIRECTORY ${folder})
 get_filename_component(program ${GAME} NAME)
 configure_file(${GAME} ${folder}/${program} COPYONLY)
 # Without its debugging information (its symbols stay, for a report's stack).
@@ -76,39 +127,7 @@ endif()
 foreach(source target IN ZIP_LISTS FROM TO)
   configure_file(${source} ${folder}/${target} COPYONLY)
 endforeach()
-
-# Each library under the name the program asks for, its copyright file in lib/licences/
-# (Debian's, found through the package that holds it).
-# The package is asked for by the file's own name: on a merged /usr the loader's path
-# (/usr/lib/...) need not be the one the package lists (/lib/...).
-set(patterns)
-foreach(lib IN LISTS libs)
-  get_filename_component(base ${lib} NAME)
-  file(REAL_PATH ${lib} real)
-  configure_file(${real} ${folder}/lib/${base} COPYONLY)
-  get_filename_component(real_name ${real} NAME)
-  list(APPEND patterns "*/${real_name}")
-endforeach()
-find_program(DPKG_QUERY dpkg-query)
-if(DPKG_QUERY AND patterns)
-  execute_process(COMMAND ${DPKG_QUERY} -S ${patterns} OUTPUT_VARIABLE owners ERROR_QUIET)
-  string(REGEX MATCHALL "(^|\n)[^:\n]+" packages "${owners}")
-  list(TRANSFORM packages STRIP)
-  list(REMOVE_DUPLICATES packages)
-  foreach(package IN LISTS packages)
-    if(EXISTS /usr/share/doc/${package}/copyright)
-      configure_file(/usr/share/doc/${package}/copyright ${folder}/lib/licences/${package}.txt COPYONLY)
-    endif()
-  endforeach()
-endif()
-
-file(WRITE ${folder}/README.txt
-"${TITLE}
-
-To play, start ${program} in this folder (from a file manager, or ./${program} in a
-terminal). It needs a Linux desktop on ${PROCESSOR} with OpenGL; the other libraries it uses
- are in lib/, with their licences in lib/licences/.
-")
+cmake_language(CALL tm_bundle_${PLATFORM} ${folder} ${program})
 
 file(REMOVE ${ZIP})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${NAME}

@@ -19,10 +19,13 @@
 # - the browser (emscripten, the engine installed in build-web/prefix): the page
 #   site/NAME/ (the target NAME_page, part of the default build) with the files in its file
 #   system, and site/NAME.zip to upload (NAME_package);
-# - Windows: the branch the package of the engine built for Windows gives.
+# - Windows (cross-built with MinGW-w64, the engine installed in build-win/prefix): the
+#   program with SDL's DLLs and its files beside it, and NAME_package writes
+#   NAME-windows-<processor>.zip: a folder NAME with the program, the DLLs, its files, and in
+#   licences/ the licences of the libraries it carries; Windows has all else it needs.
 # Each platform's branch is one function, tm_game_<platform>(NAME TITLE PACKS FROM TO),
 # called once the program exists, with the files as tm_game_files lists them:
-# tm_game_desktop and tm_game_web below, tm_game_windows with the Windows engine.
+# tm_game_desktop, tm_game_web and tm_game_windows below.
 #
 # A game built against an engine built under a sanitizer is built under it as well; it
 # carries the suppressions of the system libraries' own leaks and lock-order reports, so
@@ -31,7 +34,8 @@
 # What this needs to know of the engine it reads from global properties, set by the
 # engine's own CMakeLists or by its installed package: TESSERMOOR_PLATFORM (desktop, web or
 # windows), TESSERMOOR_SANITIZE, TESSERMOOR_SUPPRESSIONS_DIR, and for the browser
-# TESSERMOOR_WEB_PAGE_DIR, TESSERMOOR_WEB_MAIN and TESSERMOOR_SITE_DIR. So it works in any
+# TESSERMOOR_WEB_PAGE_DIR, TESSERMOOR_WEB_MAIN and TESSERMOOR_SITE_DIR, for Windows
+# TESSERMOOR_WIN_DLLS, TESSERMOOR_WIN_LICENCES and TESSERMOOR_WIN_ZIP_DIR. So it works in any
 # folder of any project, however the engine was found.
 function(tessermoor_add_game name)
   cmake_parse_arguments(PARSE_ARGV 1 GAME "" "TITLE" "SOURCES;PACKS;FILES")
@@ -125,14 +129,15 @@ function(tm_game_sanitizer name)
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
 endfunction()
 
-# ---- The Linux desktop ----
+# ---- What the desktop and Windows share ----
 
-function(tm_game_desktop name title packs from to)
+# The files beside the program in its build folder, copied as they change (a pack built
+# there already is), before the program is built: the target NAME_files.
+function(tm_game_beside name packs from to)
   get_target_property(dir ${name} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT dir)
     set(dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  # The files beside the program, copied as they change (a pack built there already is).
   set(copies)
   foreach(source target IN ZIP_LISTS from to)
     set(copy ${dir}/${target})
@@ -147,20 +152,20 @@ function(tm_game_desktop name title packs from to)
     add_dependencies(${name}_files ${packs})
   endif()
   add_dependencies(${name} ${name}_files)
+endfunction()
 
-  # The program finds the libraries of its zip in lib/ beside it. The path is DT_RPATH
-  # (not RUNPATH), which the dynamic loader also searches for a library that another one
-  # loads: sdl12-compat opens SDL2 by name (dlopen("libSDL2-2.0.so.0")) at run time, and
-  # SDL_mixer's codecs are loaded by SDL_mixer.
-  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/lib" INSTALL_RPATH "$ORIGIN/lib")
-  target_link_options(${name} PRIVATE LINKER:--disable-new-dtags)
-
-  # NAME_package: the zip, made by TessermoorBundle.cmake from what the build made.
-  find_library(TESSERMOOR_SDL2_LIBRARY NAMES libSDL2-2.0.so.0 SDL2-2.0 SDL2
-               DOC "SDL2, which sdl12-compat loads at run time: it rides in a game's zip")
-  set(zip ${CMAKE_BINARY_DIR}/${name}-linux-${CMAKE_SYSTEM_PROCESSOR}.zip)
+# NAME_package: ZIP, made by TessermoorBundle.cmake from what the build made. The manifest
+# it reads holds the program, the game's files and the settings given as "NAME VALUE"
+# pairs in ARGN.
+function(tm_game_bundle name title from to zip)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-package)
   set(manifest ${work}-$<CONFIG>.cmake)
+  set(settings)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs key value)
+    string(APPEND settings "set(${key} \"${value}\")\n")
+  endwhile()
   file(GENERATE OUTPUT ${manifest} CONTENT
 "set(GAME \"$<TARGET_FILE:${name}>\")
 set(NAME \"${name}\")
@@ -170,17 +175,67 @@ set(FROM \"${from}\")
 set(TO \"${to}\")
 set(WORK \"${work}\")
 set(ZIP \"${zip}\")
-set(SDL2 \"${TESSERMOOR_SDL2_LIBRARY}\")
 set(STRIP \"${CMAKE_STRIP}\")
-")
+${settings}")
   add_custom_command(OUTPUT ${zip}
                      COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest}
                              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TessermoorBundle.cmake
                      DEPENDS ${name} $<TARGET_FILE:${name}> ${from} ${manifest}
                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TessermoorBundle.cmake
-                     COMMENT "Zip of ${name} for Linux players: ${zip}"
+                     COMMENT "Zip of ${name} for its players: ${zip}"
                      VERBATIM)
   add_custom_target(${name}_package DEPENDS ${zip})
+endfunction()
+
+# ---- The Linux desktop ----
+
+function(tm_game_desktop name title packs from to)
+  tm_game_beside(${name} "${packs}" "${from}" "${to}")
+
+  # The program finds the libraries of its zip in lib/ beside it. The path is DT_RPATH
+  # (not RUNPATH), which the dynamic loader also searches for a library that another one
+  # loads: sdl12-compat opens SDL2 by name (dlopen("libSDL2-2.0.so.0")) at run time, and
+  # SDL_mixer's codecs are loaded by SDL_mixer.
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/lib" INSTALL_RPATH "$ORIGIN/lib")
+  target_link_options(${name} PRIVATE LINKER:--disable-new-dtags)
+
+  # NAME_package: the zip, with the libraries it loads.
+  find_library(TESSERMOOR_SDL2_LIBRARY NAMES libSDL2-2.0.so.0 SDL2-2.0 SDL2
+               DOC "SDL2, which sdl12-compat loads at run time: it rides in a game's zip")
+  tm_game_bundle(${name} "${title}" "${from}" "${to}" ${CMAKE_BINARY_DIR}/${name}-linux-${CMAKE_SYSTEM_PROCESSOR}.zip
+                 PLATFORM desktop SDL2 "${TESSERMOOR_SDL2_LIBRARY}")
+endfunction()
+
+# ---- Windows ----
+
+# The program is a Windows program already (cmake/TessermoorWin.cmake makes every program
+# that links the engine one). SDL's DLLs lie beside it with its files, so that it runs from
+# its build folder too; the zip holds those, the licences and a README.txt. In the engine's
+# own build every zip is part of the default build (the target tm_win_zips).
+function(tm_game_windows name title packs from to)
+  get_property(dlls GLOBAL PROPERTY TESSERMOOR_WIN_DLLS)
+  get_property(licences GLOBAL PROPERTY TESSERMOOR_WIN_LICENCES)
+  get_property(zip_dir GLOBAL PROPERTY TESSERMOOR_WIN_ZIP_DIR)
+  if(NOT zip_dir)
+    set(zip_dir ${CMAKE_BINARY_DIR})
+  endif()
+  foreach(dll IN LISTS dlls)
+    get_filename_component(base ${dll} NAME)
+    list(APPEND from ${dll})
+    list(APPEND to ${base})
+  endforeach()
+  tm_game_beside(${name} "${packs}" "${from}" "${to}")
+  file(GLOB licence_files LIST_DIRECTORIES false ${licences}/*.txt)
+  foreach(file IN LISTS licence_files)
+    get_filename_component(base ${file} NAME)
+    list(APPEND from ${file})
+    list(APPEND to licences/${base})
+  endforeach()
+  tm_game_bundle(${name} "${title}" "${from}" "${to}" ${zip_dir}/${name}-windows-${CMAKE_SYSTEM_PROCESSOR}.zip
+                 PLATFORM windows)
+  if(TARGET tm_win_zips)
+    add_dependencies(tm_win_zips ${name}_package)
+  endif()
 endfunction()
 
 # ---- The browser ----

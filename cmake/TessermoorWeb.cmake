@@ -45,7 +45,8 @@ tm_web_import_libs(${TM_WEB_LIBS}/lib ${TM_WEB_LIBS}/include GLOBAL)
 
 set(TM_ENGINE_LIBS tm_web_sdl pugixml::pugixml ZLIB::ZLIB PkgConfig::ZSTD PkgConfig::SDLTTF)
 set(TM_PLATFORM_SOURCES engine/platform/web/msgbox_web.cpp engine/platform/web/sdl_web.cpp
-                        engine/platform/web/surface_web.cpp engine/platform/web/window_web.cpp)
+                        engine/platform/web/surface_web.cpp engine/platform/web/window_web.cpp
+                        engine/platform/window_no_x11.cpp)
 set(TM_PLATFORM_TARGETS tm_web_sdl)
 
 # The pack tool runs on this machine.

@@ -1,11 +1,11 @@
 // Tessermoor's test harness: a game's modes run in-process, pass by pass, from a script of
 // input ("hold Right 30; press Space") or from a recording, as fast as they go, with a
 // window (a display is needed: Xvfb, tests/headless.sh) or with none (SDL's offscreen
-// driver). Between passes the test reads the entities, what the game published and the
-// frame as pixels. Plain functions, called from the test's own thread (the one that called
-// testing_start; from any other, a handler among them, a call reports "testing_... from a
-// thread other than the test's." and does nothing): any test framework can call them, and
-// nothing waits on a clock.
+// driver; on Windows, whose SDL 1.2 has none, with a window too). Between passes the test
+// reads the entities, what the game published and the frame as pixels. Plain functions,
+// called from the test's own thread (the one that called testing_start; from any other, a
+// handler among them, a call reports "testing_... from a thread other than the test's." and
+// does nothing): any test framework can call them, and nothing waits on a clock.
 //
 //   testing_start(moor_setup);                  // the game's own set-up, then engine_run
 //   testing_script("click 160 106; hold Right 240");

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "engine/entity/entity.h"
@@ -247,16 +248,23 @@ TEST_F(BatchTest, RotatedQuadsDifferOnlyAtEdgePixels) {
 }
 
 // Entities and tile maps go through the same quads: their scenes match too, the tile map
-// (whole units) exactly from its tileset's atlas as well.
+// (whole units) exactly from its tileset's atlas as well. Sprites at whole scales match
+// exactly from textures of their own in either framebuffer; sprites of odd sizes at one and
+// a half times have their edges and texel boundaries on pixel centres (a 13 x 7 sprite is
+// 19.5 x 10.5 pixels in the window), the ties kWindowTies bounds in the window's own.
 TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
-  for (int i = 0; i < 10; i++) {
-    entity_spawn(keep_action, 10 + i * 28, 30 + (i % 3) * 20, 0, i % 2 ? odd : even);
-    Entity* e = g_entity_last;
-    e->frame = i % kFrames;
-    e->scale_x = e->scale_y = i % 3 ? 1 : 1.5;
-    e->alpha = i % 4 ? 1 : 0.5;
-    if (i % 5 == 1) e->red = 0.4, e->modulate = i % 2;
-  }
+  auto spawn = [&](bool scaled) {
+    for (int i = 0; i < 10; i++) {
+      if ((i % 3 == 0) != scaled) continue;
+      entity_spawn(keep_action, 10 + i * 28, 30 + (i % 3) * 20, 0, i % 2 ? odd : even);
+      Entity* e = g_entity_last;
+      e->frame = i % kFrames;
+      e->scale_x = e->scale_y = scaled ? 1.5 : 1;
+      e->alpha = i % 4 ? 1 : 0.5;
+      if (i % 5 == 1) e->red = 0.4, e->modulate = i % 2;
+    }
+  };
+  spawn(false);
   entity_create(keep_action);
   Entity* map = g_entity_last;
   map->team = ENTITY_TEAM_TILEMAP;
@@ -264,19 +272,23 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
   map->y = 110;
   map->map = entity_tilemap_new(even, 18, 9, 0);
   for (int c = 0; c < 18 * 9; c++) entity_tilemap_cells(map->map)[c] = c % 7 == 3 ? -1 : c % kFrames;
-  entity_update_all();
-  entity_publish();
   video_set_camera(-2, 3, 0);
   auto both = [] {
     entity_draw_tilemaps();
     entity_draw_all();
   };
-  Difference own = differing(both, "sprites over a tile map", false);
-  EXPECT_EQ(own.unexplained, 0);
-  EXPECT_LE(own.pixels, kWindowTies ? kTieBound : 0);
-  Difference atlas = differing(both, "sprites over a tile map", true);
-  EXPECT_EQ(atlas.unexplained, 0);
-  EXPECT_LE(atlas.pixels, kTieBound);
+  for (bool scaled : {false, true}) {
+    if (scaled) spawn(true);
+    entity_update_all();
+    entity_publish();
+    const char* what = scaled ? "sprites at whole and half scales over a tile map" : "sprites over a tile map";
+    Difference own = differing(both, what, false);
+    EXPECT_EQ(own.unexplained, 0) << what;
+    EXPECT_LE(own.pixels, scaled && kWindowTies ? kTieBound : 0) << what;
+    Difference atlas = differing(both, what, true);
+    EXPECT_EQ(atlas.unexplained, 0) << what << ", from atlases";
+    EXPECT_LE(atlas.pixels, kTieBound) << what << ", from atlases";
+  }
   EXPECT_EQ(differing(entity_draw_tilemaps, "a tile map", true).pixels, 0);
 }
 
@@ -286,7 +298,7 @@ TEST_F(BatchTest, EntitiesAndTileMapsGiveTheSamePixels) {
 // rotated bound and, from atlases, the bound of ties.
 TEST_F(BatchTest, TheTestSuitesImageScreenGivesTheSamePixels) {
   ASSERT_EQ(mkdir("bin", 0755), 0);
-  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  ASSERT_TRUE(std::filesystem::copy_file(tmtest::source_path("/bin/test.spk"), "bin/test.spk"));
   auto suite = [](bool atlas) {
     image_quit();
     video_set_batching(atlas);
@@ -322,7 +334,7 @@ struct EntityScreen {
 
 TEST_F(BatchTest, TheTestSuitesEntityScreensGiveTheSamePixels) {
   ASSERT_EQ(mkdir("bin", 0755), 0);
-  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  ASSERT_TRUE(std::filesystem::copy_file(tmtest::source_path("/bin/test.spk"), "bin/test.spk"));
   const EntityScreen screens[] = {
       {"the wandering screen", wander_test_enter, wander_test_update, wander_test_draw},
       {"the player screen", [] {

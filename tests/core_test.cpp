@@ -38,7 +38,7 @@ class CoreTest : public EngineFixture {
   }
   std::string close_and_read() {
     log_close();
-    return read_file("tmlog.txt");
+    return read_text("tmlog.txt");
   }
   TempDir dir;
 };
@@ -67,7 +67,7 @@ TEST_F(CoreTest, AnErrorAboutAFileWritesItsLineThenWhatItIsAbout) {
 // folder is looked for there, and only there.
 TEST_F(CoreTest, RelativePathsAreLookedForInTheWorkingFolderThenBesideTheProgram) {
   std::string base = engine_base_path();
-  EXPECT_EQ(base, TM_BINARY_DIR "/tests/");
+  EXPECT_EQ(base, tmtest::binary_path("/tests/"));
   std::string beside = base + "resolve-beside.txt";
   {
     FILE* f = fopen(beside.c_str(), "w");

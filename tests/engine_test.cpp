@@ -319,7 +319,7 @@ void game1_enter() {
     g_entity_last->team = 2;
     g_entity_last->map = entity_tilemap_new(0, 4, 4, 2);
   }
-  sound_load(TM_SOURCE_DIR "/tests/sounds/beep440.wav");
+  sound_load(tmtest::source_path("/tests/sounds/beep440.wav").c_str());
   g_text_scale_x = 3;
   video_set_camera(5, 6, 7);
   video_set_clear_colour(1, 0, 0);

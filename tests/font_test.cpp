@@ -91,7 +91,7 @@ TEST_F(FontTest, ReleasedItLoadsAgainAndNeverTakesAnotherImagesSlot) {
 TEST_F(FontTest, GlyphsAreThoseOfTheInstalledFontPicture) {
   int w = 0, h = 0;
   std::vector<uint8_t> png;
-  ASSERT_TRUE(png_read_rgba(TM_SOURCE_DIR "/assets/png/font-mini.png", &w, &h, &png)) << png_last_error();
+  ASSERT_TRUE(png_read_rgba(tmtest::source_path("/assets/png/font-mini.png").c_str(), &w, &h, &png)) << png_last_error();
   ASSERT_EQ(w, 8 * 96);
   ASSERT_EQ(h, 8);
   int slot = text_builtin_font();

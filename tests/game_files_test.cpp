@@ -1,7 +1,7 @@
 // What a game writes besides its own files: its save folder (engine_save_path) under
-// XDG_DATA_HOME or the home, and the names refused; the log at a path the game chose
-// (engine_set_log_path); a screenshot of the window (video_screenshot), compared pixel for
-// pixel with what the frame drew.
+// XDG_DATA_HOME or the home (%APPDATA% on Windows), and the names refused; the log at a path
+// the game chose (engine_set_log_path); a screenshot of the window (video_screenshot),
+// compared pixel for pixel with what the frame drew.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,16 +31,29 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // ---- The save folder ----
 
+// Where the save folder's base comes from, and what ends its folders. (A platform's own:
+// Windows takes %APPDATA%, and its paths end in a backslash.)
+#ifdef _WIN32
+constexpr const char* kDataHome = "APPDATA";
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kDataHome = "XDG_DATA_HOME";
+constexpr const char* kSeparator = "/";
+#endif
+
+// `base`'s folder for `game`, as engine_save_path names it.
+std::string save_folder(const std::string& base, const char* game) { return base + kSeparator + game + kSeparator; }
+
 // The environment the folder comes from, put back afterwards.
 class SaveFolder : public EngineFixture {
  protected:
   void SetUp() override {
     g_error_count = 0;
-    keep("XDG_DATA_HOME", &data_);
+    keep(kDataHome, &data_);
     keep("HOME", &home_);
   }
   void TearDown() override {
-    restore("XDG_DATA_HOME", data_);
+    restore(kDataHome, data_);
     restore("HOME", home_);
   }
   static void keep(const char* name, std::pair<bool, std::string>* kept) {
@@ -57,28 +70,45 @@ class SaveFolder : public EngineFixture {
   std::pair<bool, std::string> data_, home_;
 };
 
-TEST_F(SaveFolder, IsMadeUnderXdgDataHomeAndWrittenTo) {
+TEST_F(SaveFolder, IsMadeUnderTheDataHomeAndWrittenTo) {
   std::string data = dir.path() + "/data/deeper";  // neither folder there yet
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv(kDataHome, data.c_str(), 1);
   const char* path = engine_save_path("jumper");
   ASSERT_NE(path, nullptr) << (BoxLog::taken().empty() ? "" : BoxLog::taken()[0]);
-  EXPECT_EQ(std::string(path), data + "/jumper/");
+  EXPECT_EQ(std::string(path), save_folder(data, "jumper"));
   EXPECT_TRUE(is_folder(path));
   struct stat st;
   ASSERT_EQ(stat(path, &st), 0);
+#ifndef _WIN32  // Windows' folders take their rights from the one above, not from a mode
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's alone";
+#endif
   std::string best = std::string(path) + "best.txt";
   FILE* out = fopen(best.c_str(), "w");
   ASSERT_NE(out, nullptr);
   fputs("1200\n", out);
   fclose(out);
-  EXPECT_EQ(read_file(best), "1200\n");
+  EXPECT_EQ(read_text(best), "1200\n");
   EXPECT_EQ(engine_save_path("jumper"), path) << "the same text for the same game";
-  EXPECT_STREQ(engine_save_path("moor"), (data + "/moor/").c_str());
-  EXPECT_STREQ(path, (data + "/jumper/").c_str()) << "still valid";
+  EXPECT_STREQ(engine_save_path("moor"), save_folder(data, "moor").c_str());
+  EXPECT_STREQ(path, save_folder(data, "jumper").c_str()) << "still valid";
   EXPECT_TRUE(BoxLog::taken().empty());
 }
 
+#ifdef _WIN32  // %APPDATA% has no fallback: a Windows session always sets it
+TEST_F(SaveFolder, WithoutAnAbsoluteAppDataThereIsNone) {
+  for (const char* appdata : {static_cast<const char*>(nullptr), "relative\\is\\ignored"}) {
+    SCOPED_TRACE(appdata ? appdata : "unset");
+    if (appdata)
+      setenv(kDataHome, appdata, 1);
+    else
+      unsetenv(kDataHome);
+    EXPECT_EQ(engine_save_path("jumper"), nullptr);
+  }
+  EXPECT_FALSE(exists(dir.path() + "/relative")) << "a relative %APPDATA% is not used";
+  const char* none = "Could not make the save folder: the system names no folder for the user's files.";
+  EXPECT_EQ(BoxLog::taken(), std::vector<std::string>(2, none));
+}
+#else
 TEST_F(SaveFolder, WithoutXdgDataHomeItIsUnderTheHome) {
   for (const char* xdg : {static_cast<const char*>(nullptr), "relative/is/ignored", ""}) {
     SCOPED_TRACE(xdg ? xdg : "unset");
@@ -95,6 +125,7 @@ TEST_F(SaveFolder, WithoutXdgDataHomeItIsUnderTheHome) {
   EXPECT_FALSE(exists(dir.path() + "/relative")) << "a relative XDG_DATA_HOME is not used";
   EXPECT_TRUE(BoxLog::taken().empty());
 }
+#endif
 
 // A relative HOME is no home either: the saves would move with the working folder. The
 // password entry's home is taken, as without HOME (the folder made there is taken away).
@@ -121,7 +152,7 @@ void PrintTo(const BadName& c, std::ostream* os) { *os << c.name; }
 class SaveFolderNames : public SaveFolder, public ::testing::WithParamInterface<BadName> {};
 
 TEST_P(SaveFolderNames, AreRefusedWithAClearError) {
-  setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  setenv(kDataHome, (dir.path() + "/data").c_str(), 1);
   EXPECT_EQ(engine_save_path(GetParam().game), nullptr);
   EXPECT_EQ(BoxLog::taken(), std::vector<std::string>{GetParam().message});
   EXPECT_EQ(g_error_count.load(), 1);
@@ -140,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SaveFolder, AFileInTheWayIsReported) {
   std::string data = dir.path() + "/data";
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv(kDataHome, data.c_str(), 1);
   ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
   FILE* in_the_way = fopen((data + "/jumper").c_str(), "w");
   ASSERT_NE(in_the_way, nullptr);
@@ -151,7 +182,7 @@ TEST_F(SaveFolder, AFileInTheWayIsReported) {
 
 // Two threads asking at once get the same folder and the same text.
 TEST_F(SaveFolder, EitherThreadMayAsk) {
-  setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  setenv(kDataHome, (dir.path() + "/data").c_str(), 1);
   const char* theirs = nullptr;
   std::thread other([&] { theirs = engine_save_path("jumper"); });
   const char* ours = engine_save_path("jumper");

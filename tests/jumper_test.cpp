@@ -23,7 +23,7 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kGameDir = TM_BINARY_DIR "/examples/jumper/";
+const std::string kGameDir = tmtest::binary_path("/examples/jumper/");
 // What the game reads from its working folder, copied to the test's own.
 const char* const kGameFiles[] = {"jumper.spk", "level.spk", "level.tmx", "jump.wav", "pickup.wav", "tune.ogg"};
 constexpr double kStepSeconds = 30;  // each step's deadline: generous for a loaded machine

@@ -18,7 +18,7 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kGameDir = TM_BINARY_DIR "/examples/moor/";
+const std::string kGameDir = tmtest::binary_path("/examples/moor/");
 // What the game reads from its working folder, copied to the test's own.
 const char* const kGameFiles[] = {"moor.spk", "level1.spk", "level2.spk", "level1.tmx", "level2.tmx",
                                   "gem.wav",  "hurt.wav",   "cairn.wav",  "music.ogg"};
@@ -137,7 +137,7 @@ TEST_F(MoorGame, PlayedFromTitleToHighScoreAndReplayed) {
   screenshot("over");
   EXPECT_EQ(testing_script("press Return"), 1);
   ASSERT_TRUE(until([](const MoorHud& h) { return h.screen == TITLE; }));
-  EXPECT_EQ(read_file("moor-scores.txt"), "60 ada\n");
+  EXPECT_EQ(read_text("moor-scores.txt"), "60 ada\n");
   screenshot("scores");
   // The title's heather, (0.25, 0.32, 0.2) of 255: 0x405233 to the nearest step. Mesa's
   // software renderer fills a flat opaque shape in a window without a depth buffer (the
@@ -195,8 +195,8 @@ TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
 
   // The game's leaks are judged by its memory line: LeakSanitizer's scan at its exit would
   // trip over what Mesa's driver leaves once unloaded.
-  std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " TM_SOURCE_DIR
-                                    "/tools/tm-replay-frames ") +
+  std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
+                        tmtest::source_path("/tools/tm-replay-frames ") +
                         kGameDir + "moor clip.tmr frames --fps 10 --gif clip.gif > tool.txt 2>&1";
   ASSERT_EQ(system(command.c_str()), 0) << read_file("tool.txt") << read_file("tmlog.txt");
   // The frames at 0, 0.1, ... 0.9 s: the last pass began at 119 / 120 s.

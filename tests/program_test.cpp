@@ -23,8 +23,8 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kProgram = TM_BINARY_DIR "/testsuite";
-const std::string kPack = TM_SOURCE_DIR "/bin/test.spk";
+const std::string kProgram = tmtest::binary_path("/testsuite");
+const std::string kPack = tmtest::source_path("/bin/test.spk");
 // A deadline, not a speed target: a run takes a second or two alone, and many times that
 // on a loaded machine under the sanitizers, beside the other test programs.
 constexpr double kSecondsToEnd = 60;

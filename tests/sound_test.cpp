@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sound_file(const char* name) { return std::string(TM_SOURCE_DIR) + "/tests/sounds/" + name; }
+std::string sound_file(const char* name) { return std::string(tmtest::tm_source_dir) + "/tests/sounds/" + name; }
 
 
 // ---- The written samples ----

@@ -20,7 +20,7 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kSpk = TM_BINARY_DIR "/tools/spk";
+const std::string kSpk = tmtest::binary_path("/tools/spk");
 
 struct ToolRun {
   int status;
@@ -550,7 +550,7 @@ TEST_F(SpkTest, AGridCutTakesTilesRowByRow) {
 // Every id's frame is its tile, cut from its tileset's sheet with margin and spacing:
 // ids 1-8 from tiles.png, 9-12 from props.png (1-pixel margin, 2 between tiles).
 TEST_F(SpkTest, ATiledMapsTilesetsBecomeOneImageNamedAfterTheMap) {
-  const std::string maps = TM_SOURCE_DIR "/tests/maps/";
+  const std::string maps = tmtest::source_path("/tests/maps/");
   ASSERT_EQ(system(("cp " + maps + "level-zstd.tmx level.tmx && cp " + maps + "props.tsx " + maps + "props.png " +
                     maps + "tiles.png .")
                        .c_str()),

@@ -20,8 +20,8 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kStage = TM_BINARY_DIR "/examples/stage/stage";
-const std::string kStageFolder = TM_BINARY_DIR "/examples/stage/";
+const std::string kStage = tmtest::binary_path("/examples/stage/stage");
+const std::string kStageFolder = tmtest::binary_path("/examples/stage/");
 
 pid_t launch(const std::string& program, const std::string& workdir) {
   pid_t pid = fork();

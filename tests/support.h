@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,6 +20,13 @@
 
 namespace tmtest {
 
+// The repository's folder and the build's (tests/test_paths.cpp, made by the build).
+extern const char* const tm_source_dir;
+extern const char* const tm_binary_dir;
+// A file of the repository or of the build: `rel` begins with '/'.
+inline std::string source_path(const std::string& rel) { return tm_source_dir + rel; }
+inline std::string binary_path(const std::string& rel) { return tm_binary_dir + rel; }
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -23,11 +34,22 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// A text file as its lines read: each line's end a plain LF, as the engine writes it
+// (Windows' C runtime, which writes CR LF, reads it back without the CR).
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The lines of a text, without their ends (LF, or CR LF as a Windows program writes).
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
     if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);
       line.clear();
     } else {
@@ -66,20 +88,41 @@ inline void expect_in_order(const std::vector<std::string>& lines, const std::ve
   EXPECT_EQ(missing, nullptr) << "missing or out of order: " << (missing ? *missing : "");
 }
 
+// Folders a TempDir could not remove when it ended, removed again at the program's end: on
+// Windows a folder that holds a file still open stays (the engine's log, which the base
+// fixture closes after the fixture's own members are gone).
+struct TempDirLeftovers {
+  std::vector<std::string> paths;
+  ~TempDirLeftovers() {
+    for (const std::string& path : paths) {
+      std::error_code failed;
+      std::filesystem::remove_all(path, failed);
+      if (failed) fprintf(stderr, "rm %s: %s\n", path.c_str(), failed.message().c_str());
+    }
+  }
+  static TempDirLeftovers& all() {
+    static TempDirLeftovers leftovers;
+    return leftovers;
+  }
+};
+
 // Runs the test in a fresh temporary directory, so tmlog.txt and packs never collide.
 class TempDir {
  public:
   TempDir() {
     char tmpl[] = "/tmp/tm-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
+    const char* made = mkdtemp(tmpl);
+    EXPECT_NE(made, nullptr) << "mkdtemp: " << strerror(errno);
+    path_ = made ? made : ".";
     old_ = getcwd(nullptr, 0);
     EXPECT_EQ(chdir(path_.c_str()), 0);
   }
   ~TempDir() {
     if (chdir(old_) != 0) perror("chdir");
     free(old_);
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) perror("rm");
+    std::error_code failed;
+    if (path_ != ".") std::filesystem::remove_all(path_, failed);
+    if (failed) TempDirLeftovers::all().paths.push_back(path_);
   }
   const std::string& path() const { return path_; }
 

@@ -21,7 +21,7 @@ using namespace tmimg;
 
 namespace {
 
-const std::string kDejaVu = std::string(TM_SOURCE_DIR) + "/assets/fonts/DejaVuSans.ttf";
+const std::string kDejaVu = std::string(tmtest::tm_source_dir) + "/assets/fonts/DejaVuSans.ttf";
 
 // A box in 2D units, [x0, x1) x [y0, y1).
 struct Box {

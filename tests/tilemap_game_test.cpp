@@ -19,7 +19,7 @@ using namespace tmtest;
 
 namespace {
 
-const std::string kMap = TM_SOURCE_DIR "/tests/maps/level-zlib.tmx";
+const std::string kMap = tmtest::source_path("/tests/maps/level-zlib.tmx");
 
 std::string u32(uint32_t v) {
   return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};

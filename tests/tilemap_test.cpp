@@ -40,7 +40,7 @@ struct NewCap {
   ~NewCap() { g_new_cap = SIZE_MAX; }
 };
 
-const std::string kMaps = TM_SOURCE_DIR "/tests/maps/";
+const std::string kMaps = tmtest::source_path("/tests/maps/");
 
 // The cells a map's CSV data says, by a reader of its own: the layer's <data> (or its
 // chunks, placed in their bounding box), flip bits masked off.
@@ -560,7 +560,7 @@ namespace {
 // tile marked both ways is one-way. A sprite falls onto a plank and stands on it, and jumps
 // up through it.
 TEST_F(TilemapTest, OneWayTilesFromTiledBlockOnlyFromAbove) {
-  std::string path = TM_SOURCE_DIR "/examples/jumper/level.tmx";
+  std::string path = tmtest::source_path("/examples/jumper/level.tmx");
   name_image(43, "level", 16);
   Entity* e = tilemap_load_tmx(path.c_str(), "ground");
   ASSERT_NE(e, nullptr);
@@ -595,7 +595,7 @@ TEST_F(TilemapTest, OneWayTilesFromTiledBlockOnlyFromAbove) {
 
 // The example's level, as the game loads it: the whole stage, walls and water solid.
 TEST_F(TilemapTest, TheExampleLevelLoads) {
-  std::string path = TM_SOURCE_DIR "/examples/level/level.tmx";
+  std::string path = tmtest::source_path("/examples/level/level.tmx");
   Entity* e = tilemap_load_tmx(path.c_str(), "ground");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->map->width * 16, 320);

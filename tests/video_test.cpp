@@ -668,7 +668,7 @@ std::vector<std::vector<unsigned long>> frames_shown(int stage_3d, int w, int h)
 
 TEST_F(VideoTest, TheTwoDFrameShowsThePixelsOfTheThreeDStagesFrame) {
   ASSERT_EQ(mkdir("bin", 0755), 0);
-  ASSERT_EQ(symlink(TM_SOURCE_DIR "/bin/test.spk", "bin/test.spk"), 0);
+  ASSERT_EQ(symlink(tmtest::source_path("/bin/test.spk").c_str(), "bin/test.spk"), 0);
   const int sizes[][2] = {{640, 480}, {700, 500}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));

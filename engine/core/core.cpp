@@ -1,10 +1,8 @@
 // The running flag, the time step, the world's owner as the host answers it, and the
 // termination request.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/core/core_internal.h"
 #include "engine/platform/browser.h"
+#include "engine/platform/signal.h"
 
 std::atomic<int> g_running{0};
 std::atomic<double> g_time_step{1.0};
@@ -62,15 +60,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-
 
 bool engine_terminating() { return s_core.terminating.load() != 0; }
 
+// The pipe gets one byte for the first request of a run: the pipe is then readable, and no
+// later request can fill it.
 void engine_request_termination() {
-  s_core.terminating.store(1);
+  bool first = s_core.terminating.exchange(1) == 0;
   g_running.store(0);
   int fd = s_core.termination_pipe[1].load();
-  if (fd >= 0) {
-    char byte = 1;
-    ssize_t written = write(fd, &byte, 1);
-    (void)written;  // a full pipe is already readable
-  }
+  if (first && fd >= 0) platform_wake_send(fd);
 }
 
 int engine_termination_fd() { return s_core.termination_pipe[0].load(); }
@@ -78,7 +74,7 @@ int engine_termination_fd() { return s_core.termination_pipe[0].load(); }
 void engine_termination_setup() {
   if (s_core.termination_pipe[0].load() >= 0) return;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (!platform_wake_pipe(fds)) return;
   s_core.termination_pipe[1].store(fds[1]);
   s_core.termination_pipe[0].store(fds[0]);
 }
@@ -88,7 +84,5 @@ void engine_termination_setup() {
 void engine_termination_forget() {
   s_core.terminating.store(0);
   int read_end = s_core.termination_pipe[0].load();
-  char bytes[64];
-  while (read_end >= 0 && read(read_end, bytes, sizeof bytes) > 0) {
-  }
+  if (read_end >= 0) platform_wake_drain(read_end);
 }

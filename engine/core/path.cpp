@@ -1,6 +1,4 @@
 // The game's own folder, and the files found there.
-#include <unistd.h>
-
 #include <string>
 
 #include "engine/core/core_internal.h"
@@ -16,9 +14,9 @@ const char* engine_base_path() { return engine_base_folder().c_str(); }
 
 std::string engine_resolve_path(const char* path) {
   if (!path || !*path) return path ? path : "";
-  if (path[0] == '/' || access(path, F_OK) == 0) return path;
+  if (platform_path_is_absolute(path) || platform_path_exists(path)) return path;
   const std::string& base = engine_base_folder();
   if (base.empty()) return path;
   std::string beside = base + path;
-  return access(beside.c_str(), F_OK) == 0 ? beside : std::string(path);
+  return platform_path_exists(beside.c_str()) ? beside : std::string(path);
 }

@@ -47,7 +47,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +60,7 @@
 #include "engine/mode/mode_internal.h"
 #include "engine/music/music_internal.h"
 #include "engine/platform/browser.h"
+#include "engine/platform/signal.h"
 #include "engine/replay/replay_internal.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/video/video.h"
@@ -85,8 +85,6 @@ struct HostState {
   // The render loop's last frame, from its start to the next one's, in clock ticks.
   std::atomic<Clock::rep> frame_ticks{0};
   Clock::time_point published_at{};  // by a logic pass; logic thread
-  // The handlers SIGTERM, SIGINT and SIGXFSZ had before the run.
-  struct sigaction old_term{}, old_int{}, old_xfsz{};
 };
 static HostState s_host;
 
@@ -335,46 +333,20 @@ static void render_pass() {
 
 // ---- Signals ----
 
-// SIGTERM and SIGINT end the run in order, whatever it is doing: the flag falls and any
-// open error box closes.
-static void host_on_signal(int) { engine_request_termination(); }
-
+// The system's requests to end (SIGTERM and SIGINT; the console's events on Windows) end
+// the run in order, whatever it is doing: the flag falls and any open error box closes.
 static void signals_catch() {
   engine_termination_setup();
-  struct sigaction action = {};
-  action.sa_handler = host_on_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &s_host.old_term);
-  sigaction(SIGINT, &action, &s_host.old_int);
+  platform_termination_catch(engine_request_termination);
 }
 
-static void signals_release() {
-  sigaction(SIGTERM, &s_host.old_term, nullptr);
-  sigaction(SIGINT, &s_host.old_int, nullptr);
-}
-
-// A file grown past the user's size limit (ulimit -f) is a write that fails, as on a full
-// disk: the log, a recording or a screenshot gives up, not the whole game. From the log's
-// first line to its last.
-static void file_limits_catch() {
-#ifdef SIGXFSZ
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &s_host.old_xfsz);
-#endif
-}
-
-static void file_limits_release() {
-#ifdef SIGXFSZ
-  sigaction(SIGXFSZ, &s_host.old_xfsz, nullptr);
-#endif
-}
+static void signals_release() { platform_termination_release(); }
 
 // ---- Start-up and shutdown ----
 
 static void startup() {
-  file_limits_catch();
+  // A file past the user's size limit is a write that fails, from the log's first line on.
+  platform_file_limits_catch();
   engine_ground_start();
   engine_publish_reset();
   s_host.run_start.store(Clock::now().time_since_epoch().count());
@@ -430,7 +402,7 @@ static void shutdown() {
   mem_report();
   log_write("-- End of log --\n");
   log_close();
-  file_limits_release();
+  platform_file_limits_release();
   log_path_reset();
   engine_set_world_query(nullptr, nullptr);
   engine_publish_reset();

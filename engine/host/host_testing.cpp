@@ -15,6 +15,7 @@
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/host/host_internal.h"
+#include "engine/platform/window.h"
 #include "engine/replay/replay_internal.h"
 #include "engine/testing.h"
 
@@ -216,15 +217,16 @@ void set_video_driver(const char* name) {
 #endif
 }
 
-// A run without a window takes SDL's offscreen driver, named before the run's thread starts;
-// the one named before comes back once that thread has ended.
+// A run without a window takes SDL's offscreen driver, where SDL has one, named before the
+// run's thread starts; the one named before comes back once that thread has ended.
 void choose_driver(int window) {
-  s_harness.restore_driver = window == 0;
+  const char* windowless = platform_windowless_driver();
+  s_harness.restore_driver = window == 0 && windowless;
   if (!s_harness.restore_driver) return;
   const char* before = getenv("SDL_VIDEODRIVER");
   s_harness.had_driver = before != nullptr;
   s_harness.old_driver = before ? before : "";
-  set_video_driver("offscreen");
+  set_video_driver(windowless);
 }
 
 void restore_driver() {

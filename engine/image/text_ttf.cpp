@@ -214,7 +214,9 @@ bool ttf_affordable(TTF_Font* font, const std::vector<uint32_t>& codes, int max_
     bottom = glyphs ? std::max(bottom, y1) : y1;
     widest = std::max(widest, w + 2 * kEdge);
     glyphs++;
-    // The cells so far already past the limit: the rest need not be looked at.
+    // The cells so far already past a limit: the rest need not be looked at. The cell is
+    // the union of the boxes, so its sides may pass max_side when no box alone does.
+    if (max_side > 0 && (widest - 2 * kEdge > max_side || bottom - top - 2 * kEdge > max_side)) return false;
     if (double(widest) * double(bottom - top) * 4 * double(glyphs) > double(TEXT_TTF_PIXELS_MAX)) return false;
   }
   return true;

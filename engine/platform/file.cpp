@@ -44,7 +44,8 @@ FILE* platform_open_plain(const char* path, uint64_t* size, int* error) {
   return file;
 }
 
-FILE* platform_create_plain(const char* path, int* error) {
+// A POSIX system's text and bytes are one: `mode` says which the caller writes.
+static FILE* platform_create(const char* path, const char* mode, int* error) {
   struct stat st;
   // Truncated only once it is known to be a plain file.
   int fd = platform_open_fd(path, O_WRONLY | O_CREAT, &st, error);
@@ -54,10 +55,24 @@ FILE* platform_create_plain(const char* path, int* error) {
     close(fd);
     return nullptr;
   }
-  return platform_stream(fd, "w", error);
+  return platform_stream(fd, mode, error);
 }
+
+FILE* platform_create_plain(const char* path, int* error) { return platform_create(path, "w", error); }
+FILE* platform_create_binary(const char* path, int* error) { return platform_create(path, "wb", error); }
 
 const char* platform_open_reason(int error) {
   if (error == PLATFORM_NOT_PLAIN) return "not a plain file";
   return strerror(error == PLATFORM_FOLDER ? EISDIR : error);
+}
+
+// strerror_r comes in two forms: GNU's gives the text, maybe not in buffer; POSIX's (the
+// browser build's C library) fills the buffer and gives 0.
+[[maybe_unused]] static const char* errno_text_of(const char* gnu_text, char*) { return gnu_text; }
+[[maybe_unused]] static const char* errno_text_of(int posix_result, char* buffer) {
+  return posix_result == 0 ? buffer : "unknown error";
+}
+
+const char* platform_error_text(int code, char* buffer, size_t size) {
+  return errno_text_of(strerror_r(code, buffer, size), buffer);
 }

@@ -18,6 +18,10 @@ std::string platform_executable_folder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool platform_path_is_absolute(const char* path) { return path[0] == '/'; }
+
+bool platform_path_exists(const char* path) { return access(path, F_OK) == 0; }
+
 char platform_separator() { return '/'; }
 
 #ifdef __EMSCRIPTEN__

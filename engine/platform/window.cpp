@@ -220,6 +220,8 @@ void platform_window_bound(int max) {
   XFlush(w.display());
 }
 
+const char* platform_windowless_driver() { return "offscreen"; }
+
 bool platform_window_pixels(int w, int h, unsigned char* rgb) {
   SdlX11Window win;
   if (!win.ok()) return false;

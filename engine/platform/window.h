@@ -38,6 +38,11 @@ bool platform_window_take_error(char* text, size_t size);
 // once the window is open.
 void platform_window_bound(int max);
 
+// The SDL video driver a run without a window takes, which draws OpenGL where no one sees
+// it ("offscreen", which sdl12-compat's SDL2 has); null where SDL has none (Windows' SDL
+// 1.2.15): such a run opens its window as any other. Any thread.
+const char* platform_windowless_driver();
+
 // The SDL window's pixels as the window system shows them, w x h of them, as RGB bytes with
 // the rows top first into `rgb` (w * h * 3 bytes): what the last swap presented. False
 // when there is no window, it is not w x h, or the window system cannot give them.

@@ -366,7 +366,7 @@ bool refused_in_run(const char* call) {
 
 int choose_record(const char* path) {
   int why = 0;
-  FILE* file = platform_create_plain(path, &why);
+  FILE* file = platform_create_binary(path, &why);
   if (!file) {
     std::string about = std::string(path ? path : "(null)") + ": " + platform_open_reason(why);
     engine_error_about("Could not create the recording.", about.c_str());

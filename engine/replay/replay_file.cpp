@@ -218,7 +218,7 @@ bool write_chunks(ReplayWriter* w, int flush) {
 
 bool replay_write_open(ReplayWriter* w, const char* path, const ReplayHeader& header) {
   int why = 0;
-  w->file = platform_create_plain(path, &why);
+  w->file = platform_create_binary(path, &why);
   if (!w->file) {
     w->error = std::string(path ? path : "(null)") + ": " + platform_open_reason(why);
     return false;

@@ -131,15 +131,7 @@ void sound_report(const char* what, const char* path, const char* reason) {
   engine_error(message.c_str());
 }
 
-// strerror_r comes in two forms: GNU's gives the text, maybe not in buffer; POSIX's (the
-// browser build's C library) fills the buffer and gives 0.
-[[maybe_unused]] static const char* errno_text_of(const char* gnu_text, char*) { return gnu_text; }
-[[maybe_unused]] static const char* errno_text_of(int posix_result, char* buffer) { return posix_result == 0 ? buffer : "unknown error"; }
-
-static const char* sound_errno_text(int code, char* buffer, size_t size) {
-  return errno_text_of(strerror_r(code, buffer, size), buffer);
-}
-
+// What the check bounds a file's samples by: the device's format, and how it is decoded.
 SoundTarget sound_target(bool effect) {
   return {uint32_t(s_sound.spec.rate), uint32_t(s_sound.spec.channels), s_sound.sample_bytes, effect};
 }
@@ -148,7 +140,7 @@ FILE* sound_open_file(const char* what, const char* path, uint64_t* size) {
   char text[128];
   int error = 0;
   FILE* file = platform_open_plain(path, size, &error);
-  if (!file) sound_report(what, path, error > 0 ? sound_errno_text(error, text, sizeof text) : "not a regular file");
+  if (!file) sound_report(what, path, error > 0 ? platform_error_text(error, text, sizeof text) : "not a regular file");
   return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 static uint32_t read_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -141,8 +142,9 @@ static SoundCheck ogg_vorbis_header(const uint8_t* p, size_t left, uint32_t* cha
 // finds there. Null when there is none.
 static const uint8_t* ogg_next_page(const uint8_t* p, const uint8_t* end, size_t* body) {
   for (; end - p >= 4; p++) {
-    p = static_cast<const uint8_t*>(memmem(p, size_t(end - p), "OggS", 4));
-    if (!p) return nullptr;
+    size_t at = std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)).find("OggS");
+    if (at == std::string_view::npos) return nullptr;
+    p += at;
     if (ogg_page_at(p, size_t(end - p), body)) return p;
   }
   return nullptr;

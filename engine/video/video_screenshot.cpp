@@ -135,7 +135,7 @@ int video_screenshot_take(const char* path, bool window, int w, int h) {
   if (!path || !*path) return screenshot_failed(path, "no path given");
   if (!window) return screenshot_failed(path, "there is no window");
   int error = 0;
-  FILE* file = platform_create_plain(path, &error);
+  FILE* file = platform_create_binary(path, &error);
   if (!file) return screenshot_failed(path, platform_open_reason(error));
   if (s_shots.in_frame) {
     try {

@@ -16,30 +16,19 @@ jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 command -v emcmake >/dev/null || { echo "emscripten is missing: scripts/deps.sh web" >&2; exit 1; }
 
-if [[ ! -f $dir/host/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_BUILD_TESTSUITE=OFF \
-    -DTM_BUILD_EXAMPLES=OFF -DTM_BUILD_TESTS=OFF -DTM_BUILD_TOUR=OFF -DTM_INSTALL=OFF >/dev/null
-fi
-cmake --build "$dir/host" -j "$jobs" --target spk
+source "$root/scripts/cross.sh"
+cross_host_spk "$dir/host" "$jobs"
 
 "$root/scripts/web/libs.sh" "$dir/libs"
 
 if [[ ! -f $dir/wasm/CMakeCache.txt ]]; then
-  emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  emcmake cmake -S "$root" -B "$dir/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release "${tm_compiler_cache[@]}" \
     -DTM_WEB_LIBS="$dir/libs" -DTM_HOST_SPK="$dir/host/tools/spk" -DTM_WEB_SITE_DIR="$dir/site" >/dev/null
 elif grep -q '^TM_INSTALL:BOOL=OFF' "$dir/wasm/CMakeCache.txt"; then
   # A folder configured when the web engine was not installed.
   cmake "$dir/wasm" -DTM_INSTALL=ON >/dev/null
 fi
-# A game's page target exists once its CMakeLists has been read: a changed one is read again
-# before targets are named (the build itself would read it only after choosing them).
-# (A folder made before the build moved to Ninja keeps its Makefile.)
-generated=$dir/wasm/build.ninja
-[[ -f $generated ]] || generated=$dir/wasm/Makefile
-if [[ $# -gt 0 ]] && [[ -n $(find "$root" -path "$root/build*" -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
-                              -newer "$generated" -print -quit) ]]; then
-  cmake "$dir/wasm" >/dev/null
-fi
+[[ $# -eq 0 ]] || cross_read_again "$dir/wasm"
 targets=()
 for t in "$@"; do targets+=(--target "${t}_page"); done
 cmake --build "$dir/wasm" -j "$jobs" "${targets[@]}"

@@ -2,58 +2,21 @@
 # scripts/web/libs.sh PREFIX
 # Builds the libraries the engine links for the browser (pugixml, zlib, zstd, FreeType and
 # SDL_ttf) as WebAssembly from Debian's own source packages, fetched with `apt-get source`,
-# and installs them under PREFIX (include/, lib/, lib/pkgconfig). Each is built once and
-# kept: a library whose stamp is in PREFIX is not built again. Compiled with -pthread, as
-# every object of a threaded WebAssembly program must be.
+# and installs them under PREFIX (include/, lib/, lib/pkgconfig). PREFIX is a link into the
+# cache that every clone on this machine shares (scripts/debian_source.sh): a set built once
+# is not built again. Compiled with -pthread, as every object of a threaded WebAssembly
+# program must be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-prefix=$(mkdir -p "$1" && cd "$1" && pwd)
-src=$prefix/src
-mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
 jobs=${TM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export EMCC_CFLAGS="-pthread"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-# apt-get source needs a deb-src line for the suites the machine installs from: one file of
-# our own beside Debian's, made from the deb entries once (as root).
-sources_ready() { apt-get source --print-uris pugixml 2>/dev/null | grep -q "\.dsc"; }
-add_deb_src() {
-  local list=/etc/apt/sources.list.d/tessermoor-deb-src.sources
-  if [[ ! -f $list ]]; then
-    if [[ $(id -u) -ne 0 ]]; then
-      echo "apt-get source needs deb-src entries: run scripts/web/libs.sh once as root" >&2
-      exit 1
-    fi
-    # The deb entries of Debian's own sources, with their type turned to deb-src.
-    sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null |
-      sed 's/^Types:.*/Types: deb-src/' >"$list"
-    if [[ ! -s $list ]] && [[ -f /etc/apt/sources.list ]]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"${list%.sources}.list"
-      rm -f "$list"
-    fi
-  fi
-  apt-get update -qq
-}
-
-# fetch PACKAGE: the source package unpacked under $src; prints its folder.
-fetch() {
-  local dir
-  dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1)
-  if [[ -z $dir ]]; then
-    # The newest source first; a mirror that lacks a security update's source still has the
-    # release's.
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    (cd "$src" && { apt-get source -qq "$1" >/dev/null 2>&1 ||
-                    { [[ -n $codename ]] && apt-get source -qq "$1/$codename" >/dev/null 2>&1; }; }) ||
-      { echo "apt-get source $1 failed" >&2; exit 1; }
-    dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1)
-  fi
-  echo "$dir"
-}
-
-built() { [[ -f $prefix/.built-$1 ]]; }
-mark() { touch "$prefix/.built-$1"; }
+# The deb-src entries, the fetch and the cache every clone shares.
+source "$root/scripts/debian_source.sh"
+fetch() { debian_source_fetch "$1" "$src"; }
+built() { debian_cache_built "$1"; }
+mark() { debian_cache_mark "$1"; }
 
 build_zlib() {
   local dir
@@ -128,11 +91,7 @@ build_ttf() {
 # and gzip, through zlib).
 first=(zlib pugixml zstd)
 second=(ttf)
-todo=()
-for lib in "${first[@]}" "${second[@]}"; do built "$lib" || todo+=("$lib"); done
-[[ ${#todo[@]} -eq 0 ]] && exit 0
-# apt-get source is asked once whether it has deb-src entries, before the fetches start.
-sources_ready || add_deb_src
+sources=(zlib pugixml libzstd freetype sdl-ttf2.0)
 # build_round LIBRARY...: the ones not built yet, side by side; false if one failed.
 build_round() {
   local lib pids=() names=() failed=0 i
@@ -147,4 +106,17 @@ build_round() {
   done
   return "$failed"
 }
-build_round "${first[@]}" && build_round "${second[@]}"
+build_all() {
+  mkdir -p "$src" "$prefix/include" "$prefix/lib/pkgconfig"
+  build_round "${first[@]}"
+  build_round "${second[@]}"
+}
+
+# The set is known by its sources' files, the compiler and the recipes, with the engine's
+# SDL header that SDL_ttf is compiled against.
+folder=$(debian_cache_folder web "$(debian_source_ids "${sources[@]}")" "$(emcc --version | head -n1)" \
+           "$(dpkg-query -W -f='${Version}' emscripten 2>/dev/null)" \
+           "$(cat "$0" "$root/scripts/debian_source.sh" "$root"/engine/platform/web/include/*.h)")
+prefix=$folder
+src=$prefix/src
+debian_cache_use "$folder" "$1" build_all

@@ -189,11 +189,15 @@ int top_of_char(const Shot& shot, int x0, int x1) {
   return -1;
 }
 
+// The lines of a text file, without their ends (LF, or CR LF as a Windows program writes).
 std::vector<std::string> read_lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 

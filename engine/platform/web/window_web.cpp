@@ -6,17 +6,7 @@ bool platform_window_position(int*, int*) { return false; }
 
 void platform_window_move(int, int) {}
 
-void platform_window_catch_errors() {}
-
-void platform_window_watch() {}
-
-bool platform_window_lost() { return false; }
-
-bool platform_window_alive() { return true; }
-
-bool platform_window_take_error(char*, size_t) { return false; }
-
-void platform_window_bound(int) {}
+const char* platform_windowless_driver() { return "offscreen"; }
 
 // The page reads the canvas through WebGL (engine/video/video_screenshot.cpp).
 bool platform_window_pixels(int, int, unsigned char*) { return false; }

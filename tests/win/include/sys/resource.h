@@ -1,0 +1,2 @@
+// Windows has no resource limits: tests/win/posix.h stands in for the header's names.
+#pragma once
