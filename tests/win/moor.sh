@@ -28,7 +28,9 @@ p = y * (w * 3 + 1) + 1 + x * 3
 print("%02x%02x%02x" % tuple(raw[p:p + 3]))
 PY
 }
-heather=405233  # the title's ground
+# The title's ground; drawn without a depth buffer (Moor's 2D frame), Mesa may give its
+# flat colour one step lower in a channel from a context's second frame on.
+heather='^(405233|3f5133)$'
 
 play_start Moor moor.exe --record session.tmr
 xdotool keydown Return 2>/dev/null
@@ -45,8 +47,8 @@ TESSERMOOR_REPLAY_FRAMES=frames TESSERMOOR_REPLAY_FPS=2 wine moor.exe --replay s
 what="the replay ends with status 0" check [ $? -eq 0 ]
 what="it agrees with the play pass for pass" check grep -q "\[REPLAY\] .* passes replayed: all" tmlog.txt
 frames=(frames/frame-*.png)
-title_first() { [[ $(pixel "${frames[0]}" 20 460) == "$heather" ]]; }
-level_last() { [[ ${#frames[@]} -gt 1 && $(pixel "${frames[-1]}" 20 460) != "$heather" ]]; }
+title_first() { [[ $(pixel "${frames[0]}" 20 460) =~ $heather ]]; }
+level_last() { [[ ${#frames[@]} -gt 1 && ! $(pixel "${frames[-1]}" 20 460) =~ $heather ]]; }
 what="its first frame is the title" check title_first 2>/dev/null
 what="its last frame is the level" check level_last 2>/dev/null
 play_done
