@@ -287,18 +287,26 @@ TEST(ReplayChild, RecordsUntilKilled) {
   FAIL() << "the game was to kill itself";
 }
 
-TEST_F(Replay, ARunKilledInTheMiddleReplaysAsFarAsItsRecordingWent) {
+// Runs this program's child case `name` in a process of its own, under a file size limit
+// of `file_limit` bytes when one is given; its wait status.
+int child_status(const char* name, rlim_t file_limit = RLIM_INFINITY) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
+    struct rlimit limit = {file_limit, file_limit};
+    if (file_limit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
     setenv("TM_REPLAY_CHILD", "1", 1);
-    execl("/proc/self/exe", "replay_test", "--gtest_filter=ReplayChild.RecordsUntilKilled",
-          static_cast<char*>(nullptr));
+    std::string filter = std::string("--gtest_filter=ReplayChild.") + name;
+    execl("/proc/self/exe", "replay_test", filter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  int status = -1;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+TEST_F(Replay, ARunKilledInTheMiddleReplaysAsFarAsItsRecordingWent) {
+  int status = child_status("RecordsUntilKilled");
+  ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << "status " << status;
   ReplayReader reader;
   std::string error;
   ASSERT_TRUE(replay_read_file(&reader, "crash.tmr", &error)) << error;
@@ -543,19 +551,8 @@ TEST(ReplayChild, RecordsPastTheFileSizeLimit) {
 }
 
 TEST_F(Replay, ARecordingPastTheFileSizeLimitStopsAndTheGamePlaysOn) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    struct rlimit limit = {1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    setenv("TM_REPLAY_CHILD", "1", 1);
-    execl("/proc/self/exe", "replay_test", "--gtest_filter=ReplayChild.RecordsPastTheFileSizeLimit",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  int status = child_status("RecordsPastTheFileSizeLimit", 1024);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log = read_file("tmlog.txt");
   EXPECT_NE(log.find("[REPLAY] The recording stopped at pass "), std::string::npos) << log;

@@ -46,7 +46,8 @@ void engine_set_replay_speed(double speed);
 // Before engine_run, with engine_replay: while it replays, the run writes a frame every
 // 1 / fps seconds of the recording's time as `folder`/frame-000001.png and on, the world
 // as it stands after the pass at that time. 0, or -1 when `folder` cannot be written to,
-// fps is not 1 .. 1000, or a run is going (each reported). tools/tm-replay-frames does it for any game, with GIF and video.
+// fps is not 1 .. 1000, or a run is going (each reported). tools/tm-replay-frames does it
+// for any game, with GIF and video.
 int engine_set_replay_frames(const char* folder, int fps);
 
 // The same for any game without a change to it, from the environment at engine_run:
