@@ -706,7 +706,8 @@ TEST_F(VideoTest, TheTwoDFrameShowsThePixelsOfTheThreeDStagesFrame) {
 
 // sdl12-compat, scaling a program's OpenGL, draws it into a framebuffer object of its own and
 // copies that to the window at every swap; the engine turns that off before SDL starts,
-// unless the user's environment chose. Each case sets the environment: it runs alone.
+// unless the user's environment chose. sdl12-compat reads the setting as each window
+// opens: each case sets the environment, and puts back what it found for the cases after.
 struct ScalingCase {
   const char* name;
   const char* user;  // SDL12COMPAT_OPENGL_SCALING as the user set it; null: unset
@@ -715,7 +716,25 @@ struct ScalingCase {
 };
 void PrintTo(const ScalingCase& c, std::ostream* os) { *os << c.name; }
 
-class CompatScaling : public VideoTest, public ::testing::WithParamInterface<ScalingCase> {};
+class CompatScaling : public VideoTest, public ::testing::WithParamInterface<ScalingCase> {
+ protected:
+  CompatScaling() {
+    const char* found = getenv(kName);
+    if (found) found_ = found;
+    had_ = found != nullptr;
+  }
+  ~CompatScaling() override {
+    if (had_)
+      setenv(kName, found_.c_str(), 1);
+    else
+      unsetenv(kName);
+  }
+  static constexpr const char* kName = "SDL12COMPAT_OPENGL_SCALING";
+
+ private:
+  bool had_ = false;
+  std::string found_;
+};
 
 constexpr GLenum kFramebufferBinding = 0x8CA6;  // GL_FRAMEBUFFER_BINDING
 
