@@ -8,10 +8,10 @@
 #                                          in a copy, and checks that each is caught
 #
 # A row's first cell is the name as the code has it: a variable's own (g_running), a
-# record's field through the record (s_video.camera_lock), an array's with [] (g_mode_enter[],
-# g_players[].button_a). The names come from Universal Ctags (universal-ctags): every
-# variable, record field and local whose type is a std::atomic, a mutex or a condition
-# variable (or SDL's or POSIX's own), whatever it guards.
+# record's field through the record (s_video.view.camera_lock), an array's with []
+# (g_mode_enter[], g_players[].button_a). The names come from Universal Ctags
+# (universal-ctags): every variable, record field and local whose type is a std::atomic, a
+# mutex or a condition variable (or SDL's or POSIX's own), whatever it guards.
 set -u
 
 TYPES='(std::(atomic|atomic_[a-z0-9_]+|mutex|recursive_mutex|timed_mutex|recursive_timed_mutex|shared_mutex|shared_timed_mutex|condition_variable|condition_variable_any)|(^|[^A-Za-z0-9_])(SDL_mutex|SDL_cond|SDL_sem|pthread_mutex_t|pthread_cond_t|pthread_rwlock_t))([^A-Za-z0-9_]|$)'

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/core/core_internal.h"
+#include "engine/input/input_state_internal.h"
 #include "engine/video/video_internal.h"
 
 PlayerInput g_players[PLAYER_MAX];
@@ -13,24 +14,6 @@ SDL_Event g_event;
 Uint8* g_key_state = nullptr;
 SDL_Joystick* g_controllers[CONTROLLER_MAX];
 int g_controller_count = 0;
-
-struct InputState {
-  // Every axis and hat of every controller, as the last update read them (main thread
-  // writes, either thread reads).
-  std::atomic<double> pad_axes[CONTROLLER_MAX][INPUT_PAD_AXES] = {};
-  std::atomic<int> pad_hats[CONTROLLER_MAX][INPUT_PAD_HATS] = {};
-  // Where the logic passes take their input from (INPUT_LIVE, _STAGED, _GIVEN): chosen by
-  // the host before start-up, kept by input_init, put back by input_quit.
-  std::atomic<int> source{INPUT_LIVE};
-  // STAGED and GIVEN: the values the next logic pass's mark stores, under their lock;
-  // bumped with each change, so a mark that finds nothing new stores nothing.
-  std::mutex staged_lock;
-  InputShared staged = {};
-  uint64_t staged_generation = 0;
-  uint64_t staged_taken = 0;         // logic thread: the generation its last mark stored
-  bool pass_staged_changed = false;  // logic thread: its last mark stored new values
-};
-static InputState s_input;
 
 // SDL may report more joysticks than there are handles; the rest go unserved.
 static int input_joystick_count() {
@@ -103,13 +86,13 @@ static void input_reset() {
   g_key_state = nullptr;
   g_controller_count = 0;
   engine_reset_record(s_input);
-  input_edges_reset();
+  input_read_as(INPUT_READ_NONE);  // the main thread reads for no loop until it marks again
 }
 
 void input_init() {
-  int source = s_input.source.load();  // the host's choice for this run
+  int source = s_input.shared.source.load();  // the host's choice for this run
   input_reset();
-  s_input.source = source;
+  s_input.shared.source = source;
   SDL_EnableUNICODE(1);  // key events carry the character typed
   // The pointer is read from the mouse state each update: its motion need not queue.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
@@ -190,12 +173,12 @@ static void input_read_controller(InputPlayerValues& p, SDL_Joystick* h) {
 
 double input_pad_axis(int slot, int axis) {
   if (slot < 1 || slot > CONTROLLER_MAX || axis < 0 || axis >= INPUT_PAD_AXES) return 0;
-  return s_input.pad_axes[slot - 1][axis].load();
+  return s_input.shared.pad_axes[slot - 1][axis].load();
 }
 
 int input_pad_hat(int slot, int hat) {
   if (slot < 1 || slot > CONTROLLER_MAX || hat < 0 || hat >= INPUT_PAD_HATS) return 0;
-  return s_input.pad_hats[slot - 1][hat].load();
+  return s_input.shared.pad_hats[slot - 1][hat].load();
 }
 
 static void input_read_players_into(InputShared* v) {
@@ -232,9 +215,9 @@ void input_quit() {
 
 // ---- The shared values, and where each pass takes them from ----
 
-void input_set_source(int source) { s_input.source.store(source); }
-int input_source() { return s_input.source.load(); }
-bool input_given() { return s_input.source.load() == INPUT_GIVEN; }
+void input_set_source(int source) { s_input.shared.source.store(source); }
+int input_source() { return s_input.shared.source.load(); }
+bool input_given() { return s_input.shared.source.load() == INPUT_GIVEN; }
 
 InputShared input_shared_now() {
   InputShared v = {};
@@ -246,8 +229,8 @@ InputShared input_shared_now() {
                     slot.axis_y.load()};
   }
   for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (int a = 0; a < INPUT_PAD_AXES; a++) v.pad_axes[pad][a] = s_input.pad_axes[pad][a].load();
-    for (int h = 0; h < INPUT_PAD_HATS; h++) v.pad_hats[pad][h] = s_input.pad_hats[pad][h].load();
+    for (int a = 0; a < INPUT_PAD_AXES; a++) v.pad_axes[pad][a] = s_input.shared.pad_axes[pad][a].load();
+    for (int h = 0; h < INPUT_PAD_HATS; h++) v.pad_hats[pad][h] = s_input.shared.pad_hats[pad][h].load();
   }
   return v;
 }
@@ -264,44 +247,46 @@ void input_store(const InputShared& v) {
     slot.device = v.players[i].device;
   }
   for (int pad = 0; pad < CONTROLLER_MAX; pad++) {
-    for (int a = 0; a < INPUT_PAD_AXES; a++) s_input.pad_axes[pad][a] = v.pad_axes[pad][a];
-    for (int h = 0; h < INPUT_PAD_HATS; h++) s_input.pad_hats[pad][h] = v.pad_hats[pad][h];
+    for (int a = 0; a < INPUT_PAD_AXES; a++) s_input.shared.pad_axes[pad][a] = v.pad_axes[pad][a];
+    for (int h = 0; h < INPUT_PAD_HATS; h++) s_input.shared.pad_hats[pad][h] = v.pad_hats[pad][h];
   }
 }
 
 void input_share(const InputShared& v) {
-  if (s_input.source.load() == INPUT_LIVE) {
+  InputSharedState& shared = s_input.shared;
+  if (shared.source.load() == INPUT_LIVE) {
     input_store(v);
     return;
   }
-  std::lock_guard<std::mutex> guard(s_input.staged_lock);
-  if (memcmp(&v, &s_input.staged, sizeof v) == 0) return;
-  s_input.staged = v;
-  s_input.staged_generation++;
+  std::lock_guard<std::mutex> guard(shared.staged_lock);
+  if (memcmp(&v, &shared.staged, sizeof v) == 0) return;
+  shared.staged = v;
+  shared.staged_generation++;
 }
 
 // The logic pass's mark: what was staged since the last one becomes what the pass reads.
 static void input_take_staged() {
+  InputSharedState& shared = s_input.shared;
   InputShared v;
   {
-    std::lock_guard<std::mutex> guard(s_input.staged_lock);
-    s_input.pass_staged_changed = s_input.staged_generation != s_input.staged_taken;
-    if (!s_input.pass_staged_changed) return;
-    s_input.staged_taken = s_input.staged_generation;
-    v = s_input.staged;
+    std::lock_guard<std::mutex> guard(shared.staged_lock);
+    shared.pass_staged_changed = shared.staged_generation != shared.staged_taken;
+    if (!shared.pass_staged_changed) return;
+    shared.staged_taken = shared.staged_generation;
+    v = shared.staged;
   }
   input_store(v);
 }
 
 void input_staged_reset() {
   InputShared now = input_shared_now();
-  std::lock_guard<std::mutex> guard(s_input.staged_lock);
-  s_input.staged = now;
-  s_input.staged_generation++;
+  std::lock_guard<std::mutex> guard(s_input.shared.staged_lock);
+  s_input.shared.staged = now;
+  s_input.shared.staged_generation++;
 }
 
 void input_mark_pass() {
-  if (s_input.source.load() != INPUT_LIVE) input_take_staged();
+  if (s_input.shared.source.load() != INPUT_LIVE) input_take_staged();
   input_edges_mark_pass();
 }
 
@@ -315,7 +300,7 @@ bool input_pass_words(uint32_t* words) {
   bool changed = input_edges_pass(words);
   InputShared v = input_shared_now();
   memcpy(words + input_edges_words(), &v, sizeof v);
-  return changed || s_input.pass_staged_changed;
+  return changed || s_input.shared.pass_staged_changed;
 }
 
 uint32_t input_pass_text(char* out, uint32_t max) { return input_edges_pass_text(out, max); }

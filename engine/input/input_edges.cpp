@@ -14,68 +14,27 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/input/input_internal.h"
+#include "engine/input/input_state_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
 
-// ---- The table of counts ----
-
-constexpr int KEY_PRESS = 0;
-constexpr int KEY_RELEASE = KEY_PRESS + SDLK_LAST;
-constexpr int MOUSE_PRESS = KEY_RELEASE + SDLK_LAST;  // indexed by button, 1 .. 3
-constexpr int MOUSE_RELEASE = MOUSE_PRESS + INPUT_MOUSE_BUTTONS + 1;
-constexpr int PAD_BUTTONS_ALL = CONTROLLER_MAX * INPUT_PAD_BUTTONS;
-constexpr int PAD_PRESS = MOUSE_RELEASE + INPUT_MOUSE_BUTTONS + 1;
-constexpr int PAD_RELEASE = PAD_PRESS + PAD_BUTTONS_ALL;
-constexpr int WHEEL = PAD_RELEASE + PAD_BUTTONS_ALL;  // steps up minus steps down
-constexpr int TEXT = WHEEL + 1;                        // bytes of text typed
-constexpr int COUNT_MAX = TEXT + 1;
-constexpr uint32_t TEXT_RING = 4096;  // the last bytes of text typed that are kept
-
 // ---- What each loop has seen ----
-
-// One loop's two latest copies of the table. Only the thread that marks a side reads and
-// writes it. `quiet`: nothing changed between the two marks, so the previous copy is the
-// current one (no copy is made when the generation stood still).
-struct InputSide {
-  uint32_t seen[2][COUNT_MAX];
-  float mouse_x[2], mouse_y[2];
-  uint32_t generation[2];
-  int current;
-  bool quiet;
-};
 
 constexpr int SIDE_FRAME = 0;
 constexpr int SIDE_PASS = 1;
 
-// ---- The state ----
-
-struct EdgesState {
-  // The live table (main thread writes, either reads). Counts wrap in unsigned arithmetic;
-  // only differences between marks are ever used.
-  std::atomic<uint32_t> live[COUNT_MAX] = {};
-  std::atomic<float> live_mouse_x{0}, live_mouse_y{0};
-  std::atomic<uint32_t> generation{0};  // bumped after every update that changed the table
-  bool changed = false;                 // main thread: this update changed the table
-  // The text itself: a ring of the last TEXT_RING bytes; live[TEXT] counts every byte.
-  std::mutex text_lock;
-  char text_ring[TEXT_RING] = {};  // guarded by text_lock
-  uint32_t high_surrogate = 0;     // main thread: the first half of a pair
-  // What each loop has seen: one side a loop, read and written only by the thread that
-  // marks it.
-  InputSide sides[2] = {};
-};
-static EdgesState s_edges;
 static thread_local int t_side = -1;  // the loop the calling thread reads for; -1 none
 
 void input_edges_reset() {
-  engine_reset_record(s_edges);
-  t_side = -1;  // the calling thread (the main one) reads for no loop until it marks again
+  engine_reset_record(s_input.edges);
+  t_side = -1;  // the calling thread reads for no loop until it marks again
 }
 
 static void input_mark(int side) {
+  InputEdgesState& edges = s_input.edges;
   t_side = side;
-  InputSide& s = s_edges.sides[side];
-  uint32_t generation = s_edges.generation.load(std::memory_order_acquire);
+  InputSide& s = edges.sides[side];
+  uint32_t generation = edges.generation.load(std::memory_order_acquire);
   if (generation == s.generation[s.current]) {
     s.quiet = true;
     return;
@@ -83,9 +42,9 @@ static void input_mark(int side) {
   s.current ^= 1;
   s.quiet = false;
   uint32_t* seen = s.seen[s.current];
-  for (int i = 0; i < COUNT_MAX; i++) seen[i] = s_edges.live[i].load(std::memory_order_relaxed);
-  s.mouse_x[s.current] = s_edges.live_mouse_x.load(std::memory_order_relaxed);
-  s.mouse_y[s.current] = s_edges.live_mouse_y.load(std::memory_order_relaxed);
+  for (int i = 0; i < COUNT_MAX; i++) seen[i] = edges.live[i].load(std::memory_order_relaxed);
+  s.mouse_x[s.current] = edges.live_mouse_x.load(std::memory_order_relaxed);
+  s.mouse_y[s.current] = edges.live_mouse_y.load(std::memory_order_relaxed);
   s.generation[s.current] = generation;
 }
 
@@ -95,15 +54,15 @@ void input_edges_mark_pass() { input_mark(SIDE_PASS); }
 // ---- Reading ----
 
 static uint32_t input_now(int i) {
-  if (t_side < 0) return s_edges.live[i].load(std::memory_order_relaxed);
-  const InputSide& s = s_edges.sides[t_side];
+  if (t_side < 0) return s_input.edges.live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_input.edges.sides[t_side];
   return s.seen[s.current][i];
 }
 
 // The count at the thread's previous mark; a thread that never marked has none to tell.
 static uint32_t input_before(int i) {
-  if (t_side < 0) return s_edges.live[i].load(std::memory_order_relaxed);
-  const InputSide& s = s_edges.sides[t_side];
+  if (t_side < 0) return s_input.edges.live[i].load(std::memory_order_relaxed);
+  const InputSide& s = s_input.edges.sides[t_side];
   return s.seen[s.quiet ? s.current : s.current ^ 1][i];
 }
 
@@ -132,13 +91,13 @@ int input_mouse_released(int button) { return mouse_valid(button) ? input_moved(
 int input_mouse_wheel() { return static_cast<int32_t>(input_now(WHEEL) - input_before(WHEEL)); }
 
 float input_mouse_x() {
-  if (t_side < 0) return s_edges.live_mouse_x.load();
-  const InputSide& s = s_edges.sides[t_side];
+  if (t_side < 0) return s_input.edges.live_mouse_x.load();
+  const InputSide& s = s_input.edges.sides[t_side];
   return s.mouse_x[s.current];
 }
 float input_mouse_y() {
-  if (t_side < 0) return s_edges.live_mouse_y.load();
-  const InputSide& s = s_edges.sides[t_side];
+  if (t_side < 0) return s_input.edges.live_mouse_y.load();
+  const InputSide& s = s_input.edges.sides[t_side];
   return s.mouse_y[s.current];
 }
 
@@ -159,20 +118,21 @@ int input_pad_released(int slot, int button) {
 static bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 int input_text(char* out, int size) {
+  InputEdgesState& edges = s_input.edges;
   if (!out || size <= 0) return 0;
-  std::lock_guard<std::mutex> guard(s_edges.text_lock);
+  std::lock_guard<std::mutex> guard(edges.text_lock);
   uint32_t from = input_before(TEXT), to = input_now(TEXT);
-  uint32_t written = s_edges.live[TEXT].load(std::memory_order_relaxed);
+  uint32_t written = edges.live[TEXT].load(std::memory_order_relaxed);
   // Bytes the ring has already written over are lost; the text resumes at a whole character.
   if (written - from > TEXT_RING) from = written - TEXT_RING;
   if (static_cast<int32_t>(to - from) < 0) from = to;
-  while (from != to && utf8_continuation(s_edges.text_ring[from % TEXT_RING])) from++;
+  while (from != to && utf8_continuation(edges.text_ring[from % TEXT_RING])) from++;
   uint32_t n = to - from;
   if (n > static_cast<uint32_t>(size - 1)) {
     n = static_cast<uint32_t>(size - 1);
-    while (n > 0 && utf8_continuation(s_edges.text_ring[(from + n) % TEXT_RING])) n--;
+    while (n > 0 && utf8_continuation(edges.text_ring[(from + n) % TEXT_RING])) n--;
   }
-  for (uint32_t i = 0; i < n; i++) out[i] = s_edges.text_ring[(from + i) % TEXT_RING];
+  for (uint32_t i = 0; i < n; i++) out[i] = edges.text_ring[(from + i) % TEXT_RING];
   out[n] = '\0';
   return static_cast<int>(n);
 }
@@ -181,10 +141,11 @@ int input_text(char* out, int size) {
 
 // One transition of a key or button; a repeat of the state it is already in counts nothing.
 static void input_count(int press, int release, bool down) {
-  bool held = s_edges.live[press].load(std::memory_order_relaxed) != s_edges.live[release].load(std::memory_order_relaxed);
+  InputEdgesState& edges = s_input.edges;
+  bool held = edges.live[press].load(std::memory_order_relaxed) != edges.live[release].load(std::memory_order_relaxed);
   if (down == held) return;
-  s_edges.live[down ? press : release].fetch_add(1, std::memory_order_relaxed);
-  s_edges.changed = true;
+  edges.live[down ? press : release].fetch_add(1, std::memory_order_relaxed);
+  edges.changed = true;
 }
 
 static void input_count_pad(int pad, int button, bool down) {
@@ -217,24 +178,25 @@ static int utf8_encode(uint32_t c, char* out) {
 }
 
 static void input_text_append(uint32_t c) {
+  InputEdgesState& edges = s_input.edges;
   char bytes[4];
   int n = utf8_encode(c, bytes);
-  std::lock_guard<std::mutex> guard(s_edges.text_lock);
-  uint32_t at = s_edges.live[TEXT].load(std::memory_order_relaxed);
-  for (int i = 0; i < n; i++) s_edges.text_ring[(at + i) % TEXT_RING] = bytes[i];
-  s_edges.live[TEXT].store(at + n, std::memory_order_relaxed);
-  s_edges.changed = true;
+  std::lock_guard<std::mutex> guard(edges.text_lock);
+  uint32_t at = edges.live[TEXT].load(std::memory_order_relaxed);
+  for (int i = 0; i < n; i++) edges.text_ring[(at + i) % TEXT_RING] = bytes[i];
+  edges.live[TEXT].store(at + n, std::memory_order_relaxed);
+  edges.changed = true;
 }
 
 // SDL 1.2 gives a key's character as one UTF-16 unit; characters beyond it come as a
 // pair of surrogates in two events. Control characters (Return, Backspace, Tab) are keys.
 static void input_take_unicode(uint32_t unit) {
   if (unit >= 0xD800 && unit < 0xDC00) {
-    s_edges.high_surrogate = unit;
+    s_input.edges.high_surrogate = unit;
     return;
   }
-  uint32_t high = s_edges.high_surrogate;
-  s_edges.high_surrogate = 0;
+  uint32_t high = s_input.edges.high_surrogate;
+  s_input.edges.high_surrogate = 0;
   if (unit >= 0xDC00 && unit < 0xE000) {
     if (high) input_text_append(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
     return;
@@ -259,8 +221,8 @@ void input_take_event(const SDL_Event& e) {
       if (mouse_valid(button)) input_count(MOUSE_PRESS + button, MOUSE_RELEASE + button, down);
       // The wheel is two buttons in SDL 1.2; each step is a press and a release.
       if (down && (button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN)) {
-        s_edges.live[WHEEL].fetch_add(button == SDL_BUTTON_WHEELUP ? 1u : ~0u, std::memory_order_relaxed);
-        s_edges.changed = true;
+        s_input.edges.live[WHEEL].fetch_add(button == SDL_BUTTON_WHEELUP ? 1u : ~0u, std::memory_order_relaxed);
+        s_input.edges.changed = true;
       }
       break;
     }
@@ -288,6 +250,7 @@ static void input_read_pads(SDL_Joystick* const pads[], int count) {
 }
 
 static void input_read_pointer() {
+  InputEdgesState& edges = s_input.edges;
   int x = 0, y = 0;
   SDL_GetMouseState(&x, &y);
   // Window pixels to stage units, through the stage's place in the window (a pointer on
@@ -296,19 +259,20 @@ static void input_read_pointer() {
   if (r.w <= 0 || r.h <= 0) r = {0, 0, VIDEO_WIDTH, VIDEO_HEIGHT};
   float sx = static_cast<float>(x - r.x) * video_stage_width() / r.w;
   float sy = static_cast<float>(y - r.y) * video_stage_height() / r.h;
-  if (sx == s_edges.live_mouse_x.load(std::memory_order_relaxed) && sy == s_edges.live_mouse_y.load(std::memory_order_relaxed))
+  if (sx == edges.live_mouse_x.load(std::memory_order_relaxed) &&
+      sy == edges.live_mouse_y.load(std::memory_order_relaxed))
     return;
-  s_edges.live_mouse_x.store(sx, std::memory_order_relaxed);
-  s_edges.live_mouse_y.store(sy, std::memory_order_relaxed);
-  s_edges.changed = true;
+  edges.live_mouse_x.store(sx, std::memory_order_relaxed);
+  edges.live_mouse_y.store(sy, std::memory_order_relaxed);
+  edges.changed = true;
 }
 
 void input_edges_finish(SDL_Joystick* const pads[], int count) {
   input_read_pads(pads, count);
   input_read_pointer();
-  if (!s_edges.changed) return;
-  s_edges.changed = false;
-  s_edges.generation.fetch_add(1, std::memory_order_release);
+  if (!s_input.edges.changed) return;
+  s_input.edges.changed = false;
+  s_input.edges.generation.fetch_add(1, std::memory_order_release);
 }
 
 // ---- A logic pass's input as words (recording and replaying) ----
@@ -318,7 +282,7 @@ constexpr uint32_t EDGE_WORDS = COUNT_MAX + 2;  // the counts, then the pointer'
 uint32_t input_edges_words() { return EDGE_WORDS; }
 
 bool input_edges_pass(uint32_t* words) {
-  const InputSide& s = s_edges.sides[SIDE_PASS];
+  const InputSide& s = s_input.edges.sides[SIDE_PASS];
   memcpy(words, s.seen[s.current], sizeof(uint32_t) * COUNT_MAX);
   memcpy(words + COUNT_MAX, &s.mouse_x[s.current], sizeof(float));
   memcpy(words + COUNT_MAX + 1, &s.mouse_y[s.current], sizeof(float));
@@ -326,65 +290,68 @@ bool input_edges_pass(uint32_t* words) {
 }
 
 uint32_t input_edges_pass_text(char* out, uint32_t max) {
-  const InputSide& s = s_edges.sides[SIDE_PASS];
+  InputEdgesState& edges = s_input.edges;
+  const InputSide& s = edges.sides[SIDE_PASS];
   uint32_t to = s.seen[s.current][TEXT];
   uint32_t from = s.quiet ? to : s.seen[s.current ^ 1][TEXT];
-  std::lock_guard<std::mutex> guard(s_edges.text_lock);
-  uint32_t written = s_edges.live[TEXT].load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(edges.text_lock);
+  uint32_t written = edges.live[TEXT].load(std::memory_order_relaxed);
   if (written - from > TEXT_RING) from = written - TEXT_RING;  // written over: lost
   if (static_cast<int32_t>(to - from) < 0) from = to;
   uint32_t n = std::min(to - from, max);
-  for (uint32_t i = 0; i < n; i++) out[i] = s_edges.text_ring[(to - n + i) % TEXT_RING];
+  for (uint32_t i = 0; i < n; i++) out[i] = edges.text_ring[(to - n + i) % TEXT_RING];
   return n;
 }
 
 // The generation moves when anything given differs from what the live table holds, so the
 // mark that follows copies it, as after a real update.
 static void input_edges_given_done() {
-  if (!s_edges.changed) return;
-  s_edges.changed = false;
-  s_edges.generation.fetch_add(1, std::memory_order_release);
+  if (!s_input.edges.changed) return;
+  s_input.edges.changed = false;
+  s_input.edges.generation.fetch_add(1, std::memory_order_release);
 }
 
 void input_edges_give(const uint32_t* words, const char* text, uint32_t text_bytes) {
+  InputEdgesState& edges = s_input.edges;
   for (uint32_t i = 0; i < COUNT_MAX; i++) {
-    if (s_edges.live[i].load(std::memory_order_relaxed) == words[i]) continue;
-    s_edges.live[i].store(words[i], std::memory_order_relaxed);
-    s_edges.changed = true;
+    if (edges.live[i].load(std::memory_order_relaxed) == words[i]) continue;
+    edges.live[i].store(words[i], std::memory_order_relaxed);
+    edges.changed = true;
   }
   float x, y;
   memcpy(&x, words + COUNT_MAX, sizeof x);
   memcpy(&y, words + COUNT_MAX + 1, sizeof y);
-  if (x != s_edges.live_mouse_x.load(std::memory_order_relaxed) ||
-      y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
-    s_edges.live_mouse_x.store(x, std::memory_order_relaxed);
-    s_edges.live_mouse_y.store(y, std::memory_order_relaxed);
-    s_edges.changed = true;
+  if (x != edges.live_mouse_x.load(std::memory_order_relaxed) ||
+      y != edges.live_mouse_y.load(std::memory_order_relaxed)) {
+    edges.live_mouse_x.store(x, std::memory_order_relaxed);
+    edges.live_mouse_y.store(y, std::memory_order_relaxed);
+    edges.changed = true;
   }
   if (text_bytes > 0) {
     // The text ends where the count of bytes typed now stands.
-    std::lock_guard<std::mutex> guard(s_edges.text_lock);
+    std::lock_guard<std::mutex> guard(edges.text_lock);
     uint32_t end = words[TEXT];
-    for (uint32_t i = 0; i < text_bytes; i++) s_edges.text_ring[(end - text_bytes + i) % TEXT_RING] = text[i];
+    for (uint32_t i = 0; i < text_bytes; i++) edges.text_ring[(end - text_bytes + i) % TEXT_RING] = text[i];
   }
   input_edges_given_done();
 }
 
 void input_edges_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
+  InputEdgesState& edges = s_input.edges;
   for (int i = 0; i < count; i++) input_take_event(events[i]);
-  if (mouse_x != s_edges.live_mouse_x.load(std::memory_order_relaxed) ||
-      mouse_y != s_edges.live_mouse_y.load(std::memory_order_relaxed)) {
-    s_edges.live_mouse_x.store(mouse_x, std::memory_order_relaxed);
-    s_edges.live_mouse_y.store(mouse_y, std::memory_order_relaxed);
-    s_edges.changed = true;
+  if (mouse_x != edges.live_mouse_x.load(std::memory_order_relaxed) ||
+      mouse_y != edges.live_mouse_y.load(std::memory_order_relaxed)) {
+    edges.live_mouse_x.store(mouse_x, std::memory_order_relaxed);
+    edges.live_mouse_y.store(mouse_y, std::memory_order_relaxed);
+    edges.changed = true;
   }
   input_edges_given_done();
 }
 
 bool input_edges_key_held(int key) {
   if (!key_valid(key)) return false;
-  return s_edges.live[KEY_PRESS + key].load(std::memory_order_relaxed) !=
-         s_edges.live[KEY_RELEASE + key].load(std::memory_order_relaxed);
+  return s_input.edges.live[KEY_PRESS + key].load(std::memory_order_relaxed) !=
+         s_input.edges.live[KEY_RELEASE + key].load(std::memory_order_relaxed);
 }
 
 static_assert(INPUT_READ_FRAME == SIDE_FRAME && INPUT_READ_PASS == SIDE_PASS, "one numbering");

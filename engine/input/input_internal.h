@@ -33,7 +33,9 @@ void input_take_event(const SDL_Event& e);  // every polled event; a button only
 // After the joystick update: the buttons of the `count` controllers (null where the open
 // failed), then the pointer.
 void input_edges_finish(SDL_Joystick* const pads[], int count);
-void input_edges_reset();                   // input_init: every count and both marks to zero
+// The counts' part alone: every count and both marks to zero, and the calling thread
+// reading for no loop (input_init and input_quit reset the whole record).
+void input_edges_reset();
 
 // ---- Where the logic passes take their input from ----
 //

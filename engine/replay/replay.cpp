@@ -1,14 +1,14 @@
 // Recording and replaying a run: what the host asks at each pass and step, the checks of
 // the world, the pace of a replay and its frames.
 //
-// Who touches what: the run's record (s_replay) belongs to the world's holder, as the
-// entities do: the logic thread at each pass, the main thread at each step it makes holding
-// the world, and the main thread alone before the loops start and after they end, when it
-// is reset whole. Its atomics (what the run does, the speed, the next record's kind) are read
+// Who touches what: the run's part of the record (s_replay.run) belongs to the world's
+// holder, as the entities do: the logic thread at each pass, the main thread at each step it
+// makes holding the world, and the main thread alone before the loops start and after they
+// end, when it is reset whole. Its atomics (what the run does, the speed, the next record's kind) are read
 // by either thread. The one exception is a recorded step the replay drops
 // (replay_steps_settle), which the main thread takes while the logic thread waits for it
-// (it announced the step through `next`). The gate (replay_gate.cpp) is shared under its
-// own lock.
+// (it announced the step through `next`). The gate (replay_gate.cpp, s_replay.gate) is shared
+// under its own lock.
 #include "engine/replay/replay_internal.h"
 
 #include <SDL.h>
@@ -30,6 +30,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/path.h"
 #include "engine/replay/replay_gate.h"
+#include "engine/replay/replay_state_internal.h"
 #include "engine/video/video_internal.h"
 
 using Clock = std::chrono::steady_clock;
@@ -42,60 +43,9 @@ constexpr double kCheckSeconds = 1.0 / 250;  // a check at least this far apart 
 constexpr auto kFlushEvery = std::chrono::milliseconds(250);
 constexpr int kNoRestore = -2;
 
-struct ReplayState {
-  // What the run does (ACTIVE_*), the replay's pace, and the kind of the recording's next
-  // record as the logic thread found it at its last turn or the main thread after its last
-  // step: the main thread's view of whose turn it is.
-  std::atomic<int> active{0};
-  std::atomic<double> speed{1.0};
-  std::atomic<int> next{REPLAY_PASS};
-
-  // Chosen before the run.
-  bool record = false;
-  std::string record_path;
-  bool replay = false;
-  std::string replay_path;
-  ReplayReader reader;
-  bool feed = false;
-  double feed_step = 1.0;
-  bool refused = false;
-  std::string frames_folder;
-  int frames_fps = 0;
-
-  // The run.
-  int logic_rate = 0;  // the rate whose step a fixed-rate run is given; 0: free-running
-  ReplayWriter writer;
-  bool writing = false;
-  std::vector<uint32_t> words;
-  std::vector<char> text;
-  uint32_t ticks = 0;        // this pass's step in milliseconds, free-running
-  uint64_t passes = 0;       // passes made
-  double logic_seconds = 0;  // the logic's clock: the sum of the steps before this pass
-  double checked_at = -1;    // the logic's clock at the last check recorded
-  Clock::time_point flushed_at;
-  uint64_t steps = 0;  // entry and leave steps made: the main thread's numbers restart from it
-  std::string stopped;  // why the recording stopped early (a write failed)
-
-  // Replaying.
-  ReplayRecord pass;  // the recorded pass being replayed
-  uint64_t checks = 0, differed = 0, last_agreed = 0;
-  bool left = false;  // the run has been told where it left the recording
-  bool reached_end = false;
-  // The pace: the wall time and the logic time it is measured from, and the speed then.
-  double paced_speed = -1;
-  Clock::time_point paced_from;
-  double paced_seconds = 0;
-  Clock::time_point due;
-
-  // Frames.
-  double next_frame = 0;  // the logic time of the next frame to write
-  uint64_t frames_written = 0;
-};
-ReplayState s_replay;
-
 thread_local bool t_logic = false;  // this thread runs the logic passes of a recorded or replayed run
 
-bool active(int what) { return (s_replay.active.load(std::memory_order_relaxed) & what) != 0; }
+bool active(int what) { return (s_replay.run.active.load(std::memory_order_relaxed) & what) != 0; }
 
 // ---- The checks of the world ----
 
@@ -154,75 +104,80 @@ const char* end_words(int reason) {
 // ---- Recording ----
 
 void recorder_open() {
-  if (s_replay.writing || !s_replay.record || !s_replay.stopped.empty()) return;
+  ReplayRunState& run = s_replay.run;
+  if (run.writing || !run.record || !run.stopped.empty()) return;
   ReplayHeader h;
   h.seed = engine_random_seed();
-  h.logic_rate = s_replay.logic_rate;
+  h.logic_rate = run.logic_rate;
   h.window_w = video_window_width();
   h.window_h = video_window_height();
   h.stage_w = video_stage_width();
   h.stage_h = video_stage_height();
   h.words = input_words();
-  s_replay.words.assign(h.words, 0);
-  s_replay.text.assign(REPLAY_TEXT_MAX, 0);
-  s_replay.flushed_at = Clock::now();
-  if (replay_write_open(&s_replay.writer, s_replay.record_path.c_str(), h)) {
-    s_replay.writing = true;
+  run.words.assign(h.words, 0);
+  run.text.assign(REPLAY_TEXT_MAX, 0);
+  run.flushed_at = Clock::now();
+  if (replay_write_open(&run.writer, run.record_path.c_str(), h)) {
+    run.writing = true;
     return;
   }
-  s_replay.stopped = s_replay.writer.error;
-  engine_error_about("Could not create the recording.", s_replay.stopped.c_str());
+  run.stopped = run.writer.error;
+  engine_error_about("Could not create the recording.", run.stopped.c_str());
 }
 
 // A write that failed stops the recording, not the game: the log says where it stopped.
 void recorder_check() {
-  if (!s_replay.writer.failed || !s_replay.writing) return;
-  s_replay.writing = false;
-  s_replay.stopped = s_replay.record_path + ": " + s_replay.writer.error;
-  replay_write_abandon(&s_replay.writer);
-  log_write("[REPLAY] The recording stopped at pass ", count(s_replay.passes).c_str(), ": ", s_replay.stopped.c_str(),
+  ReplayRunState& run = s_replay.run;
+  if (!run.writer.failed || !run.writing) return;
+  run.writing = false;
+  run.stopped = run.record_path + ": " + run.writer.error;
+  replay_write_abandon(&run.writer);
+  log_write("[REPLAY] The recording stopped at pass ", count(run.passes).c_str(), ": ", run.stopped.c_str(),
             "\n");
 }
 
 void recorder_pass() {
-  if (!s_replay.writing) return;
-  bool changed = input_pass_words(s_replay.words.data());
-  uint32_t text = changed ? input_pass_text(s_replay.text.data(), REPLAY_TEXT_MAX) : 0;
-  bool check = s_replay.logic_seconds - s_replay.checked_at >= kCheckSeconds - 1e-9;
-  if (check) s_replay.checked_at = s_replay.logic_seconds;
-  replay_write_pass(&s_replay.writer, s_replay.logic_rate ? 0 : s_replay.ticks, s_replay.words.data(), changed,
-                    s_replay.text.data(), text, check, check ? world_check() : 0);
+  ReplayRunState& run = s_replay.run;
+  if (!run.writing) return;
+  bool changed = input_pass_words(run.words.data());
+  uint32_t text = changed ? input_pass_text(run.text.data(), REPLAY_TEXT_MAX) : 0;
+  bool check = run.logic_seconds - run.checked_at >= kCheckSeconds - 1e-9;
+  if (check) run.checked_at = run.logic_seconds;
+  replay_write_pass(&run.writer, run.logic_rate ? 0 : run.ticks, run.words.data(), changed,
+                    run.text.data(), text, check, check ? world_check() : 0);
   Clock::time_point now = Clock::now();
-  if (now - s_replay.flushed_at >= kFlushEvery) {
-    s_replay.flushed_at = now;
-    replay_write_flush(&s_replay.writer);
+  if (now - run.flushed_at >= kFlushEvery) {
+    run.flushed_at = now;
+    replay_write_flush(&run.writer);
   }
   recorder_check();
 }
 
 void recorder_close() {
-  if (!s_replay.writing) {
-    if (s_replay.record && s_replay.stopped.empty()) recorder_open();  // a run that made no step
-    if (!s_replay.writing) return;
+  ReplayRunState& run = s_replay.run;
+  if (!run.writing) {
+    if (run.record && run.stopped.empty()) recorder_open();  // a run that made no step
+    if (!run.writing) return;
   }
   int reason = engine_terminating() ? REPLAY_END_SIGNAL : g_error_count.load() > 0 ? REPLAY_END_ERROR : REPLAY_END_QUIT;
-  bool ok = replay_write_close(&s_replay.writer, reason, s_replay.passes);
-  s_replay.writing = false;
+  bool ok = replay_write_close(&run.writer, reason, run.passes);
+  run.writing = false;
   if (ok)
-    log_write("[REPLAY] Recorded ", count(s_replay.passes).c_str(), " passes to ",
-              quoted(s_replay.record_path).c_str(), " (", count(s_replay.writer.bytes).c_str(), " bytes).\n");
+    log_write("[REPLAY] Recorded ", count(run.passes).c_str(), " passes to ",
+              quoted(run.record_path).c_str(), " (", count(run.writer.bytes).c_str(), " bytes).\n");
   else
-    log_write("[REPLAY] The recording stopped at its end: ", s_replay.record_path.c_str(), ": ",
-              s_replay.writer.error.c_str(), "\n");
+    log_write("[REPLAY] The recording stopped at its end: ", run.record_path.c_str(), ": ",
+              run.writer.error.c_str(), "\n");
 }
 
 // ---- Replaying ----
 
 // The logic time at which the next recorded pass starts.
 double next_pass_seconds(const ReplayRecord& next) {
-  if (s_replay.passes == 0) return 0;
-  double step = s_replay.logic_rate ? 16.0 / s_replay.logic_rate : next.ticks / 62.5;
-  return s_replay.logic_seconds + step * 0.0625;
+  ReplayRunState& run = s_replay.run;
+  if (run.passes == 0) return 0;
+  double step = run.logic_rate ? 16.0 / run.logic_rate : next.ticks / 62.5;
+  return run.logic_seconds + step * 0.0625;
 }
 
 // The farthest a pass is put off, in nanoseconds: about 146 years, which a steady clock's
@@ -233,85 +188,89 @@ constexpr int64_t kFarthestNs = int64_t(1) << 62;
 // At a pace above 0, a pass is due when the wall time since the pace was set has caught up
 // with the logic time since then, divided by the speed.
 bool pass_due_later(double at_seconds) {
-  double speed = s_replay.speed.load();
+  ReplayRunState& run = s_replay.run;
+  double speed = run.speed.load();
   if (!(speed > 0)) {
-    s_replay.paced_speed = speed;
+    run.paced_speed = speed;
     return false;
   }
   Clock::time_point now = Clock::now();
-  if (speed != s_replay.paced_speed) {
-    s_replay.paced_speed = speed;
-    s_replay.paced_from = now;
-    s_replay.paced_seconds = at_seconds;
+  if (speed != run.paced_speed) {
+    run.paced_speed = speed;
+    run.paced_from = now;
+    run.paced_seconds = at_seconds;
   }
-  double ns = (at_seconds - s_replay.paced_seconds) / speed * 1e9;
+  double ns = (at_seconds - run.paced_seconds) / speed * 1e9;
   std::chrono::nanoseconds offset(engine_trunc<int64_t>(ns, -kFarthestNs, kFarthestNs));
-  s_replay.due = s_replay.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
-  return s_replay.due - now > std::chrono::microseconds(500);
+  run.due = run.paced_from + std::chrono::duration_cast<Clock::duration>(offset);
+  return run.due - now > std::chrono::microseconds(500);
 }
 
 void tell_difference(uint64_t pass) {
-  std::string where = pass == s_replay.last_agreed + 1 || s_replay.checks == 1
+  std::string where = pass == s_replay.run.last_agreed + 1 || s_replay.run.checks == 1
                           ? "it left the recording in that pass"
-                          : "it left the recording between pass " + std::to_string(s_replay.last_agreed) +
+                          : "it left the recording between pass " + std::to_string(s_replay.run.last_agreed) +
                                 " and pass " + std::to_string(pass);
   log_write("[REPLAY] The world differs from the recording after pass ", count(pass).c_str(), ": ", where.c_str(),
             ".\n");
 }
 
 void check_pass() {
-  if (!s_replay.pass.has_check) return;
-  s_replay.checks++;
-  if (world_check() == s_replay.pass.check) {
-    if (!s_replay.left) s_replay.last_agreed = s_replay.passes;
+  ReplayRunState& run = s_replay.run;
+  if (!run.pass.has_check) return;
+  run.checks++;
+  if (world_check() == run.pass.check) {
+    if (!run.left) run.last_agreed = run.passes;
     return;
   }
-  s_replay.differed++;
-  if (!s_replay.left) tell_difference(s_replay.passes);
-  s_replay.left = true;
+  run.differed++;
+  if (!run.left) tell_difference(run.passes);
+  run.left = true;
 }
 
 // The end of the recording reached by the logic thread: the run ends there, as it did.
 int reach_end(const ReplayRecord& next) {
-  if (!s_replay.reached_end) {
-    s_replay.reached_end = true;
+  ReplayRunState& run = s_replay.run;
+  if (!run.reached_end) {
+    run.reached_end = true;
     if (next.kind == REPLAY_END)
-      log_write("[REPLAY] The recording ends after pass ", count(s_replay.passes).c_str(), ", where its run was ended ",
+      log_write("[REPLAY] The recording ends after pass ", count(run.passes).c_str(), ", where its run was ended ",
                 end_words(next.end_reason), ": so does this one.\n");
     else
-      log_write("[REPLAY] The recording stops after pass ", count(s_replay.passes).c_str(),
+      log_write("[REPLAY] The recording stops after pass ", count(run.passes).c_str(),
                 " without the end of its run: this one ends there.\n");
   }
   return REPLAY_STOP;
 }
 
 void summary() {
-  const ReplayReader& r = s_replay.reader;
-  if (!s_replay.reached_end && s_replay.passes < r.passes)
-    log_write("[REPLAY] The replay stopped after pass ", count(s_replay.passes).c_str(), " of the recording's ",
+  ReplayRunState& run = s_replay.run;
+  const ReplayReader& r = run.reader;
+  if (!run.reached_end && run.passes < r.passes)
+    log_write("[REPLAY] The replay stopped after pass ", count(run.passes).c_str(), " of the recording's ",
               count(r.passes).c_str(), ".\n");
-  if (s_replay.differed == 0)
-    log_write("[REPLAY] ", count(s_replay.passes).c_str(), " passes replayed: all ", count(s_replay.checks).c_str(),
+  if (run.differed == 0)
+    log_write("[REPLAY] ", count(run.passes).c_str(), " passes replayed: all ", count(run.checks).c_str(),
               " checks of the world agreed.\n");
   else
-    log_write("[REPLAY] ", count(s_replay.passes).c_str(), " passes replayed: ", count(s_replay.differed).c_str(),
-              " of ", count(s_replay.checks).c_str(), " checks of the world differed.\n");
+    log_write("[REPLAY] ", count(run.passes).c_str(), " passes replayed: ", count(run.differed).c_str(),
+              " of ", count(run.checks).c_str(), " checks of the world differed.\n");
 }
 
 // ---- Frames ----
 
 bool frame_due_before(double next_seconds) {
-  if (s_replay.frames_fps <= 0 || s_replay.passes == 0) return false;
-  return next_seconds > s_replay.next_frame + 1e-9;
+  if (s_replay.run.frames_fps <= 0 || s_replay.run.passes == 0) return false;
+  return next_seconds > s_replay.run.next_frame + 1e-9;
 }
 
 // The frame being drawn, as the next numbered PNG, written when the frame is whole (a
 // write that fails is reported there, as a screenshot's is).
 void write_frame() {
   char name[32];
-  snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(s_replay.frames_written + 1));
-  std::string path = s_replay.frames_folder + name;
-  if (video_screenshot(path.c_str()) == 0) s_replay.frames_written++;
+  snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(s_replay.run.frames_written + 1));
+  std::string path = s_replay.run.frames_folder + name;
+  if (video_screenshot(path.c_str()) == 0) s_replay.run.frames_written++;
 }
 
 // The frame being drawn as RGBA pixels, rows top first, for a test.
@@ -328,10 +287,11 @@ std::vector<uint8_t> frame_pixels(int w, int h) {
 }
 
 int replay_turn() {
-  if (s_replay.frames_fps > 0 || s_replay.replay) {
-    ReplayRecord next = s_replay.replay ? replay_peek(s_replay.reader) : ReplayRecord();
-    if (s_replay.replay && (next.kind == REPLAY_ENTRY || next.kind == REPLAY_LEAVE)) {
-      s_replay.next.store(next.kind);
+  ReplayRunState& run = s_replay.run;
+  if (run.frames_fps > 0 || run.replay) {
+    ReplayRecord next = run.replay ? replay_peek(run.reader) : ReplayRecord();
+    if (run.replay && (next.kind == REPLAY_ENTRY || next.kind == REPLAY_LEAVE)) {
+      run.next.store(next.kind);
       return REPLAY_STEP_FIRST;
     }
     double at = next_pass_seconds(next);
@@ -339,15 +299,15 @@ int replay_turn() {
       entity_publish();  // the frame shows the world as this pass left it
       return REPLAY_FRAME_FIRST;
     }
-    if (s_replay.replay && next.kind != REPLAY_PASS) return reach_end(next);
-    if (s_replay.replay && !s_replay.feed && pass_due_later(at)) return REPLAY_LATER;
+    if (run.replay && next.kind != REPLAY_PASS) return reach_end(next);
+    if (run.replay && !run.feed && pass_due_later(at)) return REPLAY_LATER;
   }
   // A test's run makes each switch before the pass after the one that asked for it.
-  if (s_replay.feed && !s_replay.replay && (mode_entry_due() || mode_leave_due())) return REPLAY_STEP_FIRST;
-  if (s_replay.feed && !gate_take(!s_replay.replay)) return REPLAY_WAIT;
-  if (s_replay.replay) {
-    s_replay.pass = replay_next(&s_replay.reader);
-    const ReplayReader& r = s_replay.reader;
+  if (run.feed && !run.replay && (mode_entry_due() || mode_leave_due())) return REPLAY_STEP_FIRST;
+  if (run.feed && !gate_take(!run.replay)) return REPLAY_WAIT;
+  if (run.replay) {
+    run.pass = replay_next(&run.reader);
+    const ReplayReader& r = run.reader;
     if (r.words_changed || !r.text.empty())
       input_give_words(r.words.data(), r.text.data(), uint32_t(r.text.size()));
   }
@@ -373,8 +333,8 @@ int choose_record(const char* path) {
     return -1;
   }
   fclose(file);
-  s_replay.record = true;
-  s_replay.record_path = path;
+  s_replay.run.record = true;
+  s_replay.run.record_path = path;
   return 0;
 }
 
@@ -390,13 +350,14 @@ int choose_replay(const char* path) {
     engine_error_about("Could not read the recording.", error.c_str());
     return -1;
   }
-  s_replay.replay = true;
-  s_replay.replay_path = path;
-  s_replay.reader = std::move(reader);
+  s_replay.run.replay = true;
+  s_replay.run.replay_path = path;
+  s_replay.run.reader = std::move(reader);
   return 0;
 }
 
 int choose_frames(const char* folder, int fps) {
+  ReplayRunState& run = s_replay.run;
   std::string about = std::string(folder ? folder : "(null)");
   if (fps < 1 || fps > 1000) {
     engine_error_about("Frames of a replay are written 1 to 1000 a second.", about.c_str());
@@ -408,10 +369,10 @@ int choose_frames(const char* folder, int fps) {
     engine_error_about("Could not write frames to the folder.", about.c_str());
     return -1;
   }
-  s_replay.frames_folder = folder;
-  char last = s_replay.frames_folder.back();
-  if (last != '/' && last != platform_separator()) s_replay.frames_folder += platform_separator();
-  s_replay.frames_fps = fps;
+  run.frames_folder = folder;
+  char last = run.frames_folder.back();
+  if (last != '/' && last != platform_separator()) run.frames_folder += platform_separator();
+  run.frames_fps = fps;
   return 0;
 }
 
@@ -428,23 +389,24 @@ void engine_set_replay_speed(double speed) {
     log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
     return;
   }
-  s_replay.speed.store(speed);
+  s_replay.run.speed.store(speed);
 }
 
 void replay_feed_start(double step_units) {
-  s_replay.feed = true;
-  s_replay.feed_step = step_units;
+  s_replay.run.feed = true;
+  s_replay.run.feed_step = step_units;
   gate_reset();  // before the run, when no thread waits there
 }
 
 // ---- The run ----
 
-bool replay_active() { return s_replay.active.load(std::memory_order_relaxed) != 0; }
+bool replay_active() { return s_replay.run.active.load(std::memory_order_relaxed) != 0; }
 bool replay_replaying() { return active(ACTIVE_REPLAY | ACTIVE_FEED); }
 
 // What the environment asks of any game's run (tools/tm-replay-frames uses them): a
 // recording to make or to replay, its pace, and its frames.
 void replay_from_environment() {
+  ReplayRunState& run = s_replay.run;
   const char* record = getenv("TESSERMOOR_RECORD");
   const char* replay = getenv("TESSERMOOR_REPLAY");
   const char* speed = getenv("TESSERMOOR_REPLAY_SPEED");
@@ -453,69 +415,72 @@ void replay_from_environment() {
   // A replay asked for and refused ends the run at its first pass: nobody is there to end a
   // game run without a window. It is read before the recording is made, which empties its
   // file: one file named for both is replayed, and recorded again.
-  if (replay && *replay && !s_replay.replay && choose_replay(replay) != 0) {
-    s_replay.refused = true;
+  if (replay && *replay && !run.replay && choose_replay(replay) != 0) {
+    run.refused = true;
     return;
   }
-  if (record && *record && !s_replay.record) choose_record(record);
+  if (record && *record && !run.record) choose_record(record);
   if (speed && *speed) engine_set_replay_speed(strtod(speed, nullptr));
-  if (frames && *frames && s_replay.replay) choose_frames(frames, fps && *fps ? atoi(fps) : 30);
+  if (frames && *frames && run.replay) choose_frames(frames, fps && *fps ? atoi(fps) : 30);
 }
 
 void replay_run_start(int logic_rate) {
-  if (!s_replay.feed) replay_from_environment();
-  int flags = (s_replay.record ? ACTIVE_RECORD : 0) | (s_replay.replay ? ACTIVE_REPLAY : 0) |
-              (s_replay.feed ? ACTIVE_FEED : 0) | (s_replay.refused ? ACTIVE_REFUSED : 0);
+  ReplayRunState& run = s_replay.run;
+  if (!run.feed) replay_from_environment();
+  int flags = (run.record ? ACTIVE_RECORD : 0) | (run.replay ? ACTIVE_REPLAY : 0) |
+              (run.feed ? ACTIVE_FEED : 0) | (run.refused ? ACTIVE_REFUSED : 0);
   if (!flags) return;
-  s_replay.logic_rate = logic_rate;
+  run.logic_rate = logic_rate;
   // A test's passes are the rate's steps, or sixtieths of a second free-running.
-  if (s_replay.feed && !(s_replay.feed_step > 0)) s_replay.feed_step = logic_rate ? 16.0 / logic_rate : 16.0 / 60;
-  if (s_replay.replay) {
-    const ReplayHeader& h = s_replay.reader.header;
+  if (run.feed && !(run.feed_step > 0)) run.feed_step = logic_rate ? 16.0 / logic_rate : 16.0 / 60;
+  if (run.replay) {
+    const ReplayHeader& h = run.reader.header;
     engine_set_seed(h.seed);
     video_set_window_size(h.window_w, h.window_h);
     video_set_stage_size(h.stage_w, h.stage_h);
-    s_replay.logic_rate = h.logic_rate;
+    run.logic_rate = h.logic_rate;
     std::string rate = h.logic_rate ? "at " + std::to_string(h.logic_rate) + " a second" : "free-running";
-    log_write("[REPLAY] Replaying ", quoted(s_replay.replay_path).c_str(), ": ", count(s_replay.reader.passes).c_str(),
+    log_write("[REPLAY] Replaying ", quoted(run.replay_path).c_str(), ": ", count(run.reader.passes).c_str(),
               " passes, ", rate.c_str(), ".\n");
-    if (!s_replay.reader.ended)
-      log_write("[REPLAY] ", quoted(s_replay.replay_path).c_str(), " is cut short (", s_replay.reader.note.c_str(),
+    if (!run.reader.ended)
+      log_write("[REPLAY] ", quoted(run.replay_path).c_str(), " is cut short (", run.reader.note.c_str(),
                 "): it replays as far as it goes.\n");
-    s_replay.next.store(replay_peek(s_replay.reader).kind);
+    run.next.store(replay_peek(run.reader).kind);
   }
-  if (s_replay.record) log_write("[REPLAY] Recording the run to ", quoted(s_replay.record_path).c_str(), ".\n");
-  if (s_replay.frames_fps > 0)
-    log_write("[REPLAY] Writing frames to ", quoted(s_replay.frames_folder).c_str(), " at ", s_replay.frames_fps,
+  if (run.record) log_write("[REPLAY] Recording the run to ", quoted(run.record_path).c_str(), ".\n");
+  if (run.frames_fps > 0)
+    log_write("[REPLAY] Writing frames to ", quoted(run.frames_folder).c_str(), " at ", run.frames_fps,
               " a second.\n");
-  input_set_source(s_replay.replay || s_replay.feed ? INPUT_GIVEN : INPUT_STAGED);
-  if (!s_replay.feed) gate_reset();  // no test's thread can be waiting there
-  s_replay.active.store(flags);
+  input_set_source(run.replay || run.feed ? INPUT_GIVEN : INPUT_STAGED);
+  if (!run.feed) gate_reset();  // no test's thread can be waiting there
+  run.active.store(flags);
 }
 
 void replay_run_end() {
-  if (s_replay.active.load()) {
-    if (s_replay.record) recorder_close();
-    if (s_replay.replay) summary();
-    if (s_replay.frames_fps > 0)
-      log_write("[REPLAY] Wrote ", count(s_replay.frames_written).c_str(), " frames to ",
-                quoted(s_replay.frames_folder).c_str(), ".\n");
+  ReplayRunState& run = s_replay.run;
+  if (run.active.load()) {
+    if (run.record) recorder_close();
+    if (run.replay) summary();
+    if (run.frames_fps > 0)
+      log_write("[REPLAY] Wrote ", count(run.frames_written).c_str(), " frames to ",
+                quoted(run.frames_folder).c_str(), ".\n");
     gate_end();
   }
-  engine_reset_record(s_replay);
+  engine_reset_record(s_replay.run);
 }
 
 // ---- The logic thread ----
 
 int replay_pass_turn() {
-  if (!s_replay.active.load(std::memory_order_relaxed)) return REPLAY_GO;
+  if (!s_replay.run.active.load(std::memory_order_relaxed)) return REPLAY_GO;
   if (active(ACTIVE_REFUSED)) return REPLAY_STOP;
   t_logic = true;
-  s_replay.ticks = 0;
+  s_replay.run.ticks = 0;
   return replay_turn();
 }
 
 bool replay_pass_wait(int turn) {
+  ReplayRunState& run = s_replay.run;
   switch (turn) {
     case REPLAY_STEP_FIRST:
       gate_poke();
@@ -523,13 +488,13 @@ bool replay_pass_wait(int turn) {
     case REPLAY_FRAME_FIRST:
       // Drawn or not (the run may be ending), the frame is not asked again.
       gate_frame_wait();
-      s_replay.next_frame += 1.0 / s_replay.frames_fps;
+      run.next_frame += 1.0 / run.frames_fps;
       break;
     case REPLAY_LATER:
       while (g_running.load()) {
         Clock::time_point now = Clock::now();
-        if (now >= s_replay.due || s_replay.speed.load() != s_replay.paced_speed) break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(s_replay.due - now, std::chrono::milliseconds(10)));
+        if (now >= run.due || run.speed.load() != run.paced_speed) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(run.due - now, std::chrono::milliseconds(10)));
       }
       break;
     case REPLAY_WAIT:
@@ -545,29 +510,31 @@ bool replay_pass_wait(int turn) {
 }
 
 double replay_time_step(double measured, uint32_t ticks) {
-  if (!s_replay.active.load(std::memory_order_relaxed)) return measured;
+  ReplayRunState& run = s_replay.run;
+  if (!run.active.load(std::memory_order_relaxed)) return measured;
   double step = measured;
-  if (s_replay.replay)
-    step = s_replay.logic_rate ? 16.0 / s_replay.logic_rate : s_replay.pass.ticks / 62.5;
-  else if (s_replay.feed)
-    step = s_replay.feed_step;
-  else if (s_replay.logic_rate)
-    step = 16.0 / s_replay.logic_rate;
-  s_replay.ticks = ticks;
-  s_replay.logic_seconds += step * 0.0625;
+  if (run.replay)
+    step = run.logic_rate ? 16.0 / run.logic_rate : run.pass.ticks / 62.5;
+  else if (run.feed)
+    step = run.feed_step;
+  else if (run.logic_rate)
+    step = 16.0 / run.logic_rate;
+  run.ticks = ticks;
+  run.logic_seconds += step * 0.0625;
   return step;
 }
 
 void replay_pass_done() {
-  if (!s_replay.active.load(std::memory_order_relaxed)) return;
-  s_replay.passes++;
-  if (s_replay.record) recorder_pass();
-  if (s_replay.replay) check_pass();
+  ReplayRunState& run = s_replay.run;
+  if (!run.active.load(std::memory_order_relaxed)) return;
+  run.passes++;
+  if (run.record) recorder_pass();
+  if (run.replay) check_pass();
 }
 
 bool replay_logic_seconds(double* seconds) {
-  if (!t_logic || !s_replay.active.load(std::memory_order_relaxed)) return false;
-  *seconds = s_replay.logic_seconds;
+  if (!t_logic || !s_replay.run.active.load(std::memory_order_relaxed)) return false;
+  *seconds = s_replay.run.logic_seconds;
   return true;
 }
 
@@ -575,20 +542,21 @@ bool replay_logic_seconds(double* seconds) {
 
 bool replay_step_ready(ReplayKind kind) {
   if (!active(ACTIVE_REPLAY)) return true;
-  return s_replay.next.load() == kind;
+  return s_replay.run.next.load() == kind;
 }
 
 int replay_step_begin(ReplayKind kind) {
-  if (!s_replay.active.load(std::memory_order_relaxed)) return kNoRestore;
-  if (s_replay.replay) {
-    replay_next(&s_replay.reader);
-    s_replay.next.store(replay_peek(s_replay.reader).kind);
+  ReplayRunState& run = s_replay.run;
+  if (!run.active.load(std::memory_order_relaxed)) return kNoRestore;
+  if (run.replay) {
+    replay_next(&run.reader);
+    run.next.store(replay_peek(run.reader).kind);
   }
-  if (s_replay.record) {
+  if (run.record) {
     recorder_open();
-    if (s_replay.writing) replay_write_step(&s_replay.writer, kind);
+    if (run.writing) replay_write_step(&run.writer, kind);
   }
-  engine_random_restart(++s_replay.steps);
+  engine_random_restart(++run.steps);
   return input_read_as(INPUT_READ_PASS);
 }
 
@@ -597,31 +565,32 @@ void replay_step_end(int restore) {
 }
 
 bool replay_steps_settle() {
+  ReplayRunState& run = s_replay.run;
   if (!active(ACTIVE_REPLAY)) return false;
   // The next record first: a step announced there has the logic thread waiting, so the
   // switch state read after it is final.
-  int next = s_replay.next.load();
+  int next = run.next.load();
   // An entry due (the first, or after a leave) holds the logic thread until it is made; a
   // recording that ends there (its run stopped between the steps, or was cut short) gives
   // none: the run ends where the recording does.
   if (mode_armed() && (next == REPLAY_END || next == REPLAY_EOF)) {
-    reach_end(replay_peek(s_replay.reader));
+    reach_end(replay_peek(run.reader));
     engine_quit();
     return false;
   }
   if ((next != REPLAY_ENTRY || mode_entry_due()) && (next != REPLAY_LEAVE || mode_leave_due())) return false;
-  if (!s_replay.left)
-    log_write("[REPLAY] The run left the recording after pass ", count(s_replay.passes).c_str(), ": the recording ",
+  if (!run.left)
+    log_write("[REPLAY] The run left the recording after pass ", count(run.passes).c_str(), ": the recording ",
               next == REPLAY_ENTRY ? "enters a mode" : "leaves a mode", " there, which the replay did not ask for.\n");
-  s_replay.left = true;
-  replay_next(&s_replay.reader);
-  s_replay.next.store(replay_peek(s_replay.reader).kind);
+  run.left = true;
+  replay_next(&run.reader);
+  run.next.store(replay_peek(run.reader).kind);
   return true;
 }
 
 bool replay_draws() { return !active(ACTIVE_REPLAY | ACTIVE_FEED) || video_shown(); }
 
-bool replay_frame_due() { return s_replay.active.load(std::memory_order_relaxed) && gate_frame_due(); }
+bool replay_frame_due() { return s_replay.run.active.load(std::memory_order_relaxed) && gate_frame_due(); }
 
 void replay_frame_drawn() {
   std::vector<uint8_t> pixels;

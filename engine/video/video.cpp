@@ -12,51 +12,11 @@
 #include "engine/core/core_internal.h"
 #include "engine/platform/browser.h"
 #include "engine/platform/window.h"
+#include "engine/video/video_state_internal.h"
 
 const char* g_caption = nullptr;
 int g_fullscreen = 0;
 Camera g_camera_snapshot;
-
-// The video module's state. The camera and the clear colour are set and read whole under
-// their locks, from either thread; the sizes a game chose are atomics any thread reads;
-// the rest is the main thread's.
-struct VideoState {
-  std::mutex camera_lock;
-  Camera camera{};
-
-  // The sizes a game chose; read by either thread.
-  std::atomic<int> window_w{VIDEO_WIDTH}, window_h{VIDEO_HEIGHT};
-  std::atomic<int> stage_w{STAGE_WIDTH}, stage_h{STAGE_HEIGHT};
-  std::atomic<int> resizable{0}, pixel_perfect{0}, vsync{0};
-  // Full screen as last asked for (-1: never asked); the render loop carries it out.
-  std::atomic<int> fullscreen_asked{-1};
-
-  // The window as it is (main thread): its size in pixels, full screen or not, the
-  // windowed size to come back to, the desktop's size, and a size the user gave it and the
-  // next frame takes.
-  int px_w = VIDEO_WIDTH, px_h = VIDEO_HEIGHT;
-  bool fullscreen_now = false;
-  int windowed_w = VIDEO_WIDTH, windowed_h = VIDEO_HEIGHT;
-  int desktop_w = 0, desktop_h = 0;
-  int resized_w = 0, resized_h = 0;
-  bool windowed_at_known = false;  // where the window stood before full screen
-  int windowed_x = 0, windowed_y = 0;
-
-  // World or screen: which the modelview matrix draws now (main thread).
-  bool in_world = false;
-
-  std::mutex clear_lock;
-  float clear_colour[3] = {0, 0, 0};
-
-  // Raised once the window and its context exist; engine_run reads it before the loops.
-  std::atomic<int> ready{0};
-
-  // The 3D stage as asked for (either thread, before the run) and as video_init took it
-  // for the run (main thread).
-  std::atomic<int> stage_3d_asked{1};
-  bool stage_3d = true;
-};
-static VideoState s_video;
 
 // Drivers that open no window anybody could see. SDL falls back to one when there is no
 // display; a user who names one in SDL_VIDEODRIVER gets it.
@@ -76,7 +36,7 @@ static bool video_windowless() {
   return video_driver_windowless();
 }
 
-bool video_shown() { return s_video.ready.load() && !video_driver_windowless(); }
+bool video_shown() { return s_video.view.ready.load() && !video_driver_windowless(); }
 
 // sdl12-compat draws an OpenGL program into a framebuffer of its own and copies that to the
 // window at every swap, to scale it. The engine fits its stage to the window itself, so
@@ -98,33 +58,35 @@ static bool video_size_ok(int w, int h) { return w >= 1 && h >= 1 && w <= VIDEO_
 // VIDEO_SIZE_MAX a side whatever the desktop or the window says. The OpenGL context, and
 // the textures in it, outlive the change.
 static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
+  VideoViewState& view = s_video.view;
   Uint32 flags = SDL_HWSURFACE | SDL_OPENGL | SDL_DOUBLEBUF;
   if (fullscreen) {
     flags |= SDL_FULLSCREEN;
-    if (s_video.desktop_w > 0 && s_video.desktop_h > 0) {
-      w = s_video.desktop_w;
-      h = s_video.desktop_h;
+    if (view.desktop_w > 0 && view.desktop_h > 0) {
+      w = view.desktop_w;
+      h = view.desktop_h;
     }
-  } else if (s_video.resizable.load()) {
+  } else if (view.resizable.load()) {
     flags |= SDL_RESIZABLE;
   }
-  if (s_video.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+  if (view.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
   w = std::clamp(w, 1, VIDEO_SIZE_MAX);
   h = std::clamp(h, 1, VIDEO_SIZE_MAX);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
   int interval = 0;
-  if (s_video.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
+  if (view.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
     log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
-  s_video.px_w = screen->w > 0 ? std::min(screen->w, VIDEO_SIZE_MAX) : w;
-  s_video.px_h = screen->h > 0 ? std::min(screen->h, VIDEO_SIZE_MAX) : h;
-  s_video.fullscreen_now = fullscreen;
+  view.px_w = screen->w > 0 ? std::min(screen->w, VIDEO_SIZE_MAX) : w;
+  view.px_h = screen->h > 0 ? std::min(screen->h, VIDEO_SIZE_MAX) : h;
+  view.fullscreen_now = fullscreen;
   platform_window_bound(VIDEO_SIZE_MAX);  // a window SDL made anew takes the bound at once
   return screen;
 }
 
 void video_init() {
-  s_video.ready = 0;
+  VideoViewState& view = s_video.view;
+  view.ready = 0;
   video_no_compat_scaling();
   platform_window_catch_errors();  // before SDL opens its display, so its handler passes errors on
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
@@ -138,17 +100,17 @@ void video_init() {
   }
   // The desktop's size, asked before any mode is set, is what full screen fills.
   const SDL_VideoInfo* info = SDL_GetVideoInfo();
-  s_video.desktop_w = info ? info->current_w : 0;
-  s_video.desktop_h = info ? info->current_h : 0;
+  view.desktop_w = info ? info->current_w : 0;
+  view.desktop_h = info ? info->current_h : 0;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  s_video.stage_3d = s_video.stage_3d_asked.load() != 0;
-  if (!s_video.stage_3d) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  s_video.windowed_w = s_video.window_w.load();
-  s_video.windowed_h = s_video.window_h.load();
-  s_video.resized_w = s_video.resized_h = 0;
-  bool fullscreen = g_fullscreen || s_video.fullscreen_asked.load() > 0;
-  s_video.fullscreen_asked.store(fullscreen ? 1 : 0);
-  if (!video_set_mode(s_video.windowed_w, s_video.windowed_h, fullscreen)) {
+  view.stage_3d = view.stage_3d_asked.load() != 0;
+  if (!view.stage_3d) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  view.windowed_w = view.window_w.load();
+  view.windowed_h = view.window_h.load();
+  view.resized_w = view.resized_h = 0;
+  bool fullscreen = g_fullscreen || view.fullscreen_asked.load() > 0;
+  view.fullscreen_asked.store(fullscreen ? 1 : 0);
+  if (!video_set_mode(view.windowed_w, view.windowed_h, fullscreen)) {
     engine_error("Could not set video mode.");
     return;
   }
@@ -157,16 +119,15 @@ void video_init() {
   glClearColor(0, 0, 0, 0);
   log_write("[VIDEO] Video systems are go.\n");
   SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
-  s_video.ready = 1;
+  view.ready = 1;
 }
 
-bool video_ready() { return s_video.ready.load() != 0; }
+bool video_ready() { return s_video.view.ready.load() != 0; }
 
 void video_quit() {
   g_caption = nullptr;
   g_fullscreen = 0;
   g_camera_snapshot = {};
-  video_batch_quit();
   engine_reset_record(s_video);
 }
 
@@ -188,7 +149,7 @@ static void video_gl_between() {
 // A size is chosen before the window opens; `what` names it in the log, both ways round.
 static void video_choose_size(const char* what, const char* What, std::atomic<int>& to_w, std::atomic<int>& to_h,
                               int w, int h) {
-  if (s_video.ready.load()) {
+  if (s_video.view.ready.load()) {
     log_write("[VIDEO] The ", what, " size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
     return;
   }
@@ -201,30 +162,30 @@ static void video_choose_size(const char* what, const char* What, std::atomic<in
 }
 
 void video_set_window_size(int w, int h) {
-  video_choose_size("window", "Window", s_video.window_w, s_video.window_h, w, h);
+  video_choose_size("window", "Window", s_video.view.window_w, s_video.view.window_h, w, h);
 }
 
 void video_set_stage_size(int w, int h) {
-  video_choose_size("stage", "Stage", s_video.stage_w, s_video.stage_h, w, h);
+  video_choose_size("stage", "Stage", s_video.view.stage_w, s_video.view.stage_h, w, h);
 }
 
-int video_stage_width() { return s_video.stage_w.load(); }
-int video_stage_height() { return s_video.stage_h.load(); }
+int video_stage_width() { return s_video.view.stage_w.load(); }
+int video_stage_height() { return s_video.view.stage_h.load(); }
 
-void video_set_resizable(int on) { s_video.resizable = on ? 1 : 0; }
+void video_set_resizable(int on) { s_video.view.resizable = on ? 1 : 0; }
 void video_set_pixel_perfect(int on) {
-  s_video.pixel_perfect = on ? 1 : 0;
+  s_video.view.pixel_perfect = on ? 1 : 0;
   platform_page_pixel_perfect(on != 0);
 }
-void video_set_fullscreen(int on) { s_video.fullscreen_asked = on ? 1 : 0; }
-void video_set_vsync(int on) { s_video.vsync = on ? 1 : 0; }
+void video_set_fullscreen(int on) { s_video.view.fullscreen_asked = on ? 1 : 0; }
+void video_set_vsync(int on) { s_video.view.vsync = on ? 1 : 0; }
 
 void video_set_3d_stage(int on) {
-  if (s_video.ready.load()) {
+  if (s_video.view.ready.load()) {
     log_write("[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(", on ? 1 : 0, ") ignored.\n");
     return;
   }
-  s_video.stage_3d_asked = on ? 1 : 0;
+  s_video.view.stage_3d_asked = on ? 1 : 0;
 }
 
 VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
@@ -237,55 +198,57 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
 }
 
 VideoRect video_stage_rect() {
-  return video_fit_stage(s_video.px_w, s_video.px_h, s_video.stage_w.load(), s_video.stage_h.load(),
-                         s_video.pixel_perfect.load() != 0);
+  VideoViewState& view = s_video.view;
+  return video_fit_stage(view.px_w, view.px_h, view.stage_w.load(), view.stage_h.load(),
+                         view.pixel_perfect.load() != 0);
 }
 
-int video_window_width() { return s_video.px_w; }
-int video_window_height() { return s_video.px_h; }
+int video_window_width() { return s_video.view.px_w; }
+int video_window_height() { return s_video.view.px_h; }
 
 void video_window_resized(int w, int h) {
-  if (w <= 0 || h <= 0 || s_video.fullscreen_now) return;
-  s_video.resized_w = w;
-  s_video.resized_h = h;
+  if (w <= 0 || h <= 0 || s_video.view.fullscreen_now) return;
+  s_video.view.resized_w = w;
+  s_video.view.resized_h = h;
 }
 
 void video_apply_window() {
-  if (!s_video.ready.load()) return;
+  VideoViewState& view = s_video.view;
+  if (!view.ready.load()) return;
   char refused[256];
   if (platform_window_take_error(refused, sizeof refused)) engine_error(refused);
   platform_window_bound(VIDEO_SIZE_MAX);
-  int asked = s_video.fullscreen_asked.load();
-  if (asked >= 0 && (asked != 0) != s_video.fullscreen_now) {
+  int asked = view.fullscreen_asked.load();
+  if (asked >= 0 && (asked != 0) != view.fullscreen_now) {
     bool on = asked != 0;
     if (on) {
-      s_video.windowed_w = s_video.px_w;
-      s_video.windowed_h = s_video.px_h;
-      s_video.windowed_at_known = platform_window_position(&s_video.windowed_x, &s_video.windowed_y);
+      view.windowed_w = view.px_w;
+      view.windowed_h = view.px_h;
+      view.windowed_at_known = platform_window_position(&view.windowed_x, &view.windowed_y);
     }
-    s_video.resized_w = s_video.resized_h = 0;
-    if (video_set_mode(s_video.windowed_w, s_video.windowed_h, on)) {
+    view.resized_w = view.resized_h = 0;
+    if (video_set_mode(view.windowed_w, view.windowed_h, on)) {
       if (on) platform_window_move(0, 0);
-      else if (s_video.windowed_at_known) platform_window_move(s_video.windowed_x, s_video.windowed_y);
-      log_write(on ? "[VIDEO] Full screen: " : "[VIDEO] Windowed: ", s_video.px_w, " x ", s_video.px_h, "\n");
+      else if (view.windowed_at_known) platform_window_move(view.windowed_x, view.windowed_y);
+      log_write(on ? "[VIDEO] Full screen: " : "[VIDEO] Windowed: ", view.px_w, " x ", view.px_h, "\n");
     } else
       log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
     // Either way the request is settled: a mode the system refuses is not asked for again.
-    s_video.fullscreen_asked.store(s_video.fullscreen_now ? 1 : 0);
+    view.fullscreen_asked.store(view.fullscreen_now ? 1 : 0);
     return;
   }
-  if (s_video.resized_w > 0 && s_video.resizable.load() && !s_video.fullscreen_now &&
-      (s_video.resized_w != s_video.px_w || s_video.resized_h != s_video.px_h)) {
-    int w = std::min(s_video.resized_w, VIDEO_SIZE_MAX), h = std::min(s_video.resized_h, VIDEO_SIZE_MAX);
+  if (view.resized_w > 0 && view.resizable.load() && !view.fullscreen_now &&
+      (view.resized_w != view.px_w || view.resized_h != view.px_h)) {
+    int w = std::min(view.resized_w, VIDEO_SIZE_MAX), h = std::min(view.resized_h, VIDEO_SIZE_MAX);
     if (!video_set_mode(w, h, false)) log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
   }
-  s_video.resized_w = s_video.resized_h = 0;
+  view.resized_w = view.resized_h = 0;
 }
 
 // The stage's part of the window, in GL's terms (rows counted from the bottom).
 static void video_viewport() {
   VideoRect r = video_stage_rect();
-  glViewport(r.x, s_video.px_h - r.y - r.h, r.w, r.h);
+  glViewport(r.x, s_video.view.px_h - r.y - r.h, r.w, r.h);
 }
 
 void video_set_3d() {
@@ -301,8 +264,8 @@ void video_set_2d() {
   video_viewport();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, s_video.stage_w.load(), s_video.stage_h.load(), 0, -1, 1);
-  s_video.in_world = false;
+  glOrtho(0, s_video.view.stage_w.load(), s_video.view.stage_h.load(), 0, -1, 1);
+  s_video.view.in_world = false;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);
@@ -310,19 +273,20 @@ void video_set_2d() {
 }
 
 Camera video_get_camera() {
-  std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  return s_video.camera;
+  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
+  return s_video.view.camera;
 }
 
 void video_set_camera(double x, double y, double z) {
+  VideoViewState& view = s_video.view;
   if (!std::isfinite(x) || !std::isfinite(y)) {
     log_write("[VIDEO] Camera position refused: x and y must be finite numbers.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  s_video.camera.x = x;
-  s_video.camera.y = y;
-  s_video.camera.z = z;
+  std::lock_guard<std::mutex> guard(view.camera_lock);
+  view.camera.x = x;
+  view.camera.y = y;
+  view.camera.z = z;
 }
 
 void video_set_camera_zoom(double zoom) {
@@ -330,8 +294,8 @@ void video_set_camera_zoom(double zoom) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  s_video.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
+  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
+  s_video.view.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
 void video_set_camera_angle(double degrees) {
@@ -339,8 +303,8 @@ void video_set_camera_angle(double degrees) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_video.camera_lock);
-  s_video.camera.angle = std::fmod(degrees, 360.0);
+  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
+  s_video.view.camera.angle = std::fmod(degrees, 360.0);
 }
 
 static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
@@ -358,25 +322,26 @@ static Camera video_camera_drawn(Camera c) {
 }
 
 void video_space_world() {
+  VideoViewState& view = s_video.view;
   const Camera c = video_camera_drawn(g_camera_snapshot);
-  if (s_video.in_world || video_camera_plain(c)) return;
+  if (view.in_world || video_camera_plain(c)) return;
   video_batch_flush();
-  double cx = s_video.stage_w.load() / 2.0, cy = s_video.stage_h.load() / 2.0;
+  double cx = view.stage_w.load() / 2.0, cy = view.stage_h.load() / 2.0;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glTranslated(cx, cy, 0);
   if (c.angle != 0) glRotated(c.angle, 0, 0, 1);
   glScaled(c.zoom, c.zoom, 1);
   glTranslated(-cx, -cy, 0);
-  s_video.in_world = true;
+  view.in_world = true;
 }
 
 void video_space_screen() {
-  if (!s_video.in_world) return;
+  if (!s_video.view.in_world) return;
   video_batch_flush();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  s_video.in_world = false;
+  s_video.view.in_world = false;
 }
 
 // A handler's own OpenGL calls after it come out in the plain stage, as without batching.
@@ -386,7 +351,7 @@ void video_flush() {
 }
 
 void video_view_box(const Camera& camera, double box[4]) {
-  double w = s_video.stage_w.load(), h = s_video.stage_h.load();
+  double w = s_video.view.stage_w.load(), h = s_video.view.stage_h.load();
   const Camera c = video_camera_drawn(camera);
   if (video_camera_plain(c)) {
     box[0] = 0;
@@ -412,19 +377,21 @@ void video_view_box(const Camera& camera, double box[4]) {
 }
 
 void video_set_clear_colour(double r, double g, double b) {
-  std::lock_guard<std::mutex> guard(s_video.clear_lock);
-  s_video.clear_colour[0] = float(r);
-  s_video.clear_colour[1] = float(g);
-  s_video.clear_colour[2] = float(b);
+  VideoViewState& view = s_video.view;
+  std::lock_guard<std::mutex> guard(view.clear_lock);
+  view.clear_colour[0] = float(r);
+  view.clear_colour[1] = float(g);
+  view.clear_colour[2] = float(b);
 }
 
 static void video_apply_clear_colour() {
+  VideoViewState& view = s_video.view;
   float colour[3];
   {
-    std::lock_guard<std::mutex> guard(s_video.clear_lock);
-    colour[0] = s_video.clear_colour[0];
-    colour[1] = s_video.clear_colour[1];
-    colour[2] = s_video.clear_colour[2];
+    std::lock_guard<std::mutex> guard(view.clear_lock);
+    colour[0] = view.clear_colour[0];
+    colour[1] = view.clear_colour[1];
+    colour[2] = view.clear_colour[2];
   }
   glClearColor(colour[0], colour[1], colour[2], 0);
 }
@@ -439,7 +406,7 @@ void video_frame_begin() {
   video_apply_clear_colour();
   video_take_snapshot();
   video_batch_latch();
-  if (!s_video.stage_3d) {
+  if (!s_video.view.stage_3d) {
     glClear(GL_COLOR_BUFFER_BIT);
     video_set_2d();
     return;
@@ -453,7 +420,7 @@ void video_frame_begin() {
 
 void video_frame_end() {
   glFlush();
-  if (s_video.stage_3d) {
+  if (s_video.view.stage_3d) {
     video_gl_between();
     glEnable(GL_DEPTH_TEST);
   }

@@ -91,8 +91,6 @@ BatchVertex* video_batch_take(unsigned texture, int env, size_t vertices);
 // The array's room in vertices, and how often it has grown since program start.
 size_t video_batch_capacity();
 int video_batch_grows();
-// Shutdown: batching off, nothing pending, the array released.
-void video_batch_quit();
 
 // ---- Screenshots (video_screenshot.cpp), main thread ----
 

@@ -15,6 +15,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/window.h"
 #include "engine/video/video_internal.h"
+#include "engine/video/video_state_internal.h"
 
 namespace {
 
@@ -98,14 +99,6 @@ int screenshot_failed(const char* path, const std::string& why) {
   return -1;
 }
 
-// Screenshots asked for during a frame wait for its end, when it is whole: their paths and
-// their files, made at the call. Main thread.
-struct ScreenshotState {
-  bool in_frame = false;
-  std::vector<std::pair<std::string, FILE*>> waiting;
-};
-ScreenshotState s_shots;
-
 }  // namespace
 
 // A frame's pixels from the buffer OpenGL reads, rows top first.
@@ -118,12 +111,12 @@ std::vector<unsigned char> video_read_pixels(int w, int h) {
   return flipped;
 }
 
-void video_screenshot_frame_begin() { s_shots.in_frame = true; }
+void video_screenshot_frame_begin() { s_video.shots.in_frame = true; }
 
 void video_screenshot_frame_end(int w, int h) {
-  s_shots.in_frame = false;
+  s_video.shots.in_frame = false;
   std::vector<std::pair<std::string, FILE*>> waiting;
-  waiting.swap(s_shots.waiting);
+  waiting.swap(s_video.shots.waiting);
   for (auto& [path, file] : waiting) {
     std::string why = shoot(file, w, h, false);
     if (!why.empty()) screenshot_failed(path.c_str(), why);
@@ -137,9 +130,9 @@ int video_screenshot_take(const char* path, bool window, int w, int h) {
   int error = 0;
   FILE* file = platform_create_binary(path, &error);
   if (!file) return screenshot_failed(path, platform_open_reason(error));
-  if (s_shots.in_frame) {
+  if (s_video.shots.in_frame) {
     try {
-      s_shots.waiting.emplace_back(path, file);
+      s_video.shots.waiting.emplace_back(path, file);
       return 0;
     } catch (const std::bad_alloc&) {
       fclose(file);
