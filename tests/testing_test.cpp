@@ -235,9 +235,13 @@ TEST_F(Harness, OneRunAtATime) {
 // with a window, which draws frames of its own) keeps its world whole until the test's next
 // harness call: the entities the test reads are still there, and the shutdown goes on once
 // the test lets the world go.
+// The draw fails on its fourth frame once the test has run its passes: a window draws
+// frames from the start, and on a busy machine four of them could come before
+// testing_start returns.
+std::atomic<bool> s_failing_armed{false};
 std::atomic<int> s_failing_frames{0};
 void failing_draw() {
-  if (s_failing_frames++ == 3) engine_error("The draw fails here.");
+  if (s_failing_armed.load() && s_failing_frames++ == 3) engine_error("The draw fails here.");
 }
 void failing_draw_setup() {
   probe_setup();
@@ -246,10 +250,12 @@ void failing_draw_setup() {
 
 TEST_F(Harness, ARunThatEndsWhileTheTestHoldsTheWorldWaitsForIt) {
   s_failing_frames = 0;
+  s_failing_armed = false;
   TestingOptions options;
   options.window = 1;
   ASSERT_EQ(testing_start(failing_draw_setup, &options), 0) << testing_errors();
   EXPECT_EQ(testing_run(2), 2);
+  s_failing_armed = true;
   while (s_failing_frames.load() < 10 && std::string(testing_errors()).empty()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run's shutdown would go on meanwhile
   Entity* walker = nullptr;
