@@ -41,14 +41,7 @@ struct Trace {
 class JumperGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : kGameFiles) {
-      std::string bytes = read_file(kGameDir + file);
-      ASSERT_FALSE(bytes.empty()) << "missing " << kGameDir << file;
-      FILE* out = fopen(file, "wb");
-      ASSERT_NE(out, nullptr);
-      fwrite(bytes.data(), 1, bytes.size(), out);
-      fclose(out);
-    }
+    for (const char* file : kGameFiles) ASSERT_NO_FATAL_FAILURE(copy_file(kGameDir + file, file));
   }
 
   void TearDown() override {

@@ -35,14 +35,7 @@ MoorHud hud() {
 class MoorGame : public EngineFixture {
  protected:
   void SetUp() override {
-    for (const char* file : kGameFiles) {
-      std::string bytes = read_file(kGameDir + file);
-      ASSERT_FALSE(bytes.empty()) << "missing " << kGameDir << file;
-      FILE* out = fopen(file, "wb");
-      ASSERT_NE(out, nullptr);
-      fwrite(bytes.data(), 1, bytes.size(), out);
-      fclose(out);
-    }
+    for (const char* file : kGameFiles) ASSERT_NO_FATAL_FAILURE(copy_file(kGameDir + file, file));
     const char* shots = getenv("MOOR_SCREENSHOTS");
     shots_ = shots && *shots ? shots : dir_.path();
   }

@@ -121,15 +121,8 @@ TEST(StageExample, StartedFromAnotherFolderItFindsItsFilesAndEscapePauses) {
 TEST(StageExample, WithItsFilesMissingOneBoxAndEveryFileNamed) {
   TempDir alone;
   std::string copy = alone.path() + "/stage";
-  {
-    std::string bytes = read_file(kStage);
-    ASSERT_FALSE(bytes.empty());
-    FILE* f = fopen(copy.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(copy_file(kStage, copy));
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
   pid_t pid = launch(copy, alone.path());
   Ended run = watch(pid, nullptr);
   ASSERT_TRUE(run.ended) << "the game did not end";

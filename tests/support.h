@@ -34,6 +34,18 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// Copies a file of the repository or the build byte for byte to `to`; a fatal failure names
+// the file when it is missing or cannot be written (ASSERT_NO_FATAL_FAILURE around the call
+// stops the caller).
+inline void copy_file(const std::string& from, const std::string& to) {
+  std::string bytes = read_file(from);
+  ASSERT_FALSE(bytes.empty()) << "missing " << from;
+  FILE* out = fopen(to.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << to << ": " << strerror(errno);
+  fwrite(bytes.data(), 1, bytes.size(), out);
+  fclose(out);
+}
+
 // A text file as its lines read: each line's end a plain LF, as the engine writes it
 // (Windows' C runtime, which writes CR LF, reads it back without the CR).
 inline std::string read_text(const std::string& path) {

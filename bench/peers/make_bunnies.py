@@ -5,23 +5,13 @@
 #   bunny8.png   an 8 x 8 one, shown 16 x 16
 # Every pixel is opaque or fully clear, so the blending each program sets up gives the
 # same colours, and the programs' screenshots can be compared pixel for pixel.
-import struct
-import zlib
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "art"))
+from pixel_art import CLEAR, write_png  # noqa: E402
 
 
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b, a) for every pixel of an RGBA image."""
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
-
-
-CLEAR = (0, 0, 0, 0)
 FUR = (238, 236, 232, 255)
 EAR = (244, 160, 184, 255)
 LINE = (70, 52, 64, 255)

@@ -7,27 +7,11 @@
 #   bogle.png       the bog creature that follows the hero, 3 frames of 14 x 14
 #   gem.png         a pickup, 3 frames of 10 x 10 (a glint)
 #   cairn.png       the way out of a level, 3 frames of 16 x 16 (a glow)
-import struct
-import zlib
+import os
+import sys
 
-
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b, a) for every pixel of an RGBA image."""
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
-
-
-def noise(x, y, seed=0):
-    return (x * 374761393 + y * 668265263 + seed * 1442695041) & 0xFFFF
-
-
-CLEAR = (0, 0, 0, 0)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "art"))
+from pixel_art import CLEAR, noise, write_png  # noqa: E402
 
 
 def tile(t, x, y):

@@ -6,6 +6,10 @@
 # Objects (group "things"), in cells: the hero's start, the coins, and each slime's
 # rectangle, the stretch it patrols.
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets", "art"))
+from pixel_art import write_plan_tmx  # noqa: E402
 
 TILES = {".": 1, "#": 2, "%": 3, "=": 4}
 
@@ -39,33 +43,7 @@ THINGS = [
 
 
 def write(path, plan, things):
-    rows = plan.strip().splitlines()
-    height, width = len(rows), len(rows[0])
-    csv = ",\n".join(",".join(str(TILES[c]) for c in row) for row in rows)
-    objects = "\n".join(
-        f'  <object id="{i + 1}" name="{name}" type="{kind}" x="{c * 16}" y="{r * 16}" width="{w * 16}" height="{h * 16}"/>'
-        for i, (name, kind, c, r, w, h) in enumerate(things))
-    solid = '<properties><property name="solid" type="bool" value="true"/></properties>'
-    oneway = '<properties><property name="oneway" type="bool" value="true"/></properties>'
-    with open(path, "w") as out:
-        out.write(f"""<?xml version="1.0" encoding="UTF-8"?>
-<map version="1.8" orientation="orthogonal" renderorder="right-down" width="{width}" height="{height}" tilewidth="16" tileheight="16" infinite="0" nextlayerid="3" nextobjectid="{len(things) + 1}">
- <tileset firstgid="1" name="jumper-tiles" tilewidth="16" tileheight="16" tilecount="4" columns="4">
-  <image source="../jumper-tiles.png" width="64" height="16"/>
-  <tile id="1">{solid}</tile>
-  <tile id="2">{solid}</tile>
-  <tile id="3">{oneway}</tile>
- </tileset>
- <layer id="1" name="ground" width="{width}" height="{height}">
-  <data encoding="csv">
-{csv}
-</data>
- </layer>
- <objectgroup id="2" name="things">
-{objects}
- </objectgroup>
-</map>
-""")
+    write_plan_tmx(path, plan, TILES, things, "jumper-tiles", {1: "solid", 2: "solid", 3: "oneway"})
 
 
 here = os.path.dirname(os.path.abspath(__file__))

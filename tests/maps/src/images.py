@@ -3,20 +3,11 @@
 #   images.py OUT_DIR
 # tiles.png: 4 x 2 tiles of 16 x 16, each one flat colour (tile n has red 16 * (n + 1)).
 # props.png: 2 x 2 tiles of 16 x 16 with a 1-pixel margin and 2 pixels between tiles.
-import struct
+import os
 import sys
-import zlib
 
-
-def write_png(path, width, height, pixel):
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "assets", "art"))
+from pixel_art import write_png  # noqa: E402
 
 
 def tiles(x, y):
@@ -34,5 +25,5 @@ def props(x, y):
 
 
 out = sys.argv[1]
-write_png(out + "/tiles.png", 64, 32, tiles)
-write_png(out + "/props.png", 36, 36, props)
+write_png(out + "/tiles.png", 64, 32, tiles, level=-1)
+write_png(out + "/props.png", 36, 36, props, level=-1)
