@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity_internal.h"
