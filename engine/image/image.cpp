@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/core_internal.h"
+#include "engine/image/image_state_internal.h"
 #include "engine/image/pack.h"
 #include "engine/platform/file.h"
 #include "engine/video/video_internal.h"
@@ -32,16 +33,7 @@ std::atomic<int> g_image_cursor{0};
 static const DrawState kDrawDefaults = {0, 1, 1, 0, 0, 0, 0, 1, 0};
 DrawState g_draw = kDrawDefaults;
 
-struct ImageState {
-  // Names and paths are written by loads on the main thread and searched by image_find
-  // from either thread; the lock keeps a search from reading a name half written.
-  std::mutex names_lock;
-  // Each slot as a font (main thread writes, layouts on either thread read, under the lock).
-  std::mutex fonts_lock;
-  ImageFontKind font_kind[IMAGE_MAX] = {};
-  std::shared_ptr<const TextTtfFace> font_face[IMAGE_MAX];  // never changed once marked
-};
-static ImageState s_image;
+ImageModule s_image;
 
 // ---- Sizes and the VRAM line ----
 
@@ -74,7 +66,7 @@ static bool image_load_begin(void* user, const PackImage* image) {
   int slot = image_take_slot();
   load->slot = slot;
   {
-    std::lock_guard<std::mutex> guard(s_image.names_lock);
+    std::lock_guard<std::mutex> guard(s_image.table.names_lock);
     g_image_used[slot].store(1);
     memset(g_image_path[slot], 0, IMAGE_PATH_MAX);
     memcpy(g_image_path[slot], load->path, strnlen(load->path, IMAGE_PATH_MAX));
@@ -89,7 +81,7 @@ static bool image_load_begin(void* user, const PackImage* image) {
     return false;
   }
   g_image_uv[slot] = nullptr;
-  if (image_atlas_on() && image->frames) {
+  if (image_atlas_on(s_image.atlas) && image->frames) {
     // Frames start as whole textures of their own: one that finds no room on a page stays so.
     auto* uv = static_cast<float*>(mem_alloc(size_t(image->frames) * 4 * sizeof(float)));
     for (uint32_t f = 0; uv && f < image->frames; f++) {
@@ -125,8 +117,8 @@ static bool image_pack_begin(void* user, const PackImage* image) {
 static bool image_load_frame(void* user, const PackImage* image, uint32_t index, const uint8_t* pixels) {
   ImageLoad* load = static_cast<ImageLoad*>(user);
   if (g_image_uv[load->slot]) {
-    if (image_atlas_place(&g_image_textures[load->slot][index], &g_image_uv[load->slot][index * 4], int(image->width),
-                          int(image->height), pixels))
+    if (image_atlas_place(s_image.atlas, &g_image_textures[load->slot][index], &g_image_uv[load->slot][index * 4],
+                          int(image->width), int(image->height), pixels))
       return true;
     glGenTextures(1, &g_image_textures[load->slot][index]);
   }
@@ -140,7 +132,7 @@ static bool image_load_frame(void* user, const PackImage* image, uint32_t index,
 
 static void image_release_textures(int slot) {
   if (g_image_uv[slot]) {
-    image_atlas_release(g_image_textures[slot], g_image_uv[slot], g_image_frames[slot].load());
+    image_atlas_release(s_image.atlas, g_image_textures[slot], g_image_uv[slot], g_image_frames[slot].load());
     mem_free(g_image_uv[slot]);
     g_image_uv[slot] = nullptr;
   } else {
@@ -231,9 +223,9 @@ void image_load_pack(const char* path) {
     return;
   }
   PackHeader header;
-  image_atlas_begin(max_side);
+  image_atlas_begin(s_image.atlas, max_side);
   PackStatus status = image_parse(file, size, path, max_side, &header);
-  image_atlas_end();
+  image_atlas_end(s_image.atlas);
   fclose(file);
   if (status == PACK_BAD_HEADER || status == PACK_DAMAGED)
     engine_error_about("Corrupted/Invalid .SPK was loaded.",
@@ -259,15 +251,15 @@ int image_load_pixels(const char* name, const char* path, int frames, int w, int
   image.width = uint32_t(w);
   image.height = uint32_t(h);
   ImageLoad load = {path, 0};
-  image_atlas_begin(max_side);
+  image_atlas_begin(s_image.atlas, max_side);
   if (!image_load_begin(&load, &image)) {
-    image_atlas_end();
+    image_atlas_end(s_image.atlas);
     return -1;
   }
   size_t frame_bytes = size_t(w) * size_t(h) * 4;
   for (int f = 0; f < frames; f++) image_load_frame(&load, &image, uint32_t(f), pixels + f * frame_bytes);
   image_load_end(&load, &image, true);
-  image_atlas_end();
+  image_atlas_end(s_image.atlas);
   return load.slot;
 }
 
@@ -275,7 +267,7 @@ int image_load_pixels(const char* name, const char* path, int frames, int w, int
 
 
 static int image_search(const char* name) {
-  std::lock_guard<std::mutex> guard(s_image.names_lock);
+  std::lock_guard<std::mutex> guard(s_image.table.names_lock);
   for (int i = 0; name && i < IMAGE_MAX; i++)
     if (g_image_used[i].load() && strncmp(name, g_image_name[i], IMAGE_NAME_MAX) == 0) return i;
   return -1;
@@ -295,16 +287,16 @@ int image_lookup(const char* name) { return image_search(name); }
 
 void image_font_mark(int slot, ImageFontKind kind, std::unique_ptr<TextTtfFace> face) {
   std::shared_ptr<const TextTtfFace> shared = std::move(face);
-  std::lock_guard<std::mutex> guard(s_image.fonts_lock);
-  s_image.font_kind[slot] = kind;
-  s_image.font_face[slot].swap(shared);  // the face it held is released after the lock
+  std::lock_guard<std::mutex> guard(s_image.table.fonts_lock);
+  s_image.table.font_kind[slot] = kind;
+  s_image.table.font_face[slot].swap(shared);  // the face it held is released after the lock
 }
 
-std::unique_lock<std::mutex> image_fonts_hold() { return std::unique_lock<std::mutex>(s_image.fonts_lock); }
+std::unique_lock<std::mutex> image_fonts_hold() { return std::unique_lock<std::mutex>(s_image.table.fonts_lock); }
 
-ImageFontKind image_font_kind(int slot) { return s_image.font_kind[slot]; }
+ImageFontKind image_font_kind(int slot) { return s_image.table.font_kind[slot]; }
 
-std::shared_ptr<const TextTtfFace> image_font_face(int slot) { return s_image.font_face[slot]; }
+std::shared_ptr<const TextTtfFace> image_font_face(int slot) { return s_image.table.font_face[slot]; }
 
 void image_delete(int index) {
   if (index < 0 || index >= IMAGE_MAX || !g_image_used[index].load()) return;
@@ -334,9 +326,9 @@ void image_free_all_slots() {
 
 void image_quit() {
   for (int i = 0; i < IMAGE_MAX; i++) image_delete(i);
-  image_atlas_quit();
+  image_atlas_quit(s_image.atlas);
   {
-    std::lock_guard<std::mutex> guard(s_image.names_lock);
+    std::lock_guard<std::mutex> guard(s_image.table.names_lock);
     memset(g_image_name, 0, sizeof g_image_name);
     memset(g_image_path, 0, sizeof g_image_path);
   }
@@ -349,7 +341,7 @@ void image_quit() {
   g_vram_bytes.store(0);
   g_image_cursor.store(0);
   image_draw_defaults();
-  engine_reset_record(s_image);
+  engine_reset_record(s_image);  // every part, the atlas's and the fonts' with the table's
 }
 
 // ---- Drawing ----

@@ -23,9 +23,9 @@ void image_free_all_slots();  // start-up: every slot free
 // Start-up and shutdown: scale 1, frame 0, angle 0, alpha 1; the colour filter and its
 // mode stay as the game left them.
 void image_draw_defaults();
-// Shutdown, main thread: releases every slot, then puts the table and the draw state (as
-// image_draw_defaults does) back to their program-start values. The text state goes with
-// text_reset, which the host calls after it.
+// Shutdown, main thread: releases every slot, then puts the table, the draw state (as
+// image_draw_defaults does) and the module's record (image_state_internal.h) back to their
+// program-start values. The text state goes with text_reset, which the host calls after it.
 void image_quit();
 void text_reset();  // the text state (the font, its scale and opacity), as at program start
 
@@ -72,17 +72,3 @@ void image_draw_cell(int index, int frame, float x, float y, float w, float h, c
 // The driver's largest texture side; 0 and "Attempt to load images before the window is
 // open." without a window. Main thread.
 int image_max_side();
-
-// Atlases (image_atlas.cpp), main thread. A load opens with begin, which packs its frames
-// when batching is asked for, and ends with end, which uploads the last page.
-void image_atlas_begin(int max_side);
-void image_atlas_end();
-bool image_atlas_on();  // this load packs its frames
-// Copies a frame onto a page with its border and names the page as the frame's *texture;
-// its place there (u0 v0 u1 v1) is written to uv[0..3] when the page is uploaded. False
-// when it cannot (too large, no memory, no uv): it gets its own texture.
-bool image_atlas_place(uint32_t* texture, float* uv, int w, int h, const uint8_t* pixels);
-// Releases the textures of a slot's `frames` frames, placed at `uv` (frames x 4 floats): each
-// page when its last frame goes, and a frame's own texture at once.
-void image_atlas_release(const uint32_t* names, const float* uv, int frames);
-void image_atlas_quit();  // shutdown: every page deleted, the atlas state as at program start

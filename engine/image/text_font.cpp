@@ -8,6 +8,7 @@
 
 #include "engine/core/core_internal.h"
 #include "engine/image/image_internal.h"
+#include "engine/image/image_state_internal.h"
 #include "engine/image/text.h"
 #include "engine/image/text_internal.h"
 #include "engine/platform/file.h"
@@ -21,15 +22,10 @@ constexpr int FONT_GLYPHS = TEXT_BUILTIN_GLYPHS;
 constexpr char kFontName[] = "builtin-font";
 constexpr char kFontPath[] = "(built in)";
 
-struct TextFontState {
-  int builtin_slot = -1;  // the slot the built-in font was loaded into, -1 before; main thread
-};
-static TextFontState s_fonts;
-
 // The slot still holds the font if it is in use under the font's name and path (it may
 // have been released and taken by another image since).
 static bool text_builtin_loaded() {
-  int slot = s_fonts.builtin_slot;
+  int slot = s_image.fonts.builtin_slot;
   return slot >= 0 && g_image_used[slot].load() && strncmp(g_image_name[slot], kFontName, IMAGE_NAME_MAX) == 0 &&
          strncmp(g_image_path[slot], kFontPath, IMAGE_PATH_MAX) == 0;
 }
@@ -55,7 +51,7 @@ void text_reset() {
   g_text_scale_x = 1.0;
   g_text_scale_y = 1.0;
   g_text_alpha = 1.0;
-  engine_reset_record(s_fonts);
+  engine_reset_record(s_image.fonts);
 }
 
 TextInk text_builtin_ink(int glyph) {
@@ -84,11 +80,11 @@ int text_builtin_slot() {
     int slot = image_load_pixels(kFontName, kFontPath, FONT_GLYPHS, FONT_CELL, FONT_CELL, pixels);
     mem_free(pixels);
     if (slot < 0) return -1;
-    s_fonts.builtin_slot = slot;
+    s_image.fonts.builtin_slot = slot;
     image_font_mark(slot, IMAGE_FONT_BUILTIN, nullptr);
     log_write("[TEXT] Built-in font loaded into slot ", slot, " (", g_image_count.load(), " images in all).\n");
   }
-  return s_fonts.builtin_slot;
+  return s_image.fonts.builtin_slot;
 }
 
 int text_builtin_font() {

@@ -7,42 +7,36 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include "engine/platform/platform_internal.h"
 
-// What was there before platform_termination_catch, put back at its release (main thread),
-// and the handler, which a signal handler reads on whichever thread the signal lands.
-struct PlatformSignals {
-  struct sigaction old_term, old_int, old_xfsz;
-  std::atomic<PlatformTerminationHandler> handler{nullptr};
-};
-static PlatformSignals s_signals;
+PlatformState s_platform;
 
 static void platform_on_signal(int) {
-  if (PlatformTerminationHandler handler = s_signals.handler.load()) handler();
+  if (PlatformTerminationHandler handler = s_platform.signals.handler.load()) handler();
 }
 
 void platform_termination_catch(PlatformTerminationHandler handler) {
-  s_signals.handler.store(handler);
+  s_platform.signals.handler.store(handler);
   struct sigaction action = {};
   action.sa_handler = platform_on_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &s_signals.old_term);
-  sigaction(SIGINT, &action, &s_signals.old_int);
+  sigaction(SIGTERM, &action, &s_platform.signals.old_term);
+  sigaction(SIGINT, &action, &s_platform.signals.old_int);
 }
 
 void platform_termination_release() {
-  sigaction(SIGTERM, &s_signals.old_term, nullptr);
-  sigaction(SIGINT, &s_signals.old_int, nullptr);
+  sigaction(SIGTERM, &s_platform.signals.old_term, nullptr);
+  sigaction(SIGINT, &s_platform.signals.old_int, nullptr);
 }
 
 void platform_file_limits_catch() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &s_signals.old_xfsz);
+  sigaction(SIGXFSZ, &ignore, &s_platform.signals.old_xfsz);
 }
 
-void platform_file_limits_release() { sigaction(SIGXFSZ, &s_signals.old_xfsz, nullptr); }
+void platform_file_limits_release() { sigaction(SIGXFSZ, &s_platform.signals.old_xfsz, nullptr); }
 
 bool platform_wake_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
 

@@ -16,6 +16,8 @@
 #undef min
 #undef max
 
+#include "engine/platform/platform_internal.h"
+
 // The window's X display and id, with SDL's lock on the display taken while in use.
 class SdlX11Window {
  public:
@@ -57,38 +59,16 @@ void platform_window_move(int x, int y) {
 
 namespace {
 
-// The window's errors and its size, as X reports them.
-struct WindowState {
-  // The handlers found before, and the watched display and window.
-  XErrorHandler previous = nullptr;
-  XIOErrorHandler previous_io = nullptr;
-  Bool (*previous_wire)(Display*, XEvent*, xEvent*) = nullptr;
-  bool installed = false;
-  std::atomic<Display*> display{nullptr};
-  std::atomic<Window> window{0};
-  std::atomic<bool> lost{false};  // the connection to the display is gone
-  // The first error caught, written by whichever thread met it.
-  std::mutex errors_lock;
-  bool caught = false;
-  bool trapping = false;  // an error expected, and not one to report (a request that may be refused)
-  char text[256] = "";
-  // The window whose resize requests are asked for, and the size another client last
-  // asked (0: none waiting), taken as Xlib reads it off the connection, before SDL could.
-  Display* bound_display = nullptr;
-  Window bound_window = 0;
-  std::atomic<int> asked_w{0}, asked_h{0};
-};
-WindowState s_window;
-
 void errors_keep(const char* text) {
-  std::lock_guard<std::mutex> guard(s_window.errors_lock);
-  if (s_window.caught || s_window.trapping) return;
-  snprintf(s_window.text, sizeof s_window.text, "%s", text);
-  s_window.caught = true;
+  std::lock_guard<std::mutex> guard(s_platform.window.errors_lock);
+  if (s_platform.window.caught || s_platform.window.trapping) return;
+  snprintf(s_platform.window.text, sizeof s_platform.window.text, "%s", text);
+  s_platform.window.caught = true;
 }
 
 int errors_on_request(Display* dpy, XErrorEvent* event) {
-  if (dpy != s_window.display.load()) return s_window.previous ? s_window.previous(dpy, event) : 0;
+  if (dpy != s_platform.window.display.load())
+    return s_platform.window.previous ? s_platform.window.previous(dpy, event) : 0;
   char what[128] = "", request[64] = "", number[16];
   XGetErrorText(dpy, event->error_code, what, sizeof what);
   snprintf(number, sizeof number, "%d", event->request_code);
@@ -102,8 +82,9 @@ int errors_on_request(Display* dpy, XErrorEvent* event) {
 // The connection is gone: every later call on the display does nothing (Xlib marks it),
 // and the exit below returns instead of ending the process, so the engine shuts down.
 int errors_on_connection(Display* dpy) {
-  if (dpy != s_window.display.load()) return s_window.previous_io ? s_window.previous_io(dpy) : 0;
-  s_window.lost.store(true);
+  if (dpy != s_platform.window.display.load())
+    return s_platform.window.previous_io ? s_platform.window.previous_io(dpy) : 0;
+  s_platform.window.lost.store(true);
   errors_keep("The connection to the window system was lost.");
   return 0;
 }
@@ -116,18 +97,18 @@ void errors_on_exit(Display* dpy, void*) {
   XEvent unmapped = {};
   unmapped.type = UnmapNotify;
   unmapped.xunmap.display = dpy;
-  unmapped.xunmap.event = unmapped.xunmap.window = s_window.window.load();
+  unmapped.xunmap.event = unmapped.xunmap.window = s_platform.window.window.load();
   XPutBackEvent(dpy, &unmapped);
   LockDisplay(dpy);
 }
 
 Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
-  if (dpy == s_window.bound_display && wire->u.resizeRequest.window == s_window.bound_window) {
-    s_window.asked_w.store(wire->u.resizeRequest.width);
-    s_window.asked_h.store(wire->u.resizeRequest.height);
+  if (dpy == s_platform.window.bound_display && wire->u.resizeRequest.window == s_platform.window.bound_window) {
+    s_platform.window.asked_w.store(wire->u.resizeRequest.width);
+    s_platform.window.asked_h.store(wire->u.resizeRequest.height);
     return False;  // carried out by platform_window_bound, not queued for SDL
   }
-  return s_window.previous_wire ? s_window.previous_wire(dpy, event, wire) : False;
+  return s_platform.window.previous_wire ? s_platform.window.previous_wire(dpy, event, wire) : False;
 }
 
 // Asks for the resize requests of the window (only one client may: if another already
@@ -135,17 +116,17 @@ Bool bound_on_wire(Display* dpy, XEvent* event, xEvent* wire) {
 // Errors expected from the requests made while on (a request the server may refuse): not
 // ones to report.
 void errors_trap(bool on) {
-  std::lock_guard<std::mutex> guard(s_window.errors_lock);
-  s_window.trapping = on;
+  std::lock_guard<std::mutex> guard(s_platform.window.errors_lock);
+  s_platform.window.trapping = on;
 }
 
 void bound_watch(Display* dpy, Window window) {
   Bool (*previous)(Display*, XEvent*, xEvent*) = XESetWireToEvent(dpy, ResizeRequest, bound_on_wire);
-  if (previous != bound_on_wire) s_window.previous_wire = previous;
-  s_window.bound_display = dpy;
-  s_window.bound_window = window;
-  s_window.asked_w.store(0);
-  s_window.asked_h.store(0);
+  if (previous != bound_on_wire) s_platform.window.previous_wire = previous;
+  s_platform.window.bound_display = dpy;
+  s_platform.window.bound_window = window;
+  s_platform.window.asked_w.store(0);
+  s_platform.window.asked_h.store(0);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(dpy, window, &attributes)) return;
   errors_trap(true);
@@ -167,12 +148,12 @@ unsigned char x_channel(unsigned long pixel, unsigned long mask) {
 
 void platform_window_catch_errors() {
   // A run's display and window are new, though they may have the last one's addresses.
-  s_window.bound_display = nullptr;
-  s_window.bound_window = 0;
-  if (s_window.installed) return;
-  s_window.installed = true;
-  s_window.previous = XSetErrorHandler(errors_on_request);
-  s_window.previous_io = XSetIOErrorHandler(errors_on_connection);
+  s_platform.window.bound_display = nullptr;
+  s_platform.window.bound_window = 0;
+  if (s_platform.window.installed) return;
+  s_platform.window.installed = true;
+  s_platform.window.previous = XSetErrorHandler(errors_on_request);
+  s_platform.window.previous_io = XSetIOErrorHandler(errors_on_connection);
 }
 
 void platform_window_watch() {
@@ -181,40 +162,40 @@ void platform_window_watch() {
     SdlX11Window w;
     if (w.ok()) {
       display = w.display();
-      s_window.window.store(w.window());
+      s_platform.window.window.store(w.window());
       XSetIOErrorExitHandler(display, errors_on_exit, nullptr);
     }
   }
-  s_window.display.store(display);
-  s_window.lost.store(false);
-  std::lock_guard<std::mutex> guard(s_window.errors_lock);
-  s_window.caught = false;
+  s_platform.window.display.store(display);
+  s_platform.window.lost.store(false);
+  std::lock_guard<std::mutex> guard(s_platform.window.errors_lock);
+  s_platform.window.caught = false;
 }
 
-bool platform_window_lost() { return s_window.lost.load(); }
+bool platform_window_lost() { return s_platform.window.lost.load(); }
 
 bool platform_window_alive() {
-  if (s_window.lost.load()) return false;
+  if (s_platform.window.lost.load()) return false;
   SdlX11Window w;
   if (w.ok()) XEventsQueued(w.display(), QueuedAfterReading);
-  return !s_window.lost.load();
+  return !s_platform.window.lost.load();
 }
 
 bool platform_window_take_error(char* text, size_t size) {
-  std::lock_guard<std::mutex> guard(s_window.errors_lock);
-  if (!s_window.caught) return false;
-  snprintf(text, size, "%s", s_window.text);
-  s_window.caught = false;
+  std::lock_guard<std::mutex> guard(s_platform.window.errors_lock);
+  if (!s_platform.window.caught) return false;
+  snprintf(text, size, "%s", s_platform.window.text);
+  s_platform.window.caught = false;
   return true;
 }
 
 void platform_window_bound(int max) {
   SdlX11Window w;
   if (!w.ok()) return;
-  if (w.display() != s_window.bound_display || w.window() != s_window.bound_window)
+  if (w.display() != s_platform.window.bound_display || w.window() != s_platform.window.bound_window)
     bound_watch(w.display(), w.window());
   XEventsQueued(w.display(), QueuedAfterReading);  // what the server sent, through bound_on_wire
-  int asked_w = s_window.asked_w.exchange(0), asked_h = s_window.asked_h.exchange(0);
+  int asked_w = s_platform.window.asked_w.exchange(0), asked_h = s_platform.window.asked_h.exchange(0);
   if (asked_w <= 0 || asked_h <= 0) return;
   XResizeWindow(w.display(), w.window(), unsigned(std::min(asked_w, max)), unsigned(std::min(asked_h, max)));
   XFlush(w.display());

@@ -9,32 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/win/win_internal.h"
+
 // The game's main, under the name the linker gives it.
 extern "C" int __real_main(int argc, char** argv);
 
-namespace {
+PlatformWinState s_win;
 
-// The command line in UTF-8, kept for the program's life, as argv is.
-struct Arguments {
-  std::vector<std::string> text;
-  std::vector<char*> argv;
-};
-Arguments s_arguments;
+namespace {
 
 void arguments_read() {
   int argc = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
-  for (int i = 0; wide && i < argc; i++) s_arguments.text.push_back(platform_utf8(wide[i]));
+  for (int i = 0; wide && i < argc; i++) s_win.arguments.text.push_back(platform_utf8(wide[i]));
   if (wide) LocalFree(wide);
-  for (std::string& a : s_arguments.text) s_arguments.argv.push_back(a.data());
-  s_arguments.argv.push_back(nullptr);
+  for (std::string& a : s_win.arguments.text) s_win.arguments.argv.push_back(a.data());
+  s_win.arguments.argv.push_back(nullptr);
 }
 
 }  // namespace
 
 extern "C" int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   arguments_read();
-  return __real_main(int(s_arguments.argv.size() - 1), s_arguments.argv.data());
+  return __real_main(int(s_win.arguments.argv.size() - 1), s_win.arguments.argv.data());
 }
 
 extern "C" int __wrap_main(int, char**, char**) {

@@ -8,16 +8,12 @@
 
 #include "engine/platform/signal.h"
 #include "engine/platform/win/wide.h"
+#include "engine/platform/win/win_internal.h"
 
 namespace {
 
-struct PlatformConsole {
-  std::atomic<PlatformTerminationHandler> handler{nullptr};
-};
-PlatformConsole s_console;
-
 BOOL WINAPI on_console_event(DWORD) {
-  PlatformTerminationHandler handler = s_console.handler.load();
+  PlatformTerminationHandler handler = s_win.console.handler.load();
   if (!handler) return FALSE;  // the next handler, and in the end the system's, decides
   handler();
   return TRUE;
@@ -26,13 +22,13 @@ BOOL WINAPI on_console_event(DWORD) {
 }  // namespace
 
 void platform_termination_catch(PlatformTerminationHandler handler) {
-  s_console.handler.store(handler);
+  s_win.console.handler.store(handler);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void platform_termination_release() {
   SetConsoleCtrlHandler(on_console_event, FALSE);
-  s_console.handler.store(nullptr);
+  s_win.console.handler.store(nullptr);
 }
 
 // Windows ends no program for a file's size: nothing to catch.
