@@ -3,10 +3,10 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity_internal.h"
+#include "engine/entity/entity_state_internal.h"
 #include "engine/image/image.h"
 
 Entity* g_entities = nullptr;
@@ -21,18 +21,9 @@ Entity* g_entity_current = nullptr;
 unsigned char* g_entity_data = nullptr;
 unsigned g_entity_table_generation = 0;
 
-// Beside the table, one per slot: the generation of the creation that last filled it.
-// Generations come from one count that a clear does not reset, so no handle made before a
-// clear or a deletion ever matches a later record; 64 bits never run out in practice (a
-// creation a nanosecond would take 584 years), and at their end creation is refused. Kept
-// out of mem_alloc: the counts a game sees are those of its records.
-struct EntityState {
-  std::vector<uint64_t> generations;
-  uint64_t last_generation = 0;
-};
-static EntityState s_entity;
+EntityModule s_entity;
 
-void entity_set_last_generation(uint64_t last) { s_entity.last_generation = last; }
+void entity_set_last_generation(uint64_t last) { s_entity.table.last_generation = last; }
 
 void entity_init_table() {
   g_entity_search = 0;
@@ -45,7 +36,7 @@ void entity_init_table() {
   if (!g_entities) g_entity_capacity = 0;
   g_entity_bytes = g_entity_capacity * static_cast<unsigned>(sizeof(Entity));
   for (unsigned i = 0; i < g_entity_capacity; i++) g_entities[i].active = 0;
-  s_entity.generations.assign(g_entity_capacity, 0);
+  s_entity.table.generations.assign(g_entity_capacity, 0);
   g_entity_growing = 0;
   g_entity_table_generation++;
   entity_index_reset();
@@ -86,7 +77,7 @@ static bool grow() {
   g_entity_data = rebase(g_entity_data, old_block, old_capacity, block);
   g_entity_last = rebase(g_entity_last, old_block, old_capacity, block);
   mem_free(old_block);
-  s_entity.generations.resize(new_capacity, 0);
+  s_entity.table.generations.resize(new_capacity, 0);
   g_entities = block;
   g_entity_bytes = new_capacity * static_cast<unsigned>(sizeof(Entity));
   g_entity_search = old_capacity;
@@ -128,7 +119,7 @@ static Entity* create_record(EntityAction action) {
     engine_error("Can't create an entity without an action.");
     return nullptr;
   }
-  if (s_entity.last_generation == UINT64_MAX) {
+  if (s_entity.table.last_generation == UINT64_MAX) {
     engine_error("Out of entity handles.");
     return nullptr;
   }
@@ -143,7 +134,7 @@ static Entity* create_record(EntityAction action) {
   fill_defaults(e, action);
   g_entity_count.fetch_add(1);
   g_entity_last = e;
-  s_entity.generations[slot] = ++s_entity.last_generation;  // from 1: 0 names no entity
+  s_entity.table.generations[slot] = ++s_entity.table.last_generation;  // from 1: 0 names no entity
   g_entity_search = slot + 1;
   if (slot + 1 > g_entity_high) g_entity_high = slot + 1;
   entity_index_created(slot);
@@ -182,14 +173,14 @@ void entity_spawn_rows(EntityAction action, double x, double y, double z, int im
 EntityRef entity_ref(const Entity* entity) {
   if (!entity_world_check()) return {0, 0};
   unsigned slot = entity_slot_of(entity);
-  if (slot == UINT_MAX || !entity->active || slot >= s_entity.generations.size()) return {0, 0};
-  return {slot, s_entity.generations[slot]};
+  if (slot == UINT_MAX || !entity->active || slot >= s_entity.table.generations.size()) return {0, 0};
+  return {slot, s_entity.table.generations[slot]};
 }
 
 Entity* entity_get(EntityRef ref) {
   if (!entity_world_check()) return nullptr;
-  if (ref.generation == 0 || ref.slot >= g_entity_high || ref.slot >= s_entity.generations.size()) return nullptr;
-  if (s_entity.generations[ref.slot] != ref.generation) return nullptr;
+  if (ref.generation == 0 || ref.slot >= g_entity_high || ref.slot >= s_entity.table.generations.size()) return nullptr;
+  if (s_entity.table.generations[ref.slot] != ref.generation) return nullptr;
   Entity* e = &g_entities[ref.slot];
   return e->active ? e : nullptr;
 }
@@ -211,9 +202,10 @@ void entity_free_table() {
   g_entity_high = 0;
   g_entity_count = 0;
   g_entity_bytes = 0;
-  engine_reset_record(s_entity);
   entity_index_release();
   entity_overlap_release();
   entity_draw_list_release();
   entity_draw_release();
+  // The table's own part with the rest, and any part a file adds later.
+  engine_reset_record(s_entity);
 }

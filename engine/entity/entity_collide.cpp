@@ -8,36 +8,16 @@
 #include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
+#include "engine/entity/entity_state_internal.h"
 #include "engine/image/image.h"
 
 int g_entity_full_scan = 0;
 
-// The tile-map index: slots whose records may be tile maps (active, team 2). A listed
-// record is checked live at every test, so a stale entry costs a look, never a result;
-// what must hold is that no record that is a tile map is missing. It is derived from the
-// table and rebuilt every pass, so, like the draw list, it stays out of mem_alloc: the
-// counts a game sees are those of its own records and maps.
-struct IndexState {
-  std::vector<unsigned> map_slots;        // each listed slot once
-  std::vector<unsigned char> map_listed;  // per slot: 1 while listed
-  std::vector<unsigned> created;          // slots created by the running action
-  bool index_on = false;                  // the pass runs and keeps the index
-  unsigned running_slot = 0;              // slot of the action that runs
-  // The tile-map slots the last publication found in its walk of the table, and the table
-  // it walked: a pass that directly follows that publication starts from them instead of
-  // walking the table a second time.
-  std::vector<unsigned> published_maps;
-  bool published = false;
-  unsigned published_generation = 0;
-  unsigned published_high = 0;
-};
-static IndexState s_index;
-
 static void index_add(unsigned slot) {
-  if (slot >= s_index.map_listed.size()) s_index.map_listed.resize(std::max(g_entity_capacity, slot + 1));
-  if (s_index.map_listed[slot]) return;
-  s_index.map_listed[slot] = 1;
-  s_index.map_slots.push_back(slot);
+  if (slot >= s_entity.index.map_listed.size()) s_entity.index.map_listed.resize(std::max(g_entity_capacity, slot + 1));
+  if (s_entity.index.map_listed[slot]) return;
+  s_entity.index.map_listed[slot] = 1;
+  s_entity.index.map_slots.push_back(slot);
 }
 
 static void index_note(unsigned slot) {
@@ -47,15 +27,15 @@ static void index_note(unsigned slot) {
 }
 
 void entity_index_reset() {
-  for (unsigned slot : s_index.map_slots) s_index.map_listed[slot] = 0;
-  s_index.map_slots.clear();
-  s_index.created.clear();
+  for (unsigned slot : s_entity.index.map_slots) s_entity.index.map_listed[slot] = 0;
+  s_entity.index.map_slots.clear();
+  s_entity.index.created.clear();
 }
 
-void entity_index_release() { engine_reset_record(s_index); }
+void entity_index_release() { engine_reset_record(s_entity.index); }
 
 void entity_index_created(unsigned slot) {
-  if (s_index.index_on) s_index.created.push_back(slot);
+  if (s_entity.index.index_on) s_entity.index.created.push_back(slot);
 }
 
 // Whatever was written outside the pass is seen here: every record is looked at once.
@@ -65,50 +45,51 @@ static void index_rebuild() {
 }
 
 void entity_index_publish_begin() {
-  s_index.published_maps.clear();
-  s_index.published = false;
+  s_entity.index.published_maps.clear();
+  s_entity.index.published = false;
 }
 
-void entity_index_publish_map(unsigned slot) { s_index.published_maps.push_back(slot); }
+void entity_index_publish_map(unsigned slot) { s_entity.index.published_maps.push_back(slot); }
 
 void entity_index_publish_end() {
-  s_index.published = true;
-  s_index.published_generation = g_entity_table_generation;
-  s_index.published_high = g_entity_high;
+  s_entity.index.published = true;
+  s_entity.index.published_generation = g_entity_table_generation;
+  s_entity.index.published_high = g_entity_high;
 }
 
 static bool index_from_publication() {
-  if (!s_index.published || s_index.published_generation != g_entity_table_generation || s_index.published_high != g_entity_high)
+  const EntityIndexState& index = s_entity.index;
+  if (!index.published || index.published_generation != g_entity_table_generation || index.published_high != g_entity_high)
     return false;
   entity_index_reset();
-  for (unsigned slot : s_index.published_maps) index_note(slot);
+  for (unsigned slot : s_entity.index.published_maps) index_note(slot);
   return true;
 }
 
 // What the running action may have made a tile map: its own record, and the records it
 // created, whose fields it sets through g_entity_last after entity_create returns.
 static void index_catch_up() {
-  index_note(s_index.running_slot);
-  for (unsigned slot : s_index.created) index_note(slot);
+  index_note(s_entity.index.running_slot);
+  for (unsigned slot : s_entity.index.created) index_note(slot);
 }
 
 // ---- The pass's side of the index ----
 
 void entity_index_pass_begin(bool after_publish) {
   if (!after_publish || !index_from_publication()) index_rebuild();
-  s_index.index_on = true;
+  s_entity.index.index_on = true;
 }
 
 void entity_index_pass_end() {
-  s_index.index_on = false;
-  s_index.created.clear();
+  s_entity.index.index_on = false;
+  s_entity.index.created.clear();
 }
 
-void entity_index_action_begin(unsigned slot) { s_index.running_slot = slot; }
+void entity_index_action_begin(unsigned slot) { s_entity.index.running_slot = slot; }
 
 void entity_index_action_end() {
   index_catch_up();
-  s_index.created.clear();
+  s_entity.index.created.clear();
 }
 
 // ---- Collision ----
@@ -120,11 +101,11 @@ int entity_collides(const Entity* entity) {
 
 int entity_collides_in_pass(const Entity* entity, bool caught_up) {
   // A moving map looks for sprites, which are many; that rare case scans the table.
-  if (g_entity_full_scan || !s_index.index_on || entity->team == ENTITY_TEAM_TILEMAP)
+  if (g_entity_full_scan || !s_entity.index.index_on || entity->team == ENTITY_TEAM_TILEMAP)
     return entity_collides_scan(entity);
   if (!entity_team_sprite(entity->team)) return 0;
   if (!caught_up) index_catch_up();
-  for (unsigned slot : s_index.map_slots) {
+  for (unsigned slot : s_entity.index.map_slots) {
     if (slot >= g_entity_high) continue;
     const Entity* other = &g_entities[slot];
     if (!other->active || other->ghost || other == entity) continue;
@@ -135,10 +116,10 @@ int entity_collides_in_pass(const Entity* entity, bool caught_up) {
 
 const unsigned* entity_map_slots(bool caught_up, size_t* count) {
   *count = 0;
-  if (g_entity_full_scan || !s_index.index_on) return nullptr;
+  if (g_entity_full_scan || !s_entity.index.index_on) return nullptr;
   if (!caught_up) index_catch_up();
-  *count = s_index.map_slots.size();
-  return s_index.map_slots.data();
+  *count = s_entity.index.map_slots.size();
+  return s_entity.index.map_slots.data();
 }
 
 int entity_collides_scan(const Entity* entity) {

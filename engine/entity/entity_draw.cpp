@@ -9,6 +9,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/entity/entity_lists_internal.h"
+#include "engine/entity/entity_state_internal.h"
 #include "engine/image/image.h"
 #include "engine/image/image_internal.h"
 #include "engine/video/video.h"
@@ -31,22 +32,7 @@ void entity_draw_all() {
 
 // ---- Tile maps ----
 
-namespace {
-
-// A cell about to be drawn: its tileset frame and where it goes on the screen.
-struct CellDraw {
-  int frame, x, y;
-  bool operator<(const CellDraw& o) const {
-    return frame != o.frame ? frame < o.frame : y != o.y ? y < o.y : x < o.x;
-  }
-};
-
-}  // namespace
-
-struct EntityDrawState {
-  std::vector<CellDraw> cell_draws;  // the main thread's scratch list of cells, kept between frames
-};
-static EntityDrawState s_drawing;
+using CellDraw = EntityDrawState::CellDraw;
 
 // The cells of one map that fall on the screen and were published: one frame each. The
 // cells of a map never overlap, so they are drawn grouped by frame: consecutive quads of
@@ -69,16 +55,16 @@ static void map_draw(const MapItem& m, const std::vector<int32_t>& cells, double
   int64_t c1 = std::min(m.col0 + m.cols - 1, entity_floor_div(vx1 - 1 - left, w));
   int64_t r0 = std::max(m.row0, entity_floor_div(vy0 - top, h));
   int64_t r1 = std::min(m.row0 + m.rows - 1, entity_floor_div(vy1 - 1 - top, h));
-  s_drawing.cell_draws.clear();
+  s_entity.drawing.cell_draws.clear();
   for (int64_t r = r0; r <= r1; r++) {
     const int32_t* row = cells.data() + m.first + (r - m.row0) * m.cols;
     for (int64_t c = c0; c <= c1; c++) {
       int32_t v = row[c - m.col0];
-      if (v > 0 && v <= frames) s_drawing.cell_draws.push_back({v - 1, int(left + c * w), int(top + r * h)});
+      if (v > 0 && v <= frames) s_entity.drawing.cell_draws.push_back({v - 1, int(left + c * w), int(top + r * h)});
     }
   }
-  std::sort(s_drawing.cell_draws.begin(), s_drawing.cell_draws.end());
-  for (const CellDraw& d : s_drawing.cell_draws) {
+  std::sort(s_entity.drawing.cell_draws.begin(), s_entity.drawing.cell_draws.end());
+  for (const CellDraw& d : s_entity.drawing.cell_draws) {
     g_draw.frame = d.frame;
     image_draw_in_space(m.tileset, d.x, d.y);
   }
@@ -90,4 +76,4 @@ void entity_draw_tilemaps() {
   for (const MapItem& m : maps.maps) map_draw(m, maps.cells, g_camera_snapshot.x, g_camera_snapshot.y);
 }
 
-void entity_draw_release() { engine_reset_record(s_drawing); }
+void entity_draw_release() { engine_reset_record(s_entity.drawing); }

@@ -9,71 +9,24 @@
 
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
+#include "engine/entity/entity_state_internal.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct Box {
-  double left, top, right, bottom;
-};
+using Box = EntityGridState::Box;
+using Listed = EntityGridState::Listed;
+using Created = EntityGridState::Created;
+constexpr int LEVELS = EntityGridState::LEVELS;
 
 // A range of grid cells: columns c0..c1, rows r0..r1.
 struct Cells {
   int32_t c0, r0, c1, r1;
 };
 
-// What a slot is listed under. Its box stays inside `bound` until it is listed again, so a
-// query skips, without reading the record, a slot whose bound misses the query's box.
-struct Listed {
-  Box bound = {NaN, NaN, NaN, NaN};  // NaN: in no cell
-  int team = 0;                      // listed under this team's cells
-  uint8_t level = 0;                 // the grid level it is listed in
-  bool big = false;                  // on the list of huge boxes, which every query checks
-};
-
-// A record created during the pass, and the slot whose action created it.
-struct Created {
-  unsigned slot, creator;
-};
-
 constexpr int32_t CELL_LIMIT = 1 << 30;  // cell coordinates saturate here
-constexpr double DEFAULT_CELL = 64;     // when no box has a size to go by
-// Level k's cells are 4^k times level 0's; a bound goes in the first level where its sides
-// span at most two cells, so boxes of every size cover a few cells each. A box too large
-// for the top level (a million times the typical one) goes on the list of huge boxes.
-constexpr int LEVELS = 11;
 // A bound is the box widened by this share of a cell on every side: a box that moves a
 // little stays inside its bound and is not listed again at every step.
 constexpr double MARGIN = 0.25;
-
-// The grid is derived from the table afresh every pass and, like the tile-map index, stays
-// out of mem_alloc: the counts a game sees are those of its own records.
-struct GridState {
-  bool pass = false;           // the pass runs
-  bool built = false;          // the grid is built for this pass
-  unsigned swept = 0;          // slots below this were looked at after their actions ran
-  double cell = DEFAULT_CELL;  // side of level 0's cells
-  double per_unit[LEVELS] = {};  // cells per 2D unit, by level
-  double margin = 0;           // of a bound, in 2D units
-  uint32_t mask = 0;           // buckets - 1
-  // Listed at the build: bucket b holds built_slots[start[b] .. start[b + 1]), its slots
-  // rising, so a query stops at the first match of a bucket.
-  std::vector<uint32_t> start;
-  std::vector<uint32_t> built_slots;
-  // Listed again since the build: a chain per bucket, newest first.
-  std::vector<int32_t> head;
-  std::vector<int32_t> next;
-  std::vector<uint32_t> later_slots;
-  std::vector<uint32_t> level_slots[LEVELS];  // slots listed in each level
-  std::vector<uint32_t> big;                  // slots of huge boxes
-  std::vector<Listed> listed;                 // per slot
-  std::vector<Created> created;  // looked at by every query until their creator returned
-  std::vector<unsigned> handed;  // handed out since the last query: looked at by the next
-  std::vector<uint32_t> found;   // entity_find_overlaps's matches, kept between calls
-  std::vector<double> sides;     // the build's scratch: box sides, for the cell size
-};
-GridState s_grid;
 
 Box box_of(const Entity* e) {
   return {e->x - e->half_w, e->y - e->half_h, e->x + e->half_w, e->y + e->half_h};
@@ -93,7 +46,8 @@ bool contains(const Box& outer, const Box& inner) {
 }
 
 Box widened(const Box& b) {
-  return {b.left - s_grid.margin, b.top - s_grid.margin, b.right + s_grid.margin, b.bottom + s_grid.margin};
+  double m = s_entity.grid.margin;
+  return {b.left - m, b.top - m, b.right + m, b.bottom + m};
 }
 
 // Rounds down, saturating at -CELL_LIMIT and CELL_LIMIT, without a call into the maths
@@ -107,7 +61,7 @@ int32_t cell_of(double v, double per_unit) {
 // The cells a box with area covers. The mapping only ever rises with the coordinate, so
 // two boxes that overlap always share a cell, saturated or not.
 Cells cells_of(const Box& b, int level) {
-  double k = s_grid.per_unit[level];
+  double k = s_entity.grid.per_unit[level];
   return {cell_of(b.left, k), cell_of(b.top, k), cell_of(b.right, k), cell_of(b.bottom, k)};
 }
 
@@ -118,7 +72,7 @@ int64_t cell_count(const Cells& c) {
 // The level a bound is listed in; LEVELS for a huge one (or one of infinite size).
 int level_of(const Box& b) {
   double side = std::max(b.right - b.left, b.bottom - b.top);
-  double cell = s_grid.cell;
+  double cell = s_entity.grid.cell;
   for (int k = 0; k < LEVELS; k++, cell *= 4)
     if (side <= 2 * cell) return k;
   return LEVELS;
@@ -130,30 +84,30 @@ uint32_t bucket_of(int32_t col, int32_t row, int team, int level) {
   h ^= h >> 16;
   h *= 0x7FEB352Du;
   h ^= h >> 15;
-  return h & s_grid.mask;
+  return h & s_entity.grid.mask;
 }
 
 // The edge of a typical box: the median of the longer sides. Cells that size hold a few
 // entities each in a crowd, and most bounds cover 2 x 2 or 2 x 3 of them.
 double cell_size(unsigned high) {
-  s_grid.sides.clear();
+  s_entity.grid.sides.clear();
   for (unsigned i = 0; i < high; i++) {
     const Entity* e = &g_entities[i];
     if (!e->active) continue;
     Box b = box_of(e);
     double side = std::max(b.right - b.left, b.bottom - b.top);
-    if (has_area(b) && std::isfinite(side)) s_grid.sides.push_back(side);
+    if (has_area(b) && std::isfinite(side)) s_entity.grid.sides.push_back(side);
   }
-  if (s_grid.sides.empty()) return DEFAULT_CELL;
-  auto mid = s_grid.sides.begin() + s_grid.sides.size() / 2;
-  std::nth_element(s_grid.sides.begin(), mid, s_grid.sides.end());
+  if (s_entity.grid.sides.empty()) return EntityGridState::DEFAULT_CELL;
+  auto mid = s_entity.grid.sides.begin() + s_entity.grid.sides.size() / 2;
+  std::nth_element(s_entity.grid.sides.begin(), mid, s_entity.grid.sides.end());
   // Tiny sides would overflow the cells per unit; they saturate instead.
   return std::clamp(*mid, 1e-6, 1e12);
 }
 
 Listed& listed(unsigned slot) {
-  if (slot >= s_grid.listed.size()) s_grid.listed.resize(std::max<size_t>(g_entity_capacity, slot + 1));
-  return s_grid.listed[slot];
+  if (slot >= s_entity.grid.listed.size()) s_entity.grid.listed.resize(std::max<size_t>(g_entity_capacity, slot + 1));
+  return s_entity.grid.listed[slot];
 }
 
 // Sets what the slot is listed under; false when it is too large for every level (it goes
@@ -167,10 +121,10 @@ bool set_listed(unsigned slot, const Entity* e) {
   int level = level_of(l.bound);
   if (level < LEVELS) {
     l.level = uint8_t(level);
-    s_grid.level_slots[level].push_back(slot);
+    s_entity.grid.level_slots[level].push_back(slot);
     return true;
   }
-  if (!l.big) s_grid.big.push_back(slot);
+  if (!l.big) s_entity.grid.big.push_back(slot);
   l.big = true;
   return false;
 }
@@ -180,63 +134,63 @@ bool set_listed(unsigned slot, const Entity* e) {
 // that builds it: the slots below have run their actions, the rest will move later.
 void build(unsigned asking) {
   unsigned high = g_entity_high;
-  s_grid.cell = cell_size(high);
-  for (int k = 0; k < LEVELS; k++) s_grid.per_unit[k] = 1.0 / (s_grid.cell * double(1 << (2 * k)));
-  s_grid.margin = s_grid.cell * MARGIN;
-  s_grid.listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
-  s_grid.big.clear();
-  for (auto& slots : s_grid.level_slots) slots.clear();
+  s_entity.grid.cell = cell_size(high);
+  for (int k = 0; k < LEVELS; k++) s_entity.grid.per_unit[k] = 1.0 / (s_entity.grid.cell * double(1 << (2 * k)));
+  s_entity.grid.margin = s_entity.grid.cell * MARGIN;
+  s_entity.grid.listed.assign(std::max<size_t>(g_entity_capacity, high), Listed{});
+  s_entity.grid.big.clear();
+  for (auto& slots : s_entity.grid.level_slots) slots.clear();
   size_t entries = 0;
   for (unsigned i = 0; i < high; i++) {
     if (!g_entities[i].active || !set_listed(i, &g_entities[i])) continue;
-    entries += size_t(cell_count(cells_of(s_grid.listed[i].bound, s_grid.listed[i].level)));
+    entries += size_t(cell_count(cells_of(s_entity.grid.listed[i].bound, s_entity.grid.listed[i].level)));
   }
   size_t buckets = 64;
   while (buckets < 2 * entries) buckets *= 2;
-  s_grid.mask = uint32_t(buckets - 1);
-  s_grid.start.assign(buckets + 1, 0);
-  s_grid.head.assign(buckets, -1);
-  s_grid.next.clear();
-  s_grid.later_slots.clear();
-  s_grid.built_slots.resize(entries);
+  s_entity.grid.mask = uint32_t(buckets - 1);
+  s_entity.grid.start.assign(buckets + 1, 0);
+  s_entity.grid.head.assign(buckets, -1);
+  s_entity.grid.next.clear();
+  s_entity.grid.later_slots.clear();
+  s_entity.grid.built_slots.resize(entries);
   for (int round = 0; round < 2; round++) {
-    // Round 0 counts each bucket's entries; round 1 places them, s_grid.start[b] moving up to
+    // Round 0 counts each bucket's entries; round 1 places them, s_entity.grid.start[b] moving up to
     // the next bucket's start as it fills.
     for (unsigned i = 0; i < high; i++) {
-      const Listed& l = s_grid.listed[i];
+      const Listed& l = s_entity.grid.listed[i];
       if (l.big || !has_area(l.bound)) continue;
       Cells c = cells_of(l.bound, l.level);
       for (int32_t r = c.r0; r <= c.r1; r++) {
         for (int32_t col = c.c0; col <= c.c1; col++) {
           uint32_t b = bucket_of(col, r, l.team, l.level);
           if (round == 0)
-            s_grid.start[b + 1]++;
+            s_entity.grid.start[b + 1]++;
           else
-            s_grid.built_slots[s_grid.start[b]++] = i;
+            s_entity.grid.built_slots[s_entity.grid.start[b]++] = i;
         }
       }
     }
     if (round == 0)
-      for (size_t b = 0; b < buckets; b++) s_grid.start[b + 1] += s_grid.start[b];
+      for (size_t b = 0; b < buckets; b++) s_entity.grid.start[b + 1] += s_entity.grid.start[b];
   }
   // Each bucket's start now holds the next one's: move them back up one bucket.
-  for (size_t b = buckets; b > 0; b--) s_grid.start[b] = s_grid.start[b - 1];
-  s_grid.start[0] = 0;
-  s_grid.built = true;
-  s_grid.swept = asking;
+  for (size_t b = buckets; b > 0; b--) s_entity.grid.start[b] = s_entity.grid.start[b - 1];
+  s_entity.grid.start[0] = 0;
+  s_entity.grid.built = true;
+  s_entity.grid.swept = asking;
 }
 
 // Lists the slot again under its present bound and team, in chains beside the buckets.
 void list_again(unsigned slot, const Entity* e) {
   if (!set_listed(slot, e)) return;
-  const Listed& l = s_grid.listed[slot];
+  const Listed& l = s_entity.grid.listed[slot];
   Cells c = cells_of(l.bound, l.level);
   for (int32_t r = c.r0; r <= c.r1; r++) {
     for (int32_t col = c.c0; col <= c.c1; col++) {
       uint32_t b = bucket_of(col, r, l.team, l.level);
-      s_grid.next.push_back(s_grid.head[b]);
-      s_grid.later_slots.push_back(slot);
-      s_grid.head[b] = int32_t(s_grid.next.size() - 1);
+      s_entity.grid.next.push_back(s_entity.grid.head[b]);
+      s_entity.grid.later_slots.push_back(slot);
+      s_entity.grid.head[b] = int32_t(s_entity.grid.next.size() - 1);
     }
   }
 }
@@ -256,22 +210,22 @@ void look_at(unsigned slot) {
 
 // Before a query by slot `asking`: what may have left its bound since the last query.
 void catch_up(unsigned asking) {
-  for (unsigned slot : s_grid.handed) look_at(slot);
-  s_grid.handed.clear();
-  for (; s_grid.swept < asking; s_grid.swept++) look_at(s_grid.swept);
+  for (unsigned slot : s_entity.grid.handed) look_at(slot);
+  s_entity.grid.handed.clear();
+  for (; s_entity.grid.swept < asking; s_entity.grid.swept++) look_at(s_entity.grid.swept);
   size_t kept = 0;
-  for (const Created& c : s_grid.created) {
+  for (const Created& c : s_entity.grid.created) {
     look_at(c.slot);
     // Once its creator has returned, a record is only moved by its own action (swept).
-    if (c.creator == asking) s_grid.created[kept++] = c;
+    if (c.creator == asking) s_entity.grid.created[kept++] = c;
   }
-  s_grid.created.resize(kept);
+  s_entity.grid.created.resize(kept);
 }
 
 // From the compact list alone: whether the slot may overlap the box (big ones are checked
 // apart).
 bool near(uint32_t slot, const Box& q) {
-  const Listed& l = s_grid.listed[slot];
+  const Listed& l = s_entity.grid.listed[slot];
   return !l.big && boxes_overlap(l.bound, q);
 }
 
@@ -283,7 +237,7 @@ bool matches(const Entity* self, const Box& q, uint32_t slot, int team) {
 }
 
 Entity* hand_out(Entity* e) {
-  if (e) s_grid.handed.push_back(entity_slot_of(e));
+  if (e) s_entity.grid.handed.push_back(entity_slot_of(e));
   return e;
 }
 
@@ -293,7 +247,7 @@ Entity* hand_out(Entity* e) {
 template <typename OnMatch>
 void each_match(const Entity* self, const Box& q, int team, int level, const uint32_t& below, OnMatch on_match) {
   Cells qc = cells_of(q, level);
-  const std::vector<uint32_t>& slots = s_grid.level_slots[level];
+  const std::vector<uint32_t>& slots = s_entity.grid.level_slots[level];
   // A query much larger than the level's cells: the level's slots are fewer than its cells.
   if (cell_count(qc) > int64_t(slots.size())) {
     for (uint32_t slot : slots)
@@ -303,12 +257,13 @@ void each_match(const Entity* self, const Box& q, int team, int level, const uin
   for (int32_t r = qc.r0; r <= qc.r1; r++) {
     for (int32_t c = qc.c0; c <= qc.c1; c++) {
       uint32_t b = bucket_of(c, r, team, level);
-      for (uint32_t k = s_grid.start[b]; k < s_grid.start[b + 1] && s_grid.built_slots[k] < below; k++) {
-        uint32_t slot = s_grid.built_slots[k];
+      const std::vector<uint32_t>& start = s_entity.grid.start;
+      for (uint32_t k = start[b]; k < start[b + 1] && s_entity.grid.built_slots[k] < below; k++) {
+        uint32_t slot = s_entity.grid.built_slots[k];
         if (near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
-      for (int32_t k = s_grid.head[b]; k >= 0; k = s_grid.next[k]) {
-        uint32_t slot = s_grid.later_slots[k];
+      for (int32_t k = s_entity.grid.head[b]; k >= 0; k = s_entity.grid.next[k]) {
+        uint32_t slot = s_entity.grid.later_slots[k];
         if (slot < below && near(slot, q) && matches(self, q, slot, team)) on_match(slot);
       }
     }
@@ -322,33 +277,34 @@ uint32_t search_level(const Entity* self, const Box& q, int team, int level, uin
 }
 
 Entity* query(const Entity* self, unsigned asking, int team) {
-  if (!s_grid.built) build(asking);
+  if (!s_entity.grid.built) build(asking);
   catch_up(asking);
   Box q = box_of(self);
   if (!has_area(q)) return nullptr;
   uint32_t best = UINT32_MAX;
   for (int level = 0; level < LEVELS; level++)
-    if (!s_grid.level_slots[level].empty()) best = search_level(self, q, team, level, best);
-  for (uint32_t slot : s_grid.big)
+    if (!s_entity.grid.level_slots[level].empty()) best = search_level(self, q, team, level, best);
+  for (uint32_t slot : s_entity.grid.big)
     if (slot < best && matches(self, q, slot, team)) best = slot;
   return best == UINT32_MAX ? nullptr : hand_out(&g_entities[best]);
 }
 
-// The grid's side of entity_find_overlaps: every match, in slot order, into s_grid.found.
+// The grid's side of entity_find_overlaps: every match, in slot order, into s_entity.grid.found.
 void query_all(const Entity* self, unsigned asking, int team) {
-  s_grid.found.clear();
-  if (!s_grid.built) build(asking);
+  s_entity.grid.found.clear();
+  if (!s_entity.grid.built) build(asking);
   catch_up(asking);
   Box q = box_of(self);
   if (!has_area(q)) return;
   const uint32_t any = UINT32_MAX;
   for (int level = 0; level < LEVELS; level++)
-    if (!s_grid.level_slots[level].empty())
-      each_match(self, q, team, level, any, [](uint32_t slot) { s_grid.found.push_back(slot); });
-  for (uint32_t slot : s_grid.big)
-    if (matches(self, q, slot, team)) s_grid.found.push_back(slot);
-  std::sort(s_grid.found.begin(), s_grid.found.end());
-  s_grid.found.erase(std::unique(s_grid.found.begin(), s_grid.found.end()), s_grid.found.end());
+    if (!s_entity.grid.level_slots[level].empty())
+      each_match(self, q, team, level, any, [](uint32_t slot) { s_entity.grid.found.push_back(slot); });
+  for (uint32_t slot : s_entity.grid.big)
+    if (matches(self, q, slot, team)) s_entity.grid.found.push_back(slot);
+  std::sort(s_entity.grid.found.begin(), s_entity.grid.found.end());
+  std::vector<uint32_t>& found = s_entity.grid.found;
+  found.erase(std::unique(found.begin(), found.end()), found.end());
 }
 
 }  // namespace
@@ -378,51 +334,51 @@ Entity* entity_find_overlap(int team) {
   const Entity* self = g_entity_current;
   if (!self) return nullptr;
   unsigned asking = entity_slot_of(self);
-  if (!s_grid.pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
+  if (!s_entity.grid.pass || g_entity_full_scan || asking == UINT_MAX) return entity_overlap_scan(self, team);
   return query(self, asking, team);
 }
 
 int entity_find_overlaps(const Entity* self, int team, Entity** out, int max) {
   if (!entity_world_check() || !self) return 0;
   unsigned asking = entity_slot_of(self);
-  s_grid.found.clear();
-  if (!s_grid.pass || g_entity_full_scan || asking == UINT_MAX) {
+  s_entity.grid.found.clear();
+  if (!s_entity.grid.pass || g_entity_full_scan || asking == UINT_MAX) {
     for (unsigned i = scan_from(self, team, 0); i != UINT_MAX; i = scan_from(self, team, i + 1))
-      s_grid.found.push_back(i);
+      s_entity.grid.found.push_back(i);
   } else {
     query_all(self, asking, team);
   }
   int written = 0;
-  for (uint32_t slot : s_grid.found) {
+  for (uint32_t slot : s_entity.grid.found) {
     if (written >= max || !out) break;
-    out[written++] = s_grid.pass ? hand_out(&g_entities[slot]) : &g_entities[slot];
+    out[written++] = s_entity.grid.pass ? hand_out(&g_entities[slot]) : &g_entities[slot];
   }
-  return int(s_grid.found.size());
+  return int(s_entity.grid.found.size());
 }
 
 void entity_overlap_pass_begin() {
-  s_grid.pass = true;
-  s_grid.built = false;
-  s_grid.created.clear();
-  s_grid.handed.clear();
+  s_entity.grid.pass = true;
+  s_entity.grid.built = false;
+  s_entity.grid.created.clear();
+  s_entity.grid.handed.clear();
 }
 
 void entity_overlap_pass_end() {
   entity_overlap_pass_begin();
-  s_grid.pass = false;
+  s_entity.grid.pass = false;
 }
 
 void entity_overlap_created(unsigned slot) {
-  if (s_grid.pass) s_grid.created.push_back({slot, entity_slot_of(g_entity_current)});
+  if (s_entity.grid.pass) s_entity.grid.created.push_back({slot, entity_slot_of(g_entity_current)});
 }
 
 void entity_overlap_reset() {
-  s_grid.built = false;
-  s_grid.listed.clear();
-  s_grid.big.clear();
-  for (auto& slots : s_grid.level_slots) slots.clear();
-  s_grid.created.clear();
-  s_grid.handed.clear();
+  s_entity.grid.built = false;
+  s_entity.grid.listed.clear();
+  s_entity.grid.big.clear();
+  for (auto& slots : s_entity.grid.level_slots) slots.clear();
+  s_entity.grid.created.clear();
+  s_entity.grid.handed.clear();
 }
 
-void entity_overlap_release() { engine_reset_record(s_grid); }
+void entity_overlap_release() { engine_reset_record(s_entity.grid); }

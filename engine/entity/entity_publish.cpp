@@ -20,35 +20,9 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/entity/entity_lists_internal.h"
+#include "engine/entity/entity_state_internal.h"
 #include "engine/video/video.h"
 #include "engine/video/video_internal.h"
-
-struct PublishState {
-  // The sprite list: filled by the world's holder alone, handed over under the swap lock,
-  // drawn from the front by the main thread alone.
-  SpriteList build;
-  std::mutex swap_lock;
-  SpriteList ready;
-  bool ready_new = false;
-  SpriteList front;
-  // The tile-map slots a publication's walk found, top down.
-  std::vector<unsigned> found_maps;
-  // Lowered by each publication, raised when drawing takes either of its lists.
-  std::atomic<bool> lists_taken{true};
-  // Raised by the first entity_view_count of a run: from then on publications copy every
-  // entity's view, a cost a game that never reads them does not pay.
-  std::atomic<bool> views_wanted{false};
-  // The tile-map list, as the sprite list: built by the world's holder, handed over under
-  // its lock, drawn from the front by the main thread.
-  MapList map_build;
-  std::mutex map_swap_lock;
-  MapList map_ready;
-  bool map_ready_new = false;
-  MapList map_front;
-  // The camera as the publisher sees it, read once a publication.
-  Camera camera{};
-};
-static PublishState s_publish;
 
 static DrawItem item_of(const Entity& e) {
   ImageQuad quad = {float(e.angle), float(e.prev_scale_x), float(e.prev_scale_y), float(e.red), float(e.green),
@@ -64,10 +38,10 @@ static EntityView view_of(const Entity& e) {
 }
 
 static void hand_over() {
-  s_publish.lists_taken.store(false);
-  std::lock_guard<std::mutex> guard(s_publish.swap_lock);
-  std::swap(s_publish.ready, s_publish.build);
-  s_publish.ready_new = true;
+  s_entity.publish.lists_taken.store(false);
+  std::lock_guard<std::mutex> guard(s_entity.publish.swap_lock);
+  std::swap(s_entity.publish.ready, s_entity.publish.build);
+  s_entity.publish.ready_new = true;
 }
 
 static void map_list_begin();
@@ -80,32 +54,32 @@ void entity_publish() {
   // A growth that failed leaves the flag raised: nothing is drawn from then on.
   if (g_entity_growing.load()) return;
   map_list_begin();
-  s_publish.found_maps.clear();
+  s_entity.publish.found_maps.clear();
   // One walk of the table for both lists and the next pass's tile-map slots: a second
   // would cost a cache miss per record. It runs from the top down, where the pass that
   // just ended touched the records last and the cache still holds them; sprites are
   // written from the back of the list, so it still runs in slot order.
   unsigned high = g_entities ? g_entity_high : 0;
-  if (s_publish.build.items.size() < high) s_publish.build.items.resize(high);
-  bool views = s_publish.views_wanted.load(std::memory_order_relaxed);
-  if (views && s_publish.build.views.size() < high) s_publish.build.views.resize(high);
-  size_t at = s_publish.build.items.size();
-  size_t view_at = s_publish.build.views.size();
+  if (s_entity.publish.build.items.size() < high) s_entity.publish.build.items.resize(high);
+  bool views = s_entity.publish.views_wanted.load(std::memory_order_relaxed);
+  if (views && s_entity.publish.build.views.size() < high) s_entity.publish.build.views.resize(high);
+  size_t at = s_entity.publish.build.items.size();
+  size_t view_at = s_entity.publish.build.views.size();
   for (unsigned i = high; i-- > 0;) {
     if (i >= 4) entity_prefetch(&g_entities[i - 4]);
     const Entity& e = g_entities[i];
-    if (views && e.active) s_publish.build.views[--view_at] = view_of(e);
+    if (views && e.active) s_entity.publish.build.views[--view_at] = view_of(e);
     if (e.team == ENTITY_TEAM_TILEMAP) {
-      s_publish.found_maps.push_back(i);
+      s_entity.publish.found_maps.push_back(i);
     } else if (entity_team_sprite(e.team)) {
-      if (e.active && !e.hidden) s_publish.build.items[--at] = item_of(e);
+      if (e.active && !e.hidden) s_entity.publish.build.items[--at] = item_of(e);
     }
   }
-  s_publish.build.first = at;
-  s_publish.build.views_first = view_at;
-  for (size_t k = s_publish.found_maps.size(); k-- > 0;) {
-    const Entity& e = g_entities[s_publish.found_maps[k]];
-    if (e.active) entity_index_publish_map(s_publish.found_maps[k]);
+  s_entity.publish.build.first = at;
+  s_entity.publish.build.views_first = view_at;
+  for (size_t k = s_entity.publish.found_maps.size(); k-- > 0;) {
+    const Entity& e = g_entities[s_entity.publish.found_maps[k]];
+    if (e.active) entity_index_publish_map(s_entity.publish.found_maps[k]);
     map_list_add(e);
   }
   entity_index_publish_end();
@@ -113,16 +87,16 @@ void entity_publish() {
   map_list_publish();
 }
 
-bool entity_draw_lists_waiting() { return !s_publish.lists_taken.load(); }
+bool entity_draw_lists_waiting() { return !s_entity.publish.lists_taken.load(); }
 
 void entity_draw_list_empty() {
   entity_index_publish_begin();
-  s_publish.build.empty();
+  s_entity.publish.build.empty();
   hand_over();
   map_list_empty();
 }
 
-void entity_draw_list_release() { engine_reset_record(s_publish); }
+void entity_draw_list_release() { engine_reset_record(s_entity.publish); }
 
 // Drawing's side of a hand-over: the ready list becomes the front when one came.
 template <typename List>
@@ -131,23 +105,26 @@ static const List& take_latest(std::mutex& lock, List& front, List& ready, bool&
   if (ready_new) {
     std::swap(front, ready);
     ready_new = false;
-    s_publish.lists_taken.store(true);
+    s_entity.publish.lists_taken.store(true);
   }
   return front;
 }
 
-const SpriteList& entity_sprites_take() { return take_latest(s_publish.swap_lock, s_publish.front, s_publish.ready, s_publish.ready_new); }
+const SpriteList& entity_sprites_take() {
+  EntityPublishState& p = s_entity.publish;
+  return take_latest(p.swap_lock, p.front, p.ready, p.ready_new);
+}
 
 int entity_view_count() {
-  s_publish.views_wanted.store(true, std::memory_order_relaxed);
+  s_entity.publish.views_wanted.store(true, std::memory_order_relaxed);
   const SpriteList& front = entity_sprites_take();
   return int(front.views.size() - front.views_first);
 }
 
 // The front list is the main thread's alone: no lock to read it.
 const EntityView* entity_view(int i) {
-  if (i < 0 || size_t(i) >= s_publish.front.views.size() - s_publish.front.views_first) return nullptr;
-  return &s_publish.front.views[s_publish.front.views_first + size_t(i)];
+  if (i < 0 || size_t(i) >= s_entity.publish.front.views.size() - s_entity.publish.front.views_first) return nullptr;
+  return &s_entity.publish.front.views[s_entity.publish.front.views_first + size_t(i)];
 }
 
 // No list: the walk looks at each record's team alone, for the next pass's tile-map slots,
@@ -155,13 +132,14 @@ const EntityView* entity_view(int i) {
 void entity_publish_skipped() {
   entity_index_publish_begin();
   if (g_entity_growing.load() || !g_entities) return;
-  s_publish.found_maps.clear();
+  s_entity.publish.found_maps.clear();
   for (unsigned i = g_entity_high; i-- > 0;) {
     if (i >= 8) __builtin_prefetch(&g_entities[i - 8].team);
     const Entity& e = g_entities[i];
-    if (e.team == ENTITY_TEAM_TILEMAP && e.active) s_publish.found_maps.push_back(i);
+    if (e.team == ENTITY_TEAM_TILEMAP && e.active) s_entity.publish.found_maps.push_back(i);
   }
-  for (size_t k = s_publish.found_maps.size(); k-- > 0;) entity_index_publish_map(s_publish.found_maps[k]);  // slot order
+  const std::vector<unsigned>& found = s_entity.publish.found_maps;
+  for (size_t k = found.size(); k-- > 0;) entity_index_publish_map(found[k]);  // slot order
   entity_index_publish_end();
 }
 
@@ -185,7 +163,7 @@ static void cell_range(double lo, double hi, double origin, int side, int size, 
 static void map_publish_one(const Entity& e, const Camera& camera) {
   const TileMap* map = e.map;
   MapItem item = {e.x, e.y, map->tileset, entity_cell_side(g_image_width, map->tileset),
-                  entity_cell_side(g_image_height, map->tileset), 0, 0, 0, 0, s_publish.map_build.cells.size()};
+                  entity_cell_side(g_image_height, map->tileset), 0, 0, 0, 0, s_entity.publish.map_build.cells.size()};
   // A tileset not loaded yet: nothing to cut by; a later pass publishes the cells.
   if (item.cell_w > 0 && item.cell_h > 0 && map->width > 0 && map->height > 0) {
     // The view as the camera zooms and turns it, and one view's width and height each way.
@@ -200,34 +178,35 @@ static void map_publish_one(const Entity& e, const Camera& camera) {
   const int32_t* cells = entity_tilemap_cells(map);
   for (int64_t r = item.row0; r < item.row0 + item.rows; r++) {
     const int32_t* row = cells + r * map->width + item.col0;
-    s_publish.map_build.cells.insert(s_publish.map_build.cells.end(), row, row + item.cols);
+    s_entity.publish.map_build.cells.insert(s_entity.publish.map_build.cells.end(), row, row + item.cols);
   }
-  s_publish.map_build.maps.push_back(item);
+  s_entity.publish.map_build.maps.push_back(item);
 }
 
 static void map_hand_over() {
-  std::lock_guard<std::mutex> guard(s_publish.map_swap_lock);
-  std::swap(s_publish.map_ready, s_publish.map_build);
-  s_publish.map_ready_new = true;
+  std::lock_guard<std::mutex> guard(s_entity.publish.map_swap_lock);
+  std::swap(s_entity.publish.map_ready, s_entity.publish.map_build);
+  s_entity.publish.map_ready_new = true;
 }
 
 static void map_list_begin() {
-  s_publish.map_build.clear();
-  s_publish.camera = video_get_camera();
+  s_entity.publish.map_build.clear();
+  s_entity.publish.camera = video_get_camera();
 }
 
 static void map_list_add(const Entity& e) {
-  if (e.active && !e.hidden && e.map) map_publish_one(e, s_publish.camera);
+  if (e.active && !e.hidden && e.map) map_publish_one(e, s_entity.publish.camera);
 }
 
 static void map_list_publish() { map_hand_over(); }
 
 static void map_list_empty() {
-  s_publish.map_build.clear();
+  s_entity.publish.map_build.clear();
   map_hand_over();
 }
 
 const MapList& entity_maps_take() {
-  return take_latest(s_publish.map_swap_lock, s_publish.map_front, s_publish.map_ready, s_publish.map_ready_new);
+  EntityPublishState& p = s_entity.publish;
+  return take_latest(p.map_swap_lock, p.map_front, p.map_ready, p.map_ready_new);
 }
 
