@@ -72,6 +72,10 @@ game=$work/player/ship
 for f in ship ship.spk DejaVuSans.ttf level.tmx sounds/beep440.wav sounds/tone880.ogg README.txt; do
   [[ -e $game/$f ]] || { echo "not in the zip: $f"; exit 1; }
 done
+# The player's README is prose wrapped at 90 columns: no line starts or ends with a blank.
+if grep -nE '^ | $' "$game/README.txt" || awk 'length > 90 { long = 1 } END { exit !long }' "$game/README.txt"; then
+  cat "$game/README.txt"; echo "README.txt is not wrapped cleanly"; exit 1
+fi
 (cd elsewhere && "$src/tests/headless.sh" "$checker" --maps "$work/maps.txt" "$game/ship" "Shipped Tessermoor")
 # Each library of the zip is mapped from its folder, under no name from anywhere else.
 mapped=$(grep -o '/[^ ]*\.so[^ ]*$' maps.txt | sort -u)
