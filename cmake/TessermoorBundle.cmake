@@ -95,8 +95,8 @@ function(tm_bundle_desktop folder program)
 "${TITLE}
 
 To play, start ${program} in this folder (from a file manager, or ./${program} in a
-terminal). It needs a Linux desktop on ${PROCESSOR} with OpenGL; the other libraries it uses
- are in lib/, with their licences in lib/licences/.
+terminal). It needs a Linux desktop on ${PROCESSOR} with OpenGL; the other libraries it
+uses are in lib/, with their licences in lib/licences/.
 ")
 endfunction()
 
