@@ -125,7 +125,7 @@ function(tm_game_sanitizer name)
   endforeach()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_sanitize.cpp)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TessermoorSanitize.cpp.in ${source} @ONLY)
-  target_sources(${name} PRIVATE ${source})
+  target_sources(${name} PRIVATE ${source} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TessermoorKeepDriver.cpp)
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
 endfunction()
 
