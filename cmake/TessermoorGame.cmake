@@ -55,7 +55,7 @@ function(tessermoor_add_game name)
 
   add_executable(${name} ${GAME_SOURCES})
   target_link_libraries(${name} PRIVATE Tessermoor::tessermoor)
-  tm_game_sanitizer(${name})
+  tessermoor_sanitize_program(${name})
   tm_game_files(from to "${GAME_PACKS}" "${GAME_FILES}")
   cmake_language(CALL tm_game_${platform} ${name} "${GAME_TITLE}" "${GAME_PACKS}" "${from}" "${to}")
 endfunction()
@@ -104,9 +104,15 @@ function(tm_game_files out_from out_to packs files)
   set(${out_to} "${to}" PARENT_SCOPE)
 endfunction()
 
-# Under an engine built with a sanitizer, the game carries the suppressions of the
-# system libraries' own reports (cmake/TessermoorSanitize.cpp.in).
-function(tm_game_sanitizer name)
+# tessermoor_sanitize_program(TARGET)
+#
+# Under an engine built with a sanitizer, the program TARGET carries the suppressions of the
+# system libraries' own reports (cmake/TessermoorSanitize.cpp.in) and, under
+# AddressSanitizer, keeps Mesa's driver loaded to the end (cmake/TessermoorKeepDriver.cpp),
+# so that it runs clean with no settings. tessermoor_add_game calls it for the game; a
+# program of the game's own that runs the engine (a test through the harness) calls it
+# too. Under the plain engine it does nothing.
+function(tessermoor_sanitize_program name)
   get_property(kind GLOBAL PROPERTY TESSERMOOR_SANITIZE)
   get_property(dir GLOBAL PROPERTY TESSERMOOR_SUPPRESSIONS_DIR)
   if(kind STREQUAL "address")
