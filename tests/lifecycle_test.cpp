@@ -624,3 +624,55 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallDuringARun, ::testing::ValuesIn(during_run_c
                          });
 
 }  // namespace
+
+namespace {
+
+// ---- A game's own thread through a run's end ----
+//
+// What any thread may set during a run and read at any time, called from a game's own
+// thread without pause while a run starts, goes and shuts down: the shutdown's reset of
+// each module's record races none of it. The values are the defaults, so the next case
+// runs as it would.
+struct GameThreadCase {
+  const char* name;
+  void (*call)();
+};
+void PrintTo(const GameThreadCase& c, std::ostream* os) { *os << c.name; }
+
+void quit_after_ten_frames_draw() {
+  if (++g_frames == 10) engine_quit();
+}
+
+class GameThreadAtTheEnd : public LifecycleTest, public ::testing::WithParamInterface<GameThreadCase> {};
+
+TEST_P(GameThreadAtTheEnd, RacesNothing) {
+  mode_create_2d(nullptr, nullptr, nullptr, quit_after_ten_frames_draw);
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  void (*call)() = GetParam().call;
+  std::thread game([&] {
+    while (!stop.load()) {
+      call();
+      calls++;
+    }
+  });
+  std::vector<std::string> lines = run_and_read_log();
+  stop = true;
+  game.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(g_error_count.load(), 0);
+  expect_balanced_end(lines);
+}
+
+const GameThreadCase kGameThreadCases[] = {
+    {"rates", [] {
+       engine_set_frame_limit(0);
+       engine_set_logic_rate(0);
+     }},
+    {"clock", [] { (void)engine_seconds(); }},
+    {"replay_speed", [] { engine_set_replay_speed(1); }},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
+                         [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
+
+}  // namespace
