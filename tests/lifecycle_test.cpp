@@ -671,6 +671,17 @@ const GameThreadCase kGameThreadCases[] = {
      }},
     {"clock", [] { (void)engine_seconds(); }},
     {"replay_speed", [] { engine_set_replay_speed(1); }},
+    {"camera", [] { video_set_camera(0, 0, 0); }},
+    {"clear_colour", [] { video_set_clear_colour(0, 0, 0); }},
+    {"window_flags", [] {
+       video_set_resizable(0);
+       video_set_vsync(0);
+       video_set_batching(0);
+     }},
+    {"escape", [] { engine_set_escape_quits(1); }},
+    {"sound_stop", [] { sound_stop_all(); }},
+    {"music_pause", [] { music_pause(); }},
+    {"random", [] { (void)engine_random(); }},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
                          [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
