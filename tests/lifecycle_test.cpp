@@ -16,6 +16,7 @@
 
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
+#include "engine/image/text.h"
 #include "engine/replay/replay.h"
 #include "tests/engine_seam.h"
 #include "tests/support.h"
@@ -682,6 +683,11 @@ const GameThreadCase kGameThreadCases[] = {
     {"sound_stop", [] { sound_stop_all(); }},
     {"music_pause", [] { music_pause(); }},
     {"random", [] { (void)engine_random(); }},
+    {"text_measure", [] {
+       double w = 0, h = 0;
+       text_measure("Ab", nullptr, &w, &h);
+     }},
+    {"image_find", [] { (void)image_find("nothing"); }},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
                          [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
