@@ -687,7 +687,7 @@ const GameThreadCase kGameThreadCases[] = {
        double w = 0, h = 0;
        text_measure("Ab", nullptr, &w, &h);
      }},
-    {"image_find", [] { (void)image_find("nothing"); }},
+    {"image_lookup", [] { (void)image_lookup("nothing"); }},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
                          [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
