@@ -688,6 +688,11 @@ const GameThreadCase kGameThreadCases[] = {
        text_measure("Ab", nullptr, &w, &h);
      }},
     {"image_lookup", [] { (void)image_lookup("nothing"); }},
+    {"input", [] {
+       (void)input_key_down(SDLK_SPACE);
+       (void)input_key_pressed(SDLK_SPACE);
+       (void)input_pad_axis(0, 0);
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
                          [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
