@@ -16,6 +16,7 @@
 
 #include "engine/entity/entity.h"
 #include "engine/host/host.h"
+#include "engine/image/text.h"
 #include "engine/replay/replay.h"
 #include "tests/engine_seam.h"
 #include "tests/support.h"
@@ -622,5 +623,78 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallDuringARun, ::testing::ValuesIn(during_run_c
                          [](const ::testing::TestParamInfo<DuringRunCase>& info) {
                            return std::string(info.param.name) + "_from_" + info.param.where;
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- A game's own thread through a run's end ----
+//
+// What any thread may set during a run and read at any time, called from a game's own
+// thread without pause while a run starts, goes and shuts down: the shutdown's reset of
+// each module's record races none of it. The values are the defaults, so the next case
+// runs as it would.
+struct GameThreadCase {
+  const char* name;
+  void (*call)();
+};
+void PrintTo(const GameThreadCase& c, std::ostream* os) { *os << c.name; }
+
+void quit_after_ten_frames_draw() {
+  if (++g_frames == 10) engine_quit();
+}
+
+class GameThreadAtTheEnd : public LifecycleTest, public ::testing::WithParamInterface<GameThreadCase> {};
+
+TEST_P(GameThreadAtTheEnd, RacesNothing) {
+  mode_create_2d(nullptr, nullptr, nullptr, quit_after_ten_frames_draw);
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  void (*call)() = GetParam().call;
+  std::thread game([&] {
+    while (!stop.load()) {
+      call();
+      calls++;
+    }
+  });
+  std::vector<std::string> lines = run_and_read_log();
+  stop = true;
+  game.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(g_error_count.load(), 0);
+  expect_balanced_end(lines);
+}
+
+const GameThreadCase kGameThreadCases[] = {
+    {"rates", [] {
+       engine_set_frame_limit(0);
+       engine_set_logic_rate(0);
+     }},
+    {"clock", [] { (void)engine_seconds(); }},
+    {"replay_speed", [] { engine_set_replay_speed(1); }},
+    {"camera", [] { video_set_camera(0, 0, 0); }},
+    {"clear_colour", [] { video_set_clear_colour(0, 0, 0); }},
+    {"window_flags", [] {
+       video_set_resizable(0);
+       video_set_vsync(0);
+       video_set_batching(0);
+     }},
+    {"escape", [] { engine_set_escape_quits(1); }},
+    {"sound_stop", [] { sound_stop_all(); }},
+    {"music_pause", [] { music_pause(); }},
+    {"random", [] { (void)engine_random(); }},
+    {"text_measure", [] {
+       double w = 0, h = 0;
+       text_measure("Ab", nullptr, &w, &h);
+     }},
+    {"image_lookup", [] { (void)image_lookup("nothing"); }},
+    {"input", [] {
+       (void)input_key_down(SDLK_SPACE);
+       (void)input_key_pressed(SDLK_SPACE);
+       (void)input_pad_axis(0, 0);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, GameThreadAtTheEnd, ::testing::ValuesIn(kGameThreadCases),
+                         [](const ::testing::TestParamInfo<GameThreadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -164,7 +164,8 @@ TEST_F(MoorGame, PlayedFromTitleToHighScoreAndReplayed) {
 }
 
 // A short session rendered by tools/tm-replay-frames: a frame every tenth of a second of
-// the recording, each the world as the pass at that moment left it, and a GIF of them.
+// the recording, each the world as the pass at that moment left it, and a GIF of them. The
+// folder's name holds a '%', which ffmpeg's pattern of frames must not read as its own.
 TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
   TestingOptions options;
   options.window = 0;
@@ -190,14 +191,14 @@ TEST_F(MoorGame, ASessionRendersAsFramesAndAGif) {
   // trip over what Mesa's driver leaves once unloaded.
   std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
                         tmtest::source_path("/tools/tm-replay-frames ") +
-                        kGameDir + "moor clip.tmr frames --fps 10 --gif clip.gif > tool.txt 2>&1";
+                        kGameDir + "moor clip.tmr frames-100% --fps 10 --gif clip.gif > tool.txt 2>&1";
   ASSERT_EQ(system(command.c_str()), 0) << read_file("tool.txt") << read_file("tmlog.txt");
   // The frames at 0, 0.1, ... 0.9 s: the last pass began at 119 / 120 s.
-  EXPECT_NE(read_file("tool.txt").find("10 frames in frames"), std::string::npos) << read_file("tool.txt");
+  EXPECT_NE(read_file("tool.txt").find("10 frames in frames-100%"), std::string::npos) << read_file("tool.txt");
   expect_balanced_end(split_lines(read_file("tmlog.txt")));
   int fw = 0, fh = 0;
   std::vector<uint8_t> frame;
-  ASSERT_TRUE(png_read_rgba("frames/frame-000010.png", &fw, &fh, &frame)) << png_last_error();
+  ASSERT_TRUE(png_read_rgba("frames-100%/frame-000010.png", &fw, &fh, &frame)) << png_last_error();
   ASSERT_EQ(fw, w);
   ASSERT_EQ(fh, h);
   EXPECT_TRUE(frame == expected) << "the tenth frame is the world after pass 109";

@@ -8,7 +8,7 @@
 #                                          in a copy, and checks that each is caught
 #
 # A row's first cell is the name as the code has it: a variable's own (g_running), a
-# record's field through the record (s_video.view.camera_lock), an array's with []
+# record's field through the record (s_video.shared.camera_lock), an array's with []
 # (g_mode_enter[], g_players[].button_a). The names come from Universal Ctags
 # (universal-ctags): every variable, record field and local whose type is a std::atomic, a
 # mutex or a condition variable (or SDL's or POSIX's own), whatever it guards.

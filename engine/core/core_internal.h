@@ -154,15 +154,6 @@ void engine_termination_forget();   // a run's start: a request of an earlier ru
 void engine_publish_commit();
 // The host, at start-up and shutdown, with no other thread running: nothing published.
 void engine_publish_reset();
-
-// ---- The published state ----
-
-// The host, when a thread lets go of the world (the end of a logic pass, of an entry or a
-// leave step): what it published since it took the world becomes the state draw handlers
-// read. From the world's holder.
-void engine_publish_commit();
-// The host, at start-up and shutdown, with no other thread running: nothing published.
-void engine_publish_reset();
 // The host's entry step, holding the world, before a current mode's enter handler: a state
 // published before it and of another size than a read asks for is the last mode's, which
 // the new mode's draw handlers read as nothing published yet.

@@ -68,8 +68,22 @@
 
 using Clock = std::chrono::steady_clock;
 
-// The host's state, reset whole at the end of shutdown, when the logic thread has ended.
-struct HostState {
+// What any thread may set or read at any time, a game's own threads as a run ends among
+// them: put back by stores at the end of shutdown, never made again in place.
+struct HostShared {
+  // The rates a game chose, and the clock.
+  std::atomic<int> frame_limit{0};
+  std::atomic<int> logic_rate{0};
+  std::atomic<Clock::rep> run_start{0};  // 0 before the run
+  void reset() {
+    frame_limit.store(0);
+    logic_rate.store(0);
+    run_start.store(0);
+  }
+};
+
+// The loops and the hand-off of the world, which only the two loops touch.
+struct HostLoops {
   SDL_Thread* logic_thread = nullptr;
   // The world: its lock and owner, the main thread, and the hand-off.
   std::mutex world_lock;
@@ -78,40 +92,43 @@ struct HostState {
   std::mutex handoff_lock;
   std::condition_variable handoff;
   bool world_wanted = false;  // by the main thread; under handoff_lock
-  // The rates a game chose, and the clock.
-  std::atomic<int> frame_limit{0};
-  std::atomic<int> logic_rate{0};
-  std::atomic<Clock::rep> run_start{0};  // 0 before the run
   // The render loop's last frame, from its start to the next one's, in clock ticks.
   std::atomic<Clock::rep> frame_ticks{0};
   Clock::time_point published_at{};  // by a logic pass; logic thread
+};
+
+// The host's state, reset at the end of shutdown, when the logic thread has ended: the
+// loops' part made again whole, the shared part by its stores.
+struct HostState {
+  HostShared shared;
+  HostLoops loops;
 };
 static HostState s_host;
 
 // ---- The world ----
 
-static bool host_world_held() { return s_host.world_owner.load() == std::this_thread::get_id(); }
-static bool host_on_main_thread() { return s_host.main_thread.load() == std::this_thread::get_id(); }
+static bool host_world_held() { return s_host.loops.world_owner.load() == std::this_thread::get_id(); }
+static bool host_on_main_thread() { return s_host.loops.main_thread.load() == std::this_thread::get_id(); }
 
 static void world_want(bool wanted) {
   {
-    std::lock_guard<std::mutex> guard(s_host.handoff_lock);
-    s_host.world_wanted = wanted;
+    std::lock_guard<std::mutex> guard(s_host.loops.handoff_lock);
+    s_host.loops.world_wanted = wanted;
   }
-  if (!wanted) s_host.handoff.notify_all();
+  if (!wanted) s_host.loops.handoff.notify_all();
 }
 
-static void world_own() { s_host.world_owner.store(std::this_thread::get_id()); }
+static void world_own() { s_host.loops.world_owner.store(std::this_thread::get_id()); }
 
 static void world_release() {
   engine_publish_commit();
-  s_host.world_owner.store(std::thread::id());
-  s_host.world_lock.unlock();
+  s_host.loops.world_owner.store(std::thread::id());
+  s_host.loops.world_lock.unlock();
 }
 
 // Main thread: the world if it is free now; otherwise it is wanted, and false.
 static bool world_try_take() {
-  if (!s_host.world_lock.try_lock()) {
+  if (!s_host.loops.world_lock.try_lock()) {
     world_want(true);
     return false;
   }
@@ -139,28 +156,28 @@ static void world_give_back(bool wanted) {
 static bool world_take_for_pass() {
   for (;;) {
     {
-      std::unique_lock<std::mutex> guard(s_host.handoff_lock);
-      s_host.handoff.wait(guard, [] { return !s_host.world_wanted || !g_running.load(); });
+      std::unique_lock<std::mutex> guard(s_host.loops.handoff_lock);
+      s_host.loops.handoff.wait(guard, [] { return !s_host.loops.world_wanted || !g_running.load(); });
     }
     if (!g_running.load()) return false;
-    s_host.world_lock.lock();
+    s_host.loops.world_lock.lock();
     bool wanted = false;
     {
-      std::lock_guard<std::mutex> guard(s_host.handoff_lock);
-      wanted = s_host.world_wanted;
+      std::lock_guard<std::mutex> guard(s_host.loops.handoff_lock);
+      wanted = s_host.loops.world_wanted;
     }
     if (!wanted && g_running.load()) {
       world_own();
       return true;
     }
-    s_host.world_lock.unlock();
+    s_host.loops.world_lock.unlock();
   }
 }
 
 // A test's thread, between the passes it lets through (the harness): it takes the world as
 // the logic thread does, waiting for it; the render loop's steps are put off meanwhile.
 void host_world_borrow() {
-  s_host.world_lock.lock();
+  s_host.loops.world_lock.lock();
   world_own();
 }
 
@@ -168,13 +185,13 @@ void host_world_return() { world_give(false); }
 
 // ---- Rates and the clock ----
 
-void engine_set_frame_limit(int fps) { s_host.frame_limit.store(fps > 0 ? fps : 0); }
-void engine_set_logic_rate(int hz) { s_host.logic_rate.store(hz > 0 ? hz : 0); }
+void engine_set_frame_limit(int fps) { s_host.shared.frame_limit.store(fps > 0 ? fps : 0); }
+void engine_set_logic_rate(int hz) { s_host.shared.logic_rate.store(hz > 0 ? hz : 0); }
 
 double engine_seconds() {
   double logic = 0;
   if (replay_logic_seconds(&logic)) return logic;
-  Clock::rep start = s_host.run_start.load();
+  Clock::rep start = s_host.shared.run_start.load();
   if (start == 0) return 0.0;
   Clock::duration since = Clock::now().time_since_epoch() - Clock::duration(start);
   return std::chrono::duration<double>(since).count();
@@ -214,11 +231,11 @@ static void rate_wait(int per_second, Clock::time_point* due) {
 // While frames are fast, or drawing takes every list, every pass publishes.
 static void logic_publish() {
   Clock::time_point now = Clock::now();
-  if (entity_draw_lists_waiting() && now - s_host.published_at < Clock::duration(s_host.frame_ticks.load() / 4)) {
+  if (entity_draw_lists_waiting() && now - s_host.loops.published_at < Clock::duration(s_host.loops.frame_ticks.load() / 4)) {
     entity_publish_skipped();
     return;
   }
-  s_host.published_at = now;
+  s_host.loops.published_at = now;
   entity_publish();
 }
 
@@ -240,9 +257,9 @@ static int logic_thread(void*) {
   uint32_t previous = 0;
   bool first = true;
   // The loop waits before its pass: the first pass is due at once, not a period late.
-  Clock::time_point due = Clock::now() - rate_period(s_host.logic_rate.load());
+  Clock::time_point due = Clock::now() - rate_period(s_host.shared.logic_rate.load());
   while (g_running.load()) {
-    if (!replay_replaying()) rate_wait(s_host.logic_rate.load(), &due);
+    if (!replay_replaying()) rate_wait(s_host.shared.logic_rate.load(), &due);
     if (!world_take_for_pass()) break;
     // A recorded or replayed run may have a step, a frame or a wait to come first; a step
     // keeps the world wanted as it goes, so no pass slips in before the main thread's.
@@ -349,10 +366,10 @@ static void startup() {
   platform_file_limits_catch();
   engine_ground_start();
   engine_publish_reset();
-  s_host.run_start.store(Clock::now().time_since_epoch().count());
-  s_host.frame_ticks.store(0);
-  s_host.published_at = Clock::time_point();
-  s_host.main_thread.store(std::this_thread::get_id());
+  s_host.shared.run_start.store(Clock::now().time_since_epoch().count());
+  s_host.loops.frame_ticks.store(0);
+  s_host.loops.published_at = Clock::time_point();
+  s_host.loops.main_thread.store(std::this_thread::get_id());
   engine_random_run_start();
   engine_random_role(ENGINE_ROLE_MAIN);
   world_own();  // start-up and shutdown run on the main thread alone: no lock to take
@@ -361,7 +378,7 @@ static void startup() {
   log_write("Tessermoor - Alpha 4\n");
   log_write("\t", "A small 2D engine: two loops, one window.", "\n");
   mode_log_summary();
-  replay_run_start(s_host.logic_rate.load());
+  replay_run_start(s_host.shared.logic_rate.load());
   video_init();
   signals_catch();  // after SDL's own handlers, which video_init's SDL_Init installs
   input_init();
@@ -375,8 +392,8 @@ static void startup() {
 static void shutdown() {
   log_write("xxxxxxxxxx  Engine terminated.  xxxxxxxxxx\n");
   world_want(false);
-  if (s_host.logic_thread) SDL_WaitThread(s_host.logic_thread, nullptr);
-  s_host.logic_thread = nullptr;
+  if (s_host.loops.logic_thread) SDL_WaitThread(s_host.loops.logic_thread, nullptr);
+  s_host.loops.logic_thread = nullptr;
   replay_feed_close();  // a test's thread that holds the world gives it back first
   // From here on only the main thread runs.
   world_own();
@@ -407,7 +424,8 @@ static void shutdown() {
   engine_set_world_query(nullptr, nullptr);
   engine_publish_reset();
   // What a game chose for this run too: the next run starts from the defaults.
-  engine_reset_record(s_host);
+  engine_reset_record(s_host.loops);
+  s_host.shared.reset();
   engine_random_run_end();
 }
 
@@ -422,20 +440,20 @@ void engine_run() {
   if (video_ready()) {
     g_running = 1;
     g_mode_drawable = 0;
-    s_host.frame_ticks.store(0);
+    s_host.loops.frame_ticks.store(0);
     // No pass before the first entry step has entered the global modes.
     world_want(true);
-    s_host.world_owner.store(std::thread::id());
-    s_host.logic_thread = SDL_CreateThread(logic_thread, nullptr);
-    if (!s_host.logic_thread) engine_error("Could not start the logic thread.");
+    s_host.loops.world_owner.store(std::thread::id());
+    s_host.loops.logic_thread = SDL_CreateThread(logic_thread, nullptr);
+    if (!s_host.loops.logic_thread) engine_error("Could not start the logic thread.");
     Clock::time_point due = Clock::now();
     Clock::time_point frame_start = due;
     while (g_running.load()) {
       render_pass();
       platform_frame_yield();
-      rate_wait(s_host.frame_limit.load(), &due);
+      rate_wait(s_host.shared.frame_limit.load(), &due);
       Clock::time_point now = Clock::now();
-      s_host.frame_ticks.store((now - frame_start).count());
+      s_host.loops.frame_ticks.store((now - frame_start).count());
       frame_start = now;
     }
   }

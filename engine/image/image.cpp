@@ -341,7 +341,12 @@ void image_quit() {
   g_vram_bytes.store(0);
   g_image_cursor.store(0);
   image_draw_defaults();
-  engine_reset_record(s_image);  // every part, the atlas's and the fonts' with the table's
+  // The table's part is either thread's (image_find, the layouts of text_measure), a game's
+  // own as the run ends among them: it goes back under its locks, the names above and each
+  // slot's font mark here, and is never made again. The other parts are made again.
+  for (int i = 0; i < IMAGE_MAX; i++) image_font_mark(i, IMAGE_FONT_PLAIN, nullptr);
+  engine_reset_record(s_image.atlas);
+  engine_reset_record(s_image.fonts);
 }
 
 // ---- Drawing ----

@@ -85,14 +85,13 @@ static void input_reset() {
   g_axis_y = 0;
   g_key_state = nullptr;
   g_controller_count = 0;
-  engine_reset_record(s_input);
+  s_input.shared.reset();
+  s_input.edges.reset();
   input_read_as(INPUT_READ_NONE);  // the main thread reads for no loop until it marks again
 }
 
 void input_init() {
-  int source = s_input.shared.source.load();  // the host's choice for this run
-  input_reset();
-  s_input.shared.source = source;
+  input_reset();  // keeps the source, the host's choice for this run
   SDL_EnableUNICODE(1);  // key events carry the character typed
   // The pointer is read from the mouse state each update: its motion need not queue.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
@@ -210,6 +209,7 @@ void input_close_controllers() {
 void input_quit() {
   input_close_controllers();
   input_reset();
+  s_input.shared.source.store(INPUT_LIVE);
   engine_set_escape_quits(1);
 }
 

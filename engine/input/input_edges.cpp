@@ -26,7 +26,7 @@ constexpr int SIDE_PASS = 1;
 static thread_local int t_side = -1;  // the loop the calling thread reads for; -1 none
 
 void input_edges_reset() {
-  engine_reset_record(s_input.edges);
+  s_input.edges.reset();
   t_side = -1;  // the calling thread reads for no loop until it marks again
 }
 

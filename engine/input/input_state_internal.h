@@ -25,6 +25,19 @@ struct InputSharedState {
   uint64_t staged_generation = 0;
   uint64_t staged_taken = 0;         // logic thread: the generation its last mark stored
   bool pass_staged_changed = false;  // logic thread: its last mark stored new values
+
+  // Every field above but `source` back to its value here, by its store or under its lock,
+  // never made again in place: a game's own thread may read the axes as a run starts or ends.
+  void reset() {
+    for (auto& pad : pad_axes)
+      for (std::atomic<double>& axis : pad) axis.store(0);
+    for (auto& pad : pad_hats)
+      for (std::atomic<int>& hat : pad) hat.store(0);
+    std::lock_guard<std::mutex> guard(staged_lock);
+    staged = {};
+    staged_generation = staged_taken = 0;
+    pass_staged_changed = false;
+  }
 };
 
 // ---- input_edges.cpp: the table of counts ----
@@ -67,10 +80,27 @@ struct InputEdgesState {
   // What each loop has seen: one side a loop, read and written only by the thread that
   // marks it.
   InputSide sides[2] = {};
+
+  // Every field above back to its value here, by its store or under its lock, never made
+  // again in place: a game's own thread may read the keys as a run starts or ends.
+  void reset() {
+    for (std::atomic<uint32_t>& count : live) count.store(0, std::memory_order_relaxed);
+    live_mouse_x.store(0);
+    live_mouse_y.store(0);
+    generation.store(0);
+    changed = false;
+    {
+      std::lock_guard<std::mutex> guard(text_lock);
+      for (char& c : text_ring) c = 0;
+    }
+    high_surrogate = 0;
+    for (InputSide& side : sides) side = InputSide{};
+  }
 };
 
 // Defined in input_state.cpp, a file that calls nothing, so that each file reads its part
-// without the files calling each other round. input_init and input_quit reset it whole.
+// without the files calling each other round. input_init and input_quit reset it whole,
+// each part by its reset().
 struct InputModule {
   InputSharedState shared;  // input.cpp
   InputEdgesState edges;    // input_edges.cpp

@@ -140,5 +140,10 @@ void music_shutdown() {
     music_stop();
     Mix_HookMusicFinished(nullptr);
   }
-  engine_reset_record(s_music);
+  // A game's own thread may be in a music call as the run ends: the track is put back under
+  // the lock, which is never made again.
+  std::lock_guard<std::mutex> guard(s_music.lock);
+  s_music.track = nullptr;
+  s_music.repeats = 0;
+  s_music.playing = nullptr;
 }

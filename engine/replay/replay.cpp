@@ -4,8 +4,8 @@
 // Who touches what: the run's part of the record (s_replay.run) belongs to the world's
 // holder, as the entities do: the logic thread at each pass, the main thread at each step it
 // makes holding the world, and the main thread alone before the loops start and after they
-// end, when it is reset whole. Its atomics (what the run does, the speed, the next record's kind) are read
-// by either thread. The one exception is a recorded step the replay drops
+// end, when it is reset whole. Its atomics (what the run does, the next record's kind) are
+// read by either thread; the pace (s_replay.speed) any thread sets. The one exception is a recorded step the replay drops
 // (replay_steps_settle), which the main thread takes while the logic thread waits for it
 // (it announced the step through `next`). The gate (replay_gate.cpp, s_replay.gate) is shared
 // under its own lock.
@@ -189,7 +189,7 @@ constexpr int64_t kFarthestNs = int64_t(1) << 62;
 // with the logic time since then, divided by the speed.
 bool pass_due_later(double at_seconds) {
   ReplayRunState& run = s_replay.run;
-  double speed = run.speed.load();
+  double speed = s_replay.speed.load();
   if (!(speed > 0)) {
     run.paced_speed = speed;
     return false;
@@ -389,7 +389,7 @@ void engine_set_replay_speed(double speed) {
     log_write("[REPLAY] A replay speed is 0 or more: the speed is kept.\n");
     return;
   }
-  s_replay.run.speed.store(speed);
+  s_replay.speed.store(speed);
 }
 
 void replay_feed_start(double step_units) {
@@ -467,6 +467,7 @@ void replay_run_end() {
     gate_end();
   }
   engine_reset_record(s_replay.run);
+  s_replay.speed.store(1.0);
 }
 
 // ---- The logic thread ----
@@ -493,7 +494,7 @@ bool replay_pass_wait(int turn) {
     case REPLAY_LATER:
       while (g_running.load()) {
         Clock::time_point now = Clock::now();
-        if (now >= run.due || run.speed.load() != run.paced_speed) break;
+        if (now >= run.due || s_replay.speed.load() != run.paced_speed) break;
         std::this_thread::sleep_for(std::min<Clock::duration>(run.due - now, std::chrono::milliseconds(10)));
       }
       break;

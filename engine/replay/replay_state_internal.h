@@ -20,11 +20,10 @@
 struct ReplayRunState {
   using Clock = std::chrono::steady_clock;
 
-  // What the run does (ACTIVE_*), the replay's pace, and the kind of the recording's next
-  // record as the logic thread found it at its last turn or the main thread after its last
-  // step: the main thread's view of whose turn it is.
+  // What the run does (ACTIVE_*), and the kind of the recording's next record as the logic
+  // thread found it at its last turn or the main thread after its last step: the main
+  // thread's view of whose turn it is.
   std::atomic<int> active{0};
-  std::atomic<double> speed{1.0};
   std::atomic<int> next{REPLAY_PASS};
 
   // Chosen before the run.
@@ -96,5 +95,8 @@ struct ReplayGateState {
 struct ReplayModule {
   ReplayRunState run;    // replay.cpp
   ReplayGateState gate;  // replay_gate.cpp
+  // The replay's pace (replay.cpp), which any thread may set at any time, a game's own as a
+  // run ends among them: put back to 1 by a store at the run's end, never made again.
+  std::atomic<double> speed{1.0};
 };
 extern ReplayModule s_replay;

@@ -117,7 +117,17 @@ void sound_shutdown() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     log_write("[SOUND] Sound systems shut down.\n");
   }
-  engine_reset_record(s_sound);
+  // A game's own thread may be in a sound call as the run ends: the state goes back to its
+  // program-start values under its locks, which are never made again.
+  {
+    std::lock_guard<std::mutex> guard(s_sound.open_lock);
+    s_sound.tried = 0;
+    s_sound.spec = {};
+    s_sound.sample_bytes = 0;
+  }
+  std::lock_guard<std::mutex> guard(s_sound.lock);
+  for (SoundSlot& slot : s_sound.slots) slot = {};
+  s_sound.effect_volume = MIX_MAX_VOLUME;
 }
 
 bool sound_on() { return s_sound.on.load() != 0; }

@@ -36,7 +36,7 @@ static bool video_windowless() {
   return video_driver_windowless();
 }
 
-bool video_shown() { return s_video.view.ready.load() && !video_driver_windowless(); }
+bool video_shown() { return s_video.shared.ready.load() && !video_driver_windowless(); }
 
 // sdl12-compat draws an OpenGL program into a framebuffer of its own and copies that to the
 // window at every swap, to scale it. The engine fits its stage to the window itself, so
@@ -66,16 +66,16 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
       w = view.desktop_w;
       h = view.desktop_h;
     }
-  } else if (view.resizable.load()) {
+  } else if (s_video.shared.resizable.load()) {
     flags |= SDL_RESIZABLE;
   }
-  if (view.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+  if (s_video.shared.vsync.load()) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
   w = std::clamp(w, 1, VIDEO_SIZE_MAX);
   h = std::clamp(h, 1, VIDEO_SIZE_MAX);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 0, flags);
   if (!screen) return nullptr;
   int interval = 0;
-  if (view.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
+  if (s_video.shared.vsync.load() && (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &interval) != 0 || interval != 1))
     log_write("[VIDEO] Vsync is not available: frames are presented as they come.\n");
   view.px_w = screen->w > 0 ? std::min(screen->w, VIDEO_SIZE_MAX) : w;
   view.px_h = screen->h > 0 ? std::min(screen->h, VIDEO_SIZE_MAX) : h;
@@ -86,7 +86,7 @@ static SDL_Surface* video_set_mode(int w, int h, bool fullscreen) {
 
 void video_init() {
   VideoViewState& view = s_video.view;
-  view.ready = 0;
+  s_video.shared.ready = 0;
   video_no_compat_scaling();
   platform_window_catch_errors();  // before SDL opens its display, so its handler passes errors on
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1) {
@@ -103,13 +103,13 @@ void video_init() {
   view.desktop_w = info ? info->current_w : 0;
   view.desktop_h = info ? info->current_h : 0;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  view.stage_3d = view.stage_3d_asked.load() != 0;
+  view.stage_3d = s_video.shared.stage_3d_asked.load() != 0;
   if (!view.stage_3d) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  view.windowed_w = view.window_w.load();
-  view.windowed_h = view.window_h.load();
+  view.windowed_w = s_video.shared.window_w.load();
+  view.windowed_h = s_video.shared.window_h.load();
   view.resized_w = view.resized_h = 0;
-  bool fullscreen = g_fullscreen || view.fullscreen_asked.load() > 0;
-  view.fullscreen_asked.store(fullscreen ? 1 : 0);
+  bool fullscreen = g_fullscreen || s_video.shared.fullscreen_asked.load() > 0;
+  s_video.shared.fullscreen_asked.store(fullscreen ? 1 : 0);
   if (!video_set_mode(view.windowed_w, view.windowed_h, fullscreen)) {
     engine_error("Could not set video mode.");
     return;
@@ -119,16 +119,21 @@ void video_init() {
   glClearColor(0, 0, 0, 0);
   log_write("[VIDEO] Video systems are go.\n");
   SDL_WM_SetCaption(g_caption ? g_caption : "Tessermoor Engine", "tessermoor");
-  view.ready = 1;
+  s_video.shared.ready = 1;
 }
 
-bool video_ready() { return s_video.view.ready.load() != 0; }
+bool video_ready() { return s_video.shared.ready.load() != 0; }
 
 void video_quit() {
   g_caption = nullptr;
   g_fullscreen = 0;
   g_camera_snapshot = {};
-  engine_reset_record(s_video);
+  // Another thread may be setting the camera or a choice as the run ends: the shared part
+  // is put back by its locks and stores, the main thread's parts made again.
+  engine_reset_record(s_video.view);
+  engine_reset_record(s_video.batch);
+  engine_reset_record(s_video.shots);
+  s_video.shared.reset();
 }
 
 void video_gl_defaults() {
@@ -149,7 +154,7 @@ static void video_gl_between() {
 // A size is chosen before the window opens; `what` names it in the log, both ways round.
 static void video_choose_size(const char* what, const char* What, std::atomic<int>& to_w, std::atomic<int>& to_h,
                               int w, int h) {
-  if (s_video.view.ready.load()) {
+  if (s_video.shared.ready.load()) {
     log_write("[VIDEO] The ", what, " size is chosen before engine_run: ", w, " x ", h, " ignored.\n");
     return;
   }
@@ -162,30 +167,30 @@ static void video_choose_size(const char* what, const char* What, std::atomic<in
 }
 
 void video_set_window_size(int w, int h) {
-  video_choose_size("window", "Window", s_video.view.window_w, s_video.view.window_h, w, h);
+  video_choose_size("window", "Window", s_video.shared.window_w, s_video.shared.window_h, w, h);
 }
 
 void video_set_stage_size(int w, int h) {
-  video_choose_size("stage", "Stage", s_video.view.stage_w, s_video.view.stage_h, w, h);
+  video_choose_size("stage", "Stage", s_video.shared.stage_w, s_video.shared.stage_h, w, h);
 }
 
-int video_stage_width() { return s_video.view.stage_w.load(); }
-int video_stage_height() { return s_video.view.stage_h.load(); }
+int video_stage_width() { return s_video.shared.stage_w.load(); }
+int video_stage_height() { return s_video.shared.stage_h.load(); }
 
-void video_set_resizable(int on) { s_video.view.resizable = on ? 1 : 0; }
+void video_set_resizable(int on) { s_video.shared.resizable = on ? 1 : 0; }
 void video_set_pixel_perfect(int on) {
-  s_video.view.pixel_perfect = on ? 1 : 0;
+  s_video.shared.pixel_perfect = on ? 1 : 0;
   platform_page_pixel_perfect(on != 0);
 }
-void video_set_fullscreen(int on) { s_video.view.fullscreen_asked = on ? 1 : 0; }
-void video_set_vsync(int on) { s_video.view.vsync = on ? 1 : 0; }
+void video_set_fullscreen(int on) { s_video.shared.fullscreen_asked = on ? 1 : 0; }
+void video_set_vsync(int on) { s_video.shared.vsync = on ? 1 : 0; }
 
 void video_set_3d_stage(int on) {
-  if (s_video.view.ready.load()) {
+  if (s_video.shared.ready.load()) {
     log_write("[VIDEO] The 3D stage is chosen before engine_run: video_set_3d_stage(", on ? 1 : 0, ") ignored.\n");
     return;
   }
-  s_video.view.stage_3d_asked = on ? 1 : 0;
+  s_video.shared.stage_3d_asked = on ? 1 : 0;
 }
 
 VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
@@ -199,8 +204,8 @@ VideoRect video_fit_stage(int ww, int wh, int sw, int sh, bool whole) {
 
 VideoRect video_stage_rect() {
   VideoViewState& view = s_video.view;
-  return video_fit_stage(view.px_w, view.px_h, view.stage_w.load(), view.stage_h.load(),
-                         view.pixel_perfect.load() != 0);
+  return video_fit_stage(view.px_w, view.px_h, s_video.shared.stage_w.load(), s_video.shared.stage_h.load(),
+                         s_video.shared.pixel_perfect.load() != 0);
 }
 
 int video_window_width() { return s_video.view.px_w; }
@@ -214,11 +219,11 @@ void video_window_resized(int w, int h) {
 
 void video_apply_window() {
   VideoViewState& view = s_video.view;
-  if (!view.ready.load()) return;
+  if (!s_video.shared.ready.load()) return;
   char refused[256];
   if (platform_window_take_error(refused, sizeof refused)) engine_error(refused);
   platform_window_bound(VIDEO_SIZE_MAX);
-  int asked = view.fullscreen_asked.load();
+  int asked = s_video.shared.fullscreen_asked.load();
   if (asked >= 0 && (asked != 0) != view.fullscreen_now) {
     bool on = asked != 0;
     if (on) {
@@ -234,10 +239,10 @@ void video_apply_window() {
     } else
       log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
     // Either way the request is settled: a mode the system refuses is not asked for again.
-    view.fullscreen_asked.store(view.fullscreen_now ? 1 : 0);
+    s_video.shared.fullscreen_asked.store(view.fullscreen_now ? 1 : 0);
     return;
   }
-  if (view.resized_w > 0 && view.resizable.load() && !view.fullscreen_now &&
+  if (view.resized_w > 0 && s_video.shared.resizable.load() && !view.fullscreen_now &&
       (view.resized_w != view.px_w || view.resized_h != view.px_h)) {
     int w = std::min(view.resized_w, VIDEO_SIZE_MAX), h = std::min(view.resized_h, VIDEO_SIZE_MAX);
     if (!video_set_mode(w, h, false)) log_write("[VIDEO] Could not change the video mode: ", SDL_GetError(), "\n");
@@ -264,7 +269,7 @@ void video_set_2d() {
   video_viewport();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, s_video.view.stage_w.load(), s_video.view.stage_h.load(), 0, -1, 1);
+  glOrtho(0, s_video.shared.stage_w.load(), s_video.shared.stage_h.load(), 0, -1, 1);
   s_video.view.in_world = false;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
@@ -273,20 +278,20 @@ void video_set_2d() {
 }
 
 Camera video_get_camera() {
-  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
-  return s_video.view.camera;
+  std::lock_guard<std::mutex> guard(s_video.shared.camera_lock);
+  return s_video.shared.camera;
 }
 
 void video_set_camera(double x, double y, double z) {
-  VideoViewState& view = s_video.view;
+  VideoSharedState& shared = s_video.shared;
   if (!std::isfinite(x) || !std::isfinite(y)) {
     log_write("[VIDEO] Camera position refused: x and y must be finite numbers.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(view.camera_lock);
-  view.camera.x = x;
-  view.camera.y = y;
-  view.camera.z = z;
+  std::lock_guard<std::mutex> guard(shared.camera_lock);
+  shared.camera.x = x;
+  shared.camera.y = y;
+  shared.camera.z = z;
 }
 
 void video_set_camera_zoom(double zoom) {
@@ -294,8 +299,8 @@ void video_set_camera_zoom(double zoom) {
     log_write("[VIDEO] Camera zoom refused: it must be a number above 0.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
-  s_video.view.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
+  std::lock_guard<std::mutex> guard(s_video.shared.camera_lock);
+  s_video.shared.camera.zoom = std::clamp(zoom, VIDEO_ZOOM_MIN, VIDEO_ZOOM_MAX);
 }
 
 void video_set_camera_angle(double degrees) {
@@ -303,8 +308,8 @@ void video_set_camera_angle(double degrees) {
     log_write("[VIDEO] Camera turn refused: it must be a finite number of degrees.\n");
     return;
   }
-  std::lock_guard<std::mutex> guard(s_video.view.camera_lock);
-  s_video.view.camera.angle = std::fmod(degrees, 360.0);
+  std::lock_guard<std::mutex> guard(s_video.shared.camera_lock);
+  s_video.shared.camera.angle = std::fmod(degrees, 360.0);
 }
 
 static void video_take_snapshot() { g_camera_snapshot = video_get_camera(); }
@@ -326,7 +331,7 @@ void video_space_world() {
   const Camera c = video_camera_drawn(g_camera_snapshot);
   if (view.in_world || video_camera_plain(c)) return;
   video_batch_flush();
-  double cx = view.stage_w.load() / 2.0, cy = view.stage_h.load() / 2.0;
+  double cx = s_video.shared.stage_w.load() / 2.0, cy = s_video.shared.stage_h.load() / 2.0;
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glTranslated(cx, cy, 0);
@@ -351,7 +356,7 @@ void video_flush() {
 }
 
 void video_view_box(const Camera& camera, double box[4]) {
-  double w = s_video.view.stage_w.load(), h = s_video.view.stage_h.load();
+  double w = s_video.shared.stage_w.load(), h = s_video.shared.stage_h.load();
   const Camera c = video_camera_drawn(camera);
   if (video_camera_plain(c)) {
     box[0] = 0;
@@ -377,21 +382,21 @@ void video_view_box(const Camera& camera, double box[4]) {
 }
 
 void video_set_clear_colour(double r, double g, double b) {
-  VideoViewState& view = s_video.view;
-  std::lock_guard<std::mutex> guard(view.clear_lock);
-  view.clear_colour[0] = float(r);
-  view.clear_colour[1] = float(g);
-  view.clear_colour[2] = float(b);
+  VideoSharedState& shared = s_video.shared;
+  std::lock_guard<std::mutex> guard(shared.clear_lock);
+  shared.clear_colour[0] = float(r);
+  shared.clear_colour[1] = float(g);
+  shared.clear_colour[2] = float(b);
 }
 
 static void video_apply_clear_colour() {
-  VideoViewState& view = s_video.view;
+  VideoSharedState& shared = s_video.shared;
   float colour[3];
   {
-    std::lock_guard<std::mutex> guard(view.clear_lock);
-    colour[0] = view.clear_colour[0];
-    colour[1] = view.clear_colour[1];
-    colour[2] = view.clear_colour[2];
+    std::lock_guard<std::mutex> guard(shared.clear_lock);
+    colour[0] = shared.clear_colour[0];
+    colour[1] = shared.clear_colour[1];
+    colour[2] = shared.clear_colour[2];
   }
   glClearColor(colour[0], colour[1], colour[2], 0);
 }

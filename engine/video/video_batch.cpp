@@ -6,13 +6,13 @@
 #include "engine/video/video_internal.h"
 #include "engine/video/video_state_internal.h"
 
-void video_set_batching(int on) { s_video.batch.batching_asked.store(on ? 1 : 0); }
+void video_set_batching(int on) { s_video.shared.batching_asked.store(on ? 1 : 0); }
 
 bool video_batching() { return s_video.batch.batching; }
 
-bool video_batching_asked() { return s_video.batch.batching_asked.load() != 0; }
+bool video_batching_asked() { return s_video.shared.batching_asked.load() != 0; }
 
-void video_batch_latch() { s_video.batch.batching = s_video.batch.batching_asked.load() != 0; }
+void video_batch_latch() { s_video.batch.batching = s_video.shared.batching_asked.load() != 0; }
 
 void video_batch_flush() {
   VideoBatchState& batch = s_video.batch;

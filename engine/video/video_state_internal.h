@@ -12,10 +12,11 @@
 #include "engine/platform/browser.h"
 #include "engine/video/video_internal.h"
 
-// video.cpp: the window, the stage on it, the camera and the clear colour. The camera and
-// the clear colour are set and read whole under their locks, from either thread; the sizes
-// a game chose are atomics any thread reads; the rest is the main thread's.
-struct VideoViewState {
+// What any thread may set or read at any time, a game's own threads as a run ends among
+// them (video.cpp's, and the batching asked for, video_batch.cpp's): the camera and the
+// clear colour, set and read whole under their locks; the sizes and the choices a game
+// made, atomics. video_quit puts them back by reset(), never making them again in place.
+struct VideoSharedState {
   std::mutex camera_lock;
   Camera camera{};
 
@@ -26,6 +27,43 @@ struct VideoViewState {
   // Full screen as last asked for (-1: never asked); the render loop carries it out.
   std::atomic<int> fullscreen_asked{-1};
 
+  std::mutex clear_lock;
+  float clear_colour[3] = {0, 0, 0};
+
+  // Raised once the window and its context exist; engine_run reads it before the loops.
+  std::atomic<int> ready{0};
+
+  // The 3D stage as asked for (either thread, before the run).
+  std::atomic<int> stage_3d_asked{1};
+
+  // Batching as a game asked for it, from either thread; each frame latches it on the main
+  // thread (video_batch.cpp), so a frame is drawn one way throughout.
+  std::atomic<int> batching_asked{PLATFORM_BATCHING_DEFAULT};
+
+  // Every field above back to its value here, each by its lock or its store.
+  void reset() {
+    {
+      std::lock_guard<std::mutex> guard(camera_lock);
+      camera = Camera{};
+    }
+    window_w = VIDEO_WIDTH;
+    window_h = VIDEO_HEIGHT;
+    stage_w = STAGE_WIDTH;
+    stage_h = STAGE_HEIGHT;
+    resizable = pixel_perfect = vsync = 0;
+    fullscreen_asked = -1;
+    {
+      std::lock_guard<std::mutex> guard(clear_lock);
+      clear_colour[0] = clear_colour[1] = clear_colour[2] = 0;
+    }
+    ready = 0;
+    stage_3d_asked = 1;
+    batching_asked = PLATFORM_BATCHING_DEFAULT;
+  }
+};
+
+// video.cpp: the window as it is and the stage on it, the main thread's.
+struct VideoViewState {
   // The window as it is (main thread): its size in pixels, full screen or not, the
   // windowed size to come back to, the desktop's size, and a size the user gave it and the
   // next frame takes.
@@ -40,24 +78,14 @@ struct VideoViewState {
   // World or screen: which the modelview matrix draws now (main thread).
   bool in_world = false;
 
-  std::mutex clear_lock;
-  float clear_colour[3] = {0, 0, 0};
-
-  // Raised once the window and its context exist; engine_run reads it before the loops.
-  std::atomic<int> ready{0};
-
-  // The 3D stage as asked for (either thread, before the run) and as video_init took it
-  // for the run (main thread).
-  std::atomic<int> stage_3d_asked{1};
+  // The 3D stage as video_init took it for the run (main thread).
   bool stage_3d = true;
 };
 
 // video_batch.cpp: batching as asked for and as this frame latched it, and the run of quads
 // being gathered.
 struct VideoBatchState {
-  // What a game asked for, from either thread; each frame latches it on the main thread,
-  // so a frame is drawn one way throughout.
-  std::atomic<int> batching_asked{PLATFORM_BATCHING_DEFAULT};
+  // Batching as this frame latched it from s_video.shared.batching_asked (main thread).
   bool batching = false;
   // The run being gathered (main thread): its state and its vertices. The array keeps its
   // room between runs and frames, so it grows to the largest run and is then reused.
@@ -76,8 +104,10 @@ struct VideoScreenshotState {
 };
 
 // Defined in video_state.cpp, a file that calls nothing, so that each file reads its part
-// without the files calling each other round. video_quit resets it whole.
+// without the files calling each other round. video_quit makes it again whole but for its
+// shared part, which it puts back by the part's reset().
 struct VideoModule {
+  VideoSharedState shared;      // video.cpp and video_batch.cpp; any thread
   VideoViewState view;          // video.cpp
   VideoBatchState batch;        // video_batch.cpp
   VideoScreenshotState shots;   // video_screenshot.cpp
