@@ -1,8 +1,8 @@
 # What the project's art scripts share, with nothing but Python's standard library: an RGBA
-# PNG drawn from a function of its pixels, a hash for speckle, and a Tiled map source
-# written from a plan of characters. The examples' make_art.py and maps scripts, the
-# bunnymark's pictures and the test maps' sheets import it; each script says how it finds
-# this folder.
+# PNG drawn from a function of its pixels (or a strip of frames), a hash for speckle, and a
+# Tiled map source written from a plan of characters. The examples' make_art.py and maps
+# scripts, the bunnymark's pictures and the test maps' sheets import it; each script says how
+# it finds this folder.
 import struct
 import zlib
 
@@ -19,6 +19,11 @@ def write_png(path, width, height, pixel, level=9):
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+
+
+def write_strip(path, frames, w, h, draw):
+    """A row of `frames` frames of w x h: draw(frame, x, y) -> (r, g, b, a) within a frame."""
+    write_png(path, frames * w, h, lambda x, y: draw(x // w, x % w, y))
 
 
 def noise(x, y, seed=0):

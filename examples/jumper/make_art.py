@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "art"))
-from pixel_art import CLEAR, noise, write_png  # noqa: E402
+from pixel_art import CLEAR, noise, write_strip  # noqa: E402
 
 
 def tile(t, x, y):
@@ -67,11 +67,7 @@ def coin(frame, x, y):
     return (255, 240, 120, 255) if x < 3.5 else (220, 170, 40, 255)
 
 
-def strip(path, frames, w, h, draw):
-    write_png(path, frames * w, h, lambda x, y: draw(x // w, x % w, y))
-
-
-strip("jumper-tiles.png", 4, 16, 16, tile)
-strip("hero.png", 4, 12, 16, hero)
-strip("slime.png", 3, 16, 10, slime)
-strip("coin.png", 4, 8, 8, coin)
+write_strip("jumper-tiles.png", 4, 16, 16, tile)
+write_strip("hero.png", 4, 12, 16, hero)
+write_strip("slime.png", 3, 16, 10, slime)
+write_strip("coin.png", 4, 8, 8, coin)

@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "art"))
-from pixel_art import CLEAR, noise, write_png  # noqa: E402
+from pixel_art import CLEAR, noise, write_strip  # noqa: E402
 
 
 def tile(t, x, y):
@@ -88,13 +88,9 @@ def cairn(frame, x, y):
     return CLEAR
 
 
-def strip(path, frames, w, h, draw):
-    write_png(path, frames * w, h, lambda x, y: draw(x // w, x % w, y))
-
-
-strip("moor-tiles.png", 4, 16, 16, tile)
-strip("hero.png", 9, 16, 16, hero)
-strip("wisp.png", 3, 12, 12, wisp)
-strip("bogle.png", 3, 14, 14, bogle)
-strip("gem.png", 3, 10, 10, gem)
-strip("cairn.png", 3, 16, 16, cairn)
+write_strip("moor-tiles.png", 4, 16, 16, tile)
+write_strip("hero.png", 9, 16, 16, hero)
+write_strip("wisp.png", 3, 12, 12, wisp)
+write_strip("bogle.png", 3, 14, 14, bogle)
+write_strip("gem.png", 3, 10, 10, gem)
+write_strip("cairn.png", 3, 16, 16, cairn)
