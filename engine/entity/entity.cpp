@@ -202,10 +202,6 @@ void entity_free_table() {
   g_entity_high = 0;
   g_entity_count = 0;
   g_entity_bytes = 0;
-  entity_index_release();
-  entity_overlap_release();
-  entity_draw_list_release();
-  entity_draw_release();
-  // The table's own part with the rest, and any part a file adds later.
+  // Every file's part: the index, the grid, the lists and drawing's scratch with the table.
   engine_reset_record(s_entity);
 }

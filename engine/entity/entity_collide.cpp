@@ -32,8 +32,6 @@ void entity_index_reset() {
   s_entity.index.created.clear();
 }
 
-void entity_index_release() { engine_reset_record(s_entity.index); }
-
 void entity_index_created(unsigned slot) {
   if (s_entity.index.index_on) s_entity.index.created.push_back(slot);
 }

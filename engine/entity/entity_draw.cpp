@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/entity/entity_lists_internal.h"
@@ -75,5 +74,3 @@ void entity_draw_tilemaps() {
   video_space_world();
   for (const MapItem& m : maps.maps) map_draw(m, maps.cells, g_camera_snapshot.x, g_camera_snapshot.y);
 }
-
-void entity_draw_release() { engine_reset_record(s_entity.drawing); }

@@ -81,10 +81,8 @@ void entity_publish_skipped();
 bool entity_draw_lists_waiting();
 
 void entity_draw_list_empty();      // publishes an empty list
-void entity_draw_list_release();    // shutdown: frees the list buffers
 void entity_index_reset();                 // lists nothing (a table set up afresh)
 void entity_index_created(unsigned slot);  // a creation: during the pass, looked at again
-void entity_index_release();               // shutdown: frees the index buffers
 void entity_index_publish_begin();             // a publication starts its walk
 void entity_index_publish_map(unsigned slot);  // it found an active team-2 record
 void entity_index_publish_end();               // it walked the whole table
@@ -99,7 +97,6 @@ void entity_index_action_end();                 // it returned
 // moving map, outside the pass, or with g_entity_full_scan). `caught_up`: the index has
 // already looked at what the running action made.
 int entity_collides_in_pass(const Entity* entity, bool caught_up);
-void entity_draw_release();  // shutdown: frees drawing's scratch buffers
 
 // The overlap grid (entity_overlap.cpp): built at the first entity_find_overlap of a pass
 // from the boxes as they stand then, kept out of mem_alloc like the tile-map index. A
@@ -126,7 +123,6 @@ void entity_overlap_pass_begin();            // the pass starts: the grid is bui
 void entity_overlap_pass_end();              // the pass ends: queries scan the table
 void entity_overlap_created(unsigned slot);  // a creation
 void entity_overlap_reset();                 // a table set up afresh: nothing listed
-void entity_overlap_release();               // shutdown: frees the grid's buffers
 // The full scan: the lowest slot, other than self, that is active, of `team` and overlaps.
 Entity* entity_overlap_scan(const Entity* self, int team);
 

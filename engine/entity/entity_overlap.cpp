@@ -380,5 +380,3 @@ void entity_overlap_reset() {
   s_entity.grid.created.clear();
   s_entity.grid.handed.clear();
 }
-
-void entity_overlap_release() { engine_reset_record(s_entity.grid); }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/core_internal.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_internal.h"
 #include "engine/entity/entity_lists_internal.h"
@@ -95,8 +94,6 @@ void entity_draw_list_empty() {
   hand_over();
   map_list_empty();
 }
-
-void entity_draw_list_release() { engine_reset_record(s_entity.publish); }
 
 // Drawing's side of a hand-over: the ready list becomes the front when one came.
 template <typename List>
