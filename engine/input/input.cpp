@@ -216,7 +216,6 @@ void input_quit() {
 // ---- The shared values, and where each pass takes them from ----
 
 void input_set_source(int source) { s_input.shared.source.store(source); }
-int input_source() { return s_input.shared.source.load(); }
 bool input_given() { return s_input.shared.source.load() == INPUT_GIVEN; }
 
 InputShared input_shared_now() {

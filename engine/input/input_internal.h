@@ -50,7 +50,6 @@ constexpr int INPUT_LIVE = 0;
 constexpr int INPUT_STAGED = 1;
 constexpr int INPUT_GIVEN = 2;
 void input_set_source(int source);  // the host, at start-up; input_quit puts back INPUT_LIVE
-int input_source();
 bool input_given();
 
 // A player slot's values while they are worked out and handed on. No padding: the shared
