@@ -249,8 +249,25 @@ static void input_read_pads(SDL_Joystick* const pads[], int count) {
   }
 }
 
-static void input_read_pointer() {
+// The pointer in stage units; a place it already has changes nothing.
+static void input_set_pointer(float x, float y) {
   InputEdgesState& edges = s_input.edges;
+  if (x == edges.live_mouse_x.load(std::memory_order_relaxed) &&
+      y == edges.live_mouse_y.load(std::memory_order_relaxed))
+    return;
+  edges.live_mouse_x.store(x, std::memory_order_relaxed);
+  edges.live_mouse_y.store(y, std::memory_order_relaxed);
+  edges.changed = true;
+}
+
+// After an update that changed the table, the generation moves, so the next mark copies it.
+static void input_edges_publish() {
+  if (!s_input.edges.changed) return;
+  s_input.edges.changed = false;
+  s_input.edges.generation.fetch_add(1, std::memory_order_release);
+}
+
+static void input_read_pointer() {
   int x = 0, y = 0;
   SDL_GetMouseState(&x, &y);
   // Window pixels to stage units, through the stage's place in the window (a pointer on
@@ -259,20 +276,13 @@ static void input_read_pointer() {
   if (r.w <= 0 || r.h <= 0) r = {0, 0, VIDEO_WIDTH, VIDEO_HEIGHT};
   float sx = static_cast<float>(x - r.x) * video_stage_width() / r.w;
   float sy = static_cast<float>(y - r.y) * video_stage_height() / r.h;
-  if (sx == edges.live_mouse_x.load(std::memory_order_relaxed) &&
-      sy == edges.live_mouse_y.load(std::memory_order_relaxed))
-    return;
-  edges.live_mouse_x.store(sx, std::memory_order_relaxed);
-  edges.live_mouse_y.store(sy, std::memory_order_relaxed);
-  edges.changed = true;
+  input_set_pointer(sx, sy);
 }
 
 void input_edges_finish(SDL_Joystick* const pads[], int count) {
   input_read_pads(pads, count);
   input_read_pointer();
-  if (!s_input.edges.changed) return;
-  s_input.edges.changed = false;
-  s_input.edges.generation.fetch_add(1, std::memory_order_release);
+  input_edges_publish();
 }
 
 // ---- A logic pass's input as words (recording and replaying) ----
@@ -303,14 +313,6 @@ uint32_t input_edges_pass_text(char* out, uint32_t max) {
   return n;
 }
 
-// The generation moves when anything given differs from what the live table holds, so the
-// mark that follows copies it, as after a real update.
-static void input_edges_given_done() {
-  if (!s_input.edges.changed) return;
-  s_input.edges.changed = false;
-  s_input.edges.generation.fetch_add(1, std::memory_order_release);
-}
-
 void input_edges_give(const uint32_t* words, const char* text, uint32_t text_bytes) {
   InputEdgesState& edges = s_input.edges;
   for (uint32_t i = 0; i < COUNT_MAX; i++) {
@@ -321,31 +323,21 @@ void input_edges_give(const uint32_t* words, const char* text, uint32_t text_byt
   float x, y;
   memcpy(&x, words + COUNT_MAX, sizeof x);
   memcpy(&y, words + COUNT_MAX + 1, sizeof y);
-  if (x != edges.live_mouse_x.load(std::memory_order_relaxed) ||
-      y != edges.live_mouse_y.load(std::memory_order_relaxed)) {
-    edges.live_mouse_x.store(x, std::memory_order_relaxed);
-    edges.live_mouse_y.store(y, std::memory_order_relaxed);
-    edges.changed = true;
-  }
+  input_set_pointer(x, y);
   if (text_bytes > 0) {
     // The text ends where the count of bytes typed now stands.
     std::lock_guard<std::mutex> guard(edges.text_lock);
     uint32_t end = words[TEXT];
     for (uint32_t i = 0; i < text_bytes; i++) edges.text_ring[(end - text_bytes + i) % TEXT_RING] = text[i];
   }
-  input_edges_given_done();
+  // Given input that differs from the live table moves the generation, as a real update does.
+  input_edges_publish();
 }
 
 void input_edges_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
-  InputEdgesState& edges = s_input.edges;
   for (int i = 0; i < count; i++) input_take_event(events[i]);
-  if (mouse_x != edges.live_mouse_x.load(std::memory_order_relaxed) ||
-      mouse_y != edges.live_mouse_y.load(std::memory_order_relaxed)) {
-    edges.live_mouse_x.store(mouse_x, std::memory_order_relaxed);
-    edges.live_mouse_y.store(mouse_y, std::memory_order_relaxed);
-    edges.changed = true;
-  }
-  input_edges_given_done();
+  input_set_pointer(mouse_x, mouse_y);
+  input_edges_publish();
 }
 
 bool input_edges_key_held(int key) {
