@@ -86,8 +86,7 @@ static void input_reset() {
   g_key_state = nullptr;
   g_controller_count = 0;
   s_input.shared.reset();
-  s_input.edges.reset();
-  input_read_as(INPUT_READ_NONE);  // the main thread reads for no loop until it marks again
+  input_edges_reset();  // the main thread reads for no loop until it marks again
 }
 
 void input_init() {
