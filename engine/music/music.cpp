@@ -68,6 +68,27 @@ static bool music_check(const char* path) {
   return !reason;
 }
 
+// Makes `music` the track (null: none), playing it with `loops` as music_play takes them,
+// and releases the track it replaces.
+static void music_replace(Mix_Music* music, int loops) {
+  Mix_Music* old = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_music.lock);
+    old = s_music.track;
+    s_music.track = music;
+    SDL_LockAudio();
+    s_music.repeats = 0;  // the old track's end must not restart anything
+    s_music.playing = music;
+    if (music)
+      Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
+    else
+      Mix_HaltMusic();
+    s_music.repeats = loops < 0 ? 0 : loops;
+    SDL_UnlockAudio();
+  }
+  if (old) Mix_FreeMusic(old);
+}
+
 void music_play(const char* path, int loops) {
   if (!sound_open_device()) return;
   if (!path) {
@@ -84,35 +105,12 @@ void music_play(const char* path, int loops) {
     return;
   }
   Mix_HookMusicFinished(music_finished);
-  Mix_Music* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(s_music.lock);
-    old = s_music.track;
-    s_music.track = music;
-    SDL_LockAudio();
-    s_music.repeats = 0;  // the old track's end must not restart anything
-    s_music.playing = music;
-    Mix_PlayMusic(music, loops < 0 ? -1 : 0);  // halts the old track first
-    s_music.repeats = loops < 0 ? 0 : loops;
-    SDL_UnlockAudio();
-  }
-  if (old) Mix_FreeMusic(old);
+  music_replace(music, loops);
 }
 
 void music_stop() {
   if (!sound_on()) return;
-  Mix_Music* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(s_music.lock);
-    old = s_music.track;
-    s_music.track = nullptr;
-    SDL_LockAudio();
-    s_music.repeats = 0;
-    s_music.playing = nullptr;
-    Mix_HaltMusic();
-    SDL_UnlockAudio();
-  }
-  if (old) Mix_FreeMusic(old);
+  music_replace(nullptr, 0);
 }
 
 // Under the music lock, as music_play and music_stop change the track: the mixer's pause
