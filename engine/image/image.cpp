@@ -343,9 +343,9 @@ void image_quit() {
   image_draw_defaults();
   // The table's part is either thread's (image_find, the layouts of text_measure), a game's
   // own as the run ends among them: it goes back under its locks, the names above and each
-  // slot's font mark here, and is never made again. The other parts are made again.
+  // slot's font mark here, and is never made again. The other parts are made again: the
+  // atlas's by image_atlas_quit above, the built-in font's here.
   for (int i = 0; i < IMAGE_MAX; i++) image_font_mark(i, IMAGE_FONT_PLAIN, nullptr);
-  engine_reset_record(s_image.atlas);
   engine_reset_record(s_image.fonts);
 }
 
