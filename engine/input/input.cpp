@@ -108,13 +108,25 @@ void input_init() {
   log_write("[INPUT] Systems are go\n");
 }
 
+// Whether a key is held: by SDL's key state as the update read it, or, for given input, by
+// the counts (input_edges_key_held). The keyboard's bindings below read keys through one.
+using InputKeyHeld = bool (*)(int key);
+static bool input_key_state_held(int key) { return g_key_state[key] != 0; }
+
 // The arrow keys as two axes, tested in this order so that down and right win; an axis
 // whose keys are both up keeps the value it came with.
-static void input_arrows(double* x, double* y) {
-  if (g_key_state[SDLK_UP]) *y = -1;
-  if (g_key_state[SDLK_DOWN]) *y = 1;
-  if (g_key_state[SDLK_LEFT]) *x = -1;
-  if (g_key_state[SDLK_RIGHT]) *x = 1;
+static void input_arrows(InputKeyHeld held, double* x, double* y) {
+  if (held(SDLK_UP)) *y = -1;
+  if (held(SDLK_DOWN)) *y = 1;
+  if (held(SDLK_LEFT)) *x = -1;
+  if (held(SDLK_RIGHT)) *x = 1;
+}
+
+// A keyboard player: z is button a, x button b, the arrows its axes.
+static void input_read_keyboard(InputKeyHeld held, InputPlayerValues& p) {
+  if (held(SDLK_z)) p.button_a = 1;
+  if (held(SDLK_x)) p.button_b = 1;
+  input_arrows(held, &p.axis_x, &p.axis_y);
 }
 
 static void input_read_pad_axes(InputShared* v) {
@@ -138,18 +150,12 @@ void input_update() {
   if (input_given()) return;  // each pass is given its input; the devices are not read
   g_key_state = SDL_GetKeyState(nullptr);
   InputShared v = {};
-  input_arrows(&v.axis_x, &v.axis_y);
+  input_arrows(input_key_state_held, &v.axis_x, &v.axis_y);
   SDL_JoystickUpdate();
   input_read_pad_axes(&v);
   input_edges_finish(g_controllers, g_controller_count);
   input_read_players_into(&v);
   input_share(v);
-}
-
-static void input_read_keyboard(InputPlayerValues& p) {
-  if (g_key_state[SDLK_z]) p.button_a = 1;
-  if (g_key_state[SDLK_x]) p.button_b = 1;
-  input_arrows(&p.axis_x, &p.axis_y);
 }
 
 // The hat, when off-centre, overrides the stick; the stick has no dead zone.
@@ -182,7 +188,7 @@ int input_pad_hat(int slot, int hat) {
 static void input_read_players_into(InputShared* v) {
   for (int i = 0; i < PLAYER_MAX; i++) {
     InputPlayerValues p = {0, 0, g_players[i].device.load(), 0, 0.0, 0.0};
-    if (p.device == 0 && g_key_state) input_read_keyboard(p);
+    if (p.device == 0 && g_key_state) input_read_keyboard(input_key_state_held, p);
     if (p.device >= 1 && p.device <= g_controller_count) input_read_controller(p, g_controllers[p.device - 1]);
     v->players[i] = p;
   }
@@ -310,27 +316,18 @@ void input_give_words(const uint32_t* words, const char* text, uint32_t text_byt
   input_share(v);
 }
 
-// The arrows held as axes, in input_arrows' order (down and right win).
-static void input_given_arrows(double* x, double* y) {
-  if (input_edges_key_held(SDLK_UP)) *y = -1;
-  if (input_edges_key_held(SDLK_DOWN)) *y = 1;
-  if (input_edges_key_held(SDLK_LEFT)) *x = -1;
-  if (input_edges_key_held(SDLK_RIGHT)) *x = 1;
-}
-
 void input_give_events(const SDL_Event* events, int count, float mouse_x, float mouse_y) {
   for (int i = 0; i < count; i++)
     if (input_is_quit(events[i])) g_running = 0;
   input_edges_give_events(events, count, mouse_x, mouse_y);
   InputShared v = input_shared_now();
   v.axis_x = v.axis_y = 0;
-  input_given_arrows(&v.axis_x, &v.axis_y);
+  input_arrows(input_edges_key_held, &v.axis_x, &v.axis_y);
   for (InputPlayerValues& p : v.players) {
     if (p.device != 0) continue;
-    p.button_a = input_edges_key_held(SDLK_z) ? 1 : 0;
-    p.button_b = input_edges_key_held(SDLK_x) ? 1 : 0;
+    p.button_a = p.button_b = 0;
     p.axis_x = p.axis_y = 0;
-    input_given_arrows(&p.axis_x, &p.axis_y);
+    input_read_keyboard(input_edges_key_held, p);
   }
   input_share(v);
 }
