@@ -82,8 +82,8 @@ struct VideoViewState {
   bool stage_3d = true;
 };
 
-// video_batch.cpp: batching as asked for and as this frame latched it, and the run of quads
-// being gathered.
+// video_batch.cpp: batching as this frame latched it (what a game asked for is in the shared
+// part), and the run of quads being gathered.
 struct VideoBatchState {
   // Batching as this frame latched it from s_video.shared.batching_asked (main thread).
   bool batching = false;
