@@ -30,7 +30,7 @@ ENDED = "document.body.dataset.ended"
 
 
 async def page_state(b, what):
-    """What every page must show: cross-origin isolation, and no exception."""
+    """What every page must show: cross-origin isolation."""
     check(await b.eval("self.crossOriginIsolated") is True, f"{what}: the page is cross-origin isolated")
 
 
