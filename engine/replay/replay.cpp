@@ -400,7 +400,6 @@ void replay_feed_start(double step_units) {
 
 // ---- The run ----
 
-bool replay_active() { return s_replay.run.active.load(std::memory_order_relaxed) != 0; }
 bool replay_replaying() { return active(ACTIVE_REPLAY | ACTIVE_FEED); }
 
 // What the environment asks of any game's run (tools/tm-replay-frames uses them): a
