@@ -184,6 +184,17 @@ symbols_of() {
     }'
 }
 
+# An awk function for the programs below: the words of a list joined by blanks, sorted.
+AWK_SORTED='
+  function sorted(list,  n, words, i, j, t, out) {
+    n = split(list, words, " ")
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && words[j - 1] > words[j]; j--) { t = words[j]; words[j] = words[j - 1]; words[j - 1] = t }
+    out = ""
+    for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") words[i]
+    return out
+  }'
+
 # The circles each folder declares: "folder|file file ..." a line. The files may go on
 # over the comment lines that follow, as long as those hold file names alone.
 declared_circles() {
@@ -191,14 +202,9 @@ declared_circles() {
   for header in "$engine"/*/*_internal.h; do
     folder=${header#"$engine"/}
     folder=${folder%%/*}
-    awk -v folder="$folder" '
-      function flush(  n, words, i, j, t, out) {
-        n = split(list, words, " ")
-        for (i = 2; i <= n; i++)
-          for (j = i; j > 1 && words[j - 1] > words[j]; j--) { t = words[j]; words[j] = words[j - 1]; words[j - 1] = t }
-        out = ""
-        for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") words[i]
-        print folder "|" out
+    awk -v folder="$folder" "$AWK_SORTED"'
+      function flush() {
+        print folder "|" sorted(list)
         open = 0
       }
       function take(text) { while (match(text, /[A-Za-z0-9_]+\.cpp/)) { list = list " " substr(text, RSTART, RLENGTH); text = substr(text, RSTART + RLENGTH) } }
@@ -217,18 +223,10 @@ calls_check() {
     read -r a b _ <<<"$entry"
     allowed+="$a $b;"
   done
-  awk -v allowed="$allowed" -v declared="$(declared_circles "$engine" | tr '\n' ';')" '
+  awk -v allowed="$allowed" -v declared="$(declared_circles "$engine" | tr '\n' ';')" "$AWK_SORTED"'
     function folder_of(f, parts) { split(f, parts, "/"); return parts[2] }
     function layer_of(d) { return d == "platform" ? 0 : d == "core" ? 1 : d == "host" ? 3 : 2 }
     function base_of(f) { sub(/.*\//, "", f); return f }
-    function sorted(list, n, words, i, j, t, out) {
-      n = split(list, words, " ")
-      for (i = 2; i <= n; i++)
-        for (j = i; j > 1 && words[j - 1] > words[j]; j--) { t = words[j]; words[j] = words[j - 1]; words[j - 1] = t }
-      out = ""
-      for (i = 1; i <= n; i++) out = out (i > 1 ? " " : "") words[i]
-      return out
-    }
     function breach(text) { print "layers: " text; status = 1 }
     $2 == "D" { owner[substr($0, length($1) + 4)] = $1; known[$1] = 1; next }
     $2 == "U" { uses[++n_uses] = $1; used[n_uses] = substr($0, length($1) + 4); known[$1] = 1 }

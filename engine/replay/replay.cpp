@@ -172,12 +172,17 @@ void recorder_close() {
 
 // ---- Replaying ----
 
+// A recorded pass's time step: the rate's at a fixed rate, else its stored milliseconds.
+double recorded_step(const ReplayRecord& pass) {
+  int rate = s_replay.run.logic_rate;
+  return rate ? 16.0 / rate : engine_time_step(0, pass.ticks);
+}
+
 // The logic time at which the next recorded pass starts.
 double next_pass_seconds(const ReplayRecord& next) {
   ReplayRunState& run = s_replay.run;
   if (run.passes == 0) return 0;
-  double step = run.logic_rate ? 16.0 / run.logic_rate : next.ticks / 62.5;
-  return run.logic_seconds + step * 0.0625;
+  return run.logic_seconds + recorded_step(next) * 0.0625;
 }
 
 // The farthest a pass is put off, in nanoseconds: about 146 years, which a steady clock's
@@ -400,7 +405,6 @@ void replay_feed_start(double step_units) {
 
 // ---- The run ----
 
-bool replay_active() { return s_replay.run.active.load(std::memory_order_relaxed) != 0; }
 bool replay_replaying() { return active(ACTIVE_REPLAY | ACTIVE_FEED); }
 
 // What the environment asks of any game's run (tools/tm-replay-frames uses them): a
@@ -515,7 +519,7 @@ double replay_time_step(double measured, uint32_t ticks) {
   if (!run.active.load(std::memory_order_relaxed)) return measured;
   double step = measured;
   if (run.replay)
-    step = run.logic_rate ? 16.0 / run.logic_rate : run.pass.ticks / 62.5;
+    step = recorded_step(run.pass);
   else if (run.feed)
     step = run.feed_step;
   else if (run.logic_rate)

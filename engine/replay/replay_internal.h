@@ -16,7 +16,6 @@
 
 // ---- The run ----
 
-bool replay_active();     // this run records, replays, or is fed by a test
 bool replay_replaying();  // replays or is fed: the replay, not the logic rate, paces the passes
 // Start-up, main thread, once the log is open and before video_init: the seed, the window's
 // and the stage's sizes from a recording, the input's source; the log line.

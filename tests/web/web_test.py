@@ -30,8 +30,19 @@ ENDED = "document.body.dataset.ended"
 
 
 async def page_state(b, what):
-    """What every page must show: cross-origin isolation, and no exception."""
+    """What every page must show: cross-origin isolation."""
     check(await b.eval("self.crossOriginIsolated") is True, f"{what}: the page is cross-origin isolated")
+
+
+async def open_running(b, url, name):
+    """The page site/NAME/ opened and its game running, with what every page must show."""
+    await b.open(url + name + "/")
+    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
+    await page_state(b, name)
+
+
+def no_exception(b, what):
+    check(not b.exceptions, f"{what}: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
 
 
 async def ends_on_escape(b, what, hold_for_end=20):
@@ -48,7 +59,7 @@ async def ends_on_escape(b, what, hold_for_end=20):
     saved = await b.eval("Module.FS.readFile('/tmlog.txt', {encoding: 'utf8'})")
     check(saved.rstrip().endswith("-- End of log --") and saved.startswith("Tessermoor"),
           f"{what}: tmlog.txt, which the page offers, holds the whole run")
-    check(not b.exceptions, f"{what}: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+    no_exception(b, what)
 
 
 # ---- The showcase game ----
@@ -72,9 +83,7 @@ def title_drawn(pic):
 
 
 async def moor(b, url, shots):
-    await b.open(url + "moor/")
-    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
-    await page_state(b, "moor")
+    await open_running(b, url, "moor")
     title = await b.wait_picture(title_drawn, 30)
     save(title, shots, "moor-title.png")
     check(title_drawn(title), "moor: the title is drawn")
@@ -153,9 +162,7 @@ async def press_until(b, key, changes, timeout=20):
 
 
 async def testsuite(b, url, shots):
-    await b.open(url + "testsuite/")
-    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
-    await page_state(b, "testsuite")
+    await open_running(b, url, "testsuite")
     faces = [("spinning face", 16, 16, 48, 48), ("flipping face", 16, 112, 48, 144),
              ("frame-stepping face", 16, 160, 48, 192)]
 
@@ -259,9 +266,7 @@ def paragraph(pic):
 
 
 async def fonts(b, url, shots):
-    await b.open(url + "fonts/")
-    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
-    await page_state(b, "fonts")
+    await open_running(b, url, "fonts")
     first = await b.wait_picture(lambda p: title_ttf(p) and paragraph(p)[1] > 75, 30)
     save(first, shots, "fonts.png")
     solid, blended = title(first)
@@ -311,9 +316,7 @@ async def settled(b, test, timeout=5):
 
 
 async def page_sizes(b, url, shots):
-    await b.open(url + "stage/")
-    await b.wait_for("document.getElementById('status').textContent.startsWith('Running')", 60)
-    await page_state(b, "stage")
+    await open_running(b, url, "stage")
     status = await b.eval("document.getElementById('status').textContent")
     check(status == "Running.", f"stage: the status line does not offer Escape, which the game owns ({status!r})")
     size = await b.eval("[canvas.width, canvas.height]")
@@ -378,7 +381,7 @@ async def page_sizes(b, url, shots):
     check(await b.eval("!document.getElementById('ended').hidden") and over == await shown(b),
           f"stage: the overlay lies over the canvas ({over})")
     save(await b.screenshot_page(), shots, "stage-ended.png")
-    check(not b.exceptions, "stage: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+    no_exception(b, "stage")
 
 
 # ---- The font fuzzer's corpus, read in the browser ----
@@ -455,7 +458,7 @@ async def data_missing(b, url, shots):
     shown = await b.eval("!document.getElementById('ended').hidden")
     check(bool(closed) and shown and await b.eval(ENDED) == "failed",
           "data missing: Return closes the box; the canvas says the game could not start")
-    check(not b.exceptions, "data missing: no exception reached the page" + (f" ({b.exceptions[0][:300]})" if b.exceptions else ""))
+    no_exception(b, "data missing")
 
 
 async def main():

@@ -221,7 +221,7 @@
     // Sounds are decoded by the game's own calls, not at loading.
     noAudioDecoding: true,
     onAbort: function (what) {
-      if (!running) { loadFailed('The game could not be started: ' + what); return; }
+      if (!running) { loadFailed(String(what)); return; }
       status('The game stopped: ' + what);
       document.body.dataset.ended = 'abort';
     }
