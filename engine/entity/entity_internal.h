@@ -1,11 +1,11 @@
 // The entity module's side for the host and for its own sources: the table's set-up and
 // release, the entity pass, publishing the draw list, and the tile-map index.
 //
-// Files that call each other round: entity.cpp entity_collide.cpp entity_draw.cpp
-// entity_overlap.cpp entity_publish.cpp
+// Files that call each other round: entity.cpp entity_collide.cpp entity_overlap.cpp
+// entity_publish.cpp
 // The one circle of files the engine keeps, and why: the table (entity.cpp) tells the
 // tile-map index, the overlap grid and the draw lists of every record it creates and of
-// every set-up and release, so that they follow it at once, and they read its arrays
+// every set-up, so that they follow it at once, and they read its arrays
 // (g_entities, g_entity_high) back. Their functions call one way only (tests/layers.sh
 // checks it); what comes back is the table's data, which a layer of callbacks between them
 // would only hide.
